@@ -1,0 +1,22 @@
+// Build-time configuration. Defaults point at the reference service that `make run`
+// starts on loopback; a release build sets the VITE_TROVEK_* variables.
+
+import { version } from "../../package.json";
+
+export const APP_VERSION: string = version;
+
+export const API_BASE = import.meta.env.VITE_TROVEK_API_BASE || "http://127.0.0.1:8787";
+
+export const AUTH_URL = import.meta.env.VITE_TROVEK_AUTH_URL || "http://127.0.0.1:8787/auth/v1";
+
+export const AUTH_ANON_KEY = import.meta.env.VITE_TROVEK_AUTH_KEY ?? "";
+
+/** The live socket's base: the API base with its first "http" turned into "ws". */
+export function webSocketBase(apiBase: string): string {
+  return apiBase.replace("http", "ws");
+}
+
+/** Sent as X-Trovek-Client and on the live socket; a plain browser sends none. */
+export function clientIdFor(inDesktopHost: boolean): string | null {
+  return inDesktopHost ? `desktop/${APP_VERSION}` : null;
+}
