@@ -1,0 +1,245 @@
+import { createHash } from "node:crypto";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  startServer,
+  type Recorded,
+  type Reply,
+  type TestServer,
+} from "../../../tests/support/http-server.ts";
+import { ApiClient } from "../api/client.ts";
+import { AuthSession } from "./session.ts";
+import { memoryStore, sessionStoreFor, type SessionStore } from "./store.ts";
+
+const REDIRECT = "http://127.0.0.1:1421/callback";
+
+function base64url(data: string | Buffer): string {
+  return Buffer.from(data).toString("base64url");
+}
+
+function jwt(subject: string, serial: number): string {
+  const exp = Math.floor(Date.now() / 1000) + 3600;
+  const header = base64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
+  const payload = base64url(JSON.stringify({ sub: subject, exp, role: "authenticated", serial }));
+  return `${header}.${payload}.${base64url("signature")}`;
+}
+
+/** Just enough of the auth service's HTTP interface for the PKCE flow. */
+class FakeAuthService {
+  server!: TestServer;
+  challenges = new Map<string, string>();
+  refreshToken: string | null = null;
+  accessToken: string | null = null;
+  refuseRefresh = false;
+  /** Seconds until issued access tokens expire; negative issues expired ones. */
+  lifetime = 3600;
+  #serial = 0;
+
+  async start() {
+    this.server = await startServer((request) => this.answer(request));
+    return this;
+  }
+
+  #session(): Reply {
+    this.#serial += 1;
+    this.accessToken = jwt("user-1", this.#serial);
+    this.refreshToken = `refresh-${this.#serial}`;
+    return {
+      body: {
+        access_token: this.accessToken,
+        token_type: "bearer",
+        expires_in: this.lifetime,
+        expires_at: Math.floor(Date.now() / 1000) + this.lifetime,
+        refresh_token: this.refreshToken,
+        user: {
+          id: "user-1",
+          aud: "authenticated",
+          email: "ada@example.com",
+          user_metadata: { full_name: "Ada" },
+          app_metadata: {},
+          created_at: "2026-01-01T00:00:00Z",
+        },
+      },
+    };
+  }
+
+  answer(request: Recorded): Reply {
+    const url = new URL(request.url, this.server.url);
+    const body = request.body.length ? JSON.parse(request.body.toString()) : {};
+    const refused: Reply = {
+      status: 400,
+      body: { error: "invalid_grant", error_description: "Invalid grant", code: "invalid_grant" },
+    };
+    if (url.pathname === "/token" && url.searchParams.get("grant_type") === "pkce") {
+      const challenge = this.challenges.get(body.auth_code);
+      const computed = base64url(
+        createHash("sha256")
+          .update(body.code_verifier ?? "")
+          .digest(),
+      );
+      return challenge && challenge === computed ? this.#session() : refused;
+    }
+    if (url.pathname === "/token" && url.searchParams.get("grant_type") === "refresh_token") {
+      return !this.refuseRefresh && body.refresh_token === this.refreshToken
+        ? this.#session()
+        : refused;
+    }
+    if (url.pathname === "/logout") return { status: 204 };
+    return { status: 404, body: { msg: "not here" } };
+  }
+}
+
+let auth: FakeAuthService;
+let sessions: AuthSession[] = [];
+
+beforeEach(async () => {
+  auth = await new FakeAuthService().start();
+});
+
+afterEach(async () => {
+  for (const session of sessions) await session.client.stopAutoRefresh();
+  sessions = [];
+  await auth.server.close();
+});
+
+function authSession(store: SessionStore = memoryStore(), anonKey = "") {
+  const session = new AuthSession({ url: auth.server.url, anonKey, store });
+  sessions.push(session);
+  return session;
+}
+
+/** Runs the PKCE sign-in the way the loopback sign-in will: URL out, code back in. */
+async function signIn(session: AuthSession) {
+  const { data, error } = await session.client.signInWithOAuth({
+    provider: "google",
+    options: { redirectTo: REDIRECT, skipBrowserRedirect: true },
+  });
+  if (error) throw error;
+  const url = new URL(data.url ?? "");
+  auth.challenges.set("code-1", url.searchParams.get("code_challenge") ?? "");
+  const exchanged = await session.client.exchangeCodeForSession("code-1");
+  if (exchanged.error) throw exchanged.error;
+  return url;
+}
+
+describe("PKCE sign-in", () => {
+  it("gives a provider URL with an S256 challenge and keeps the verifier in the given store", async () => {
+    const store = memoryStore();
+    const session = authSession(store);
+    const { data } = await session.client.signInWithOAuth({
+      provider: "google",
+      options: { redirectTo: REDIRECT, skipBrowserRedirect: true },
+    });
+    const url = new URL(data.url ?? "");
+    expect(`${url.origin}${url.pathname}`).toBe(`${auth.server.url}/authorize`);
+    expect(url.searchParams.get("provider")).toBe("google");
+    expect(url.searchParams.get("redirect_to")).toBe(REDIRECT);
+    expect(url.searchParams.get("code_challenge_method")?.toLowerCase()).toBe("s256");
+    expect(await store.getItem("trovek-auth-code-verifier")).toBeTruthy();
+    expect(auth.server.requests).toHaveLength(0);
+  });
+
+  it("exchanges the code with the stored verifier, then holds and reports the session", async () => {
+    const store = memoryStore();
+    const session = authSession(store);
+    await signIn(session);
+    expect(await session.accessToken()).toBe(auth.accessToken);
+    expect(session.lastReportedToken()).toBe(auth.accessToken);
+    expect(await store.getItem("trovek-auth")).toContain(auth.refreshToken);
+  });
+
+  it("rejects a code whose verifier does not match", async () => {
+    const session = authSession();
+    await session.client.signInWithOAuth({
+      provider: "google",
+      options: { redirectTo: REDIRECT, skipBrowserRedirect: true },
+    });
+    auth.challenges.set("code-1", "some-other-challenge");
+    const { error } = await session.client.exchangeCodeForSession("code-1");
+    expect(error).not.toBeNull();
+    expect(await session.accessToken()).toBeNull();
+  });
+
+  it.each([
+    ["with an anon key", "anon-key", "anon-key"],
+    ["without one", "", undefined],
+  ])("sends the public key %s", async (_name, key, expected) => {
+    await signIn(authSession(memoryStore(), key));
+    const token = auth.server.requests.find((r) => r.url.startsWith("/token"));
+    expect(token?.headers["apikey"]).toBe(expected);
+  });
+});
+
+describe("refresh and sign-out", () => {
+  it("a refresh yields a new token", async () => {
+    const session = authSession();
+    await signIn(session);
+    const before = auth.accessToken;
+    await expect(session.refreshSession()).resolves.toBe(true);
+    expect(await session.accessToken()).toBe(auth.accessToken);
+    expect(auth.accessToken).not.toBe(before);
+    expect(session.lastReportedToken()).toBe(auth.accessToken);
+  });
+
+  it("a refused refresh of an expired session ends it", async () => {
+    const session = authSession();
+    auth.lifetime = -60;
+    await signIn(session);
+    auth.refuseRefresh = true;
+    await expect(session.refreshSession()).resolves.toBe(false);
+    expect(await session.accessToken()).toBeNull();
+  });
+
+  it("signing out locally ends the session on this device only", async () => {
+    const store = memoryStore();
+    const session = authSession(store);
+    await signIn(session);
+    await session.client.signOut({ scope: "local" });
+    expect(auth.server.requests.at(-1)?.url).toBe("/logout?scope=local");
+    expect(await session.accessToken()).toBeNull();
+    expect(session.lastReportedToken()).toBeNull();
+    expect(await store.getItem("trovek-auth")).toBeNull();
+  });
+
+  it("the service client refreshes through the auth session once on 401", async () => {
+    const session = authSession();
+    await signIn(session);
+    const first = auth.accessToken;
+    const service = await startServer((request) =>
+      request.headers["authorization"] === `Bearer ${first}`
+        ? { status: 401 }
+        : { body: { ok: true } },
+    );
+    try {
+      const api = new ApiClient({
+        baseUrl: service.url,
+        webSocketBase: "ws://unused",
+        clientId: null,
+        originId: "o",
+        retryLimit: 0,
+        session,
+      });
+      await expect(api.get("/spaces")).resolves.toEqual({ ok: true });
+      expect(service.requests.map((r) => r.headers["authorization"])).toEqual([
+        `Bearer ${first}`,
+        `Bearer ${auth.accessToken}`,
+      ]);
+    } finally {
+      await service.close();
+    }
+  });
+});
+
+describe("where the session is kept", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["the desktop host: memory only, never local storage", true, 0],
+    ["a plain browser: local storage", false, 1],
+  ])("%s", async (_name, desktop, writes) => {
+    const localStorage = { getItem: vi.fn(), setItem: vi.fn(), removeItem: vi.fn() };
+    vi.stubGlobal("window", { localStorage });
+    const store = sessionStoreFor(desktop);
+    await store.setItem("trovek-auth", "session");
+    expect(localStorage.setItem).toHaveBeenCalledTimes(writes);
+  });
+});
