@@ -1,0 +1,129 @@
+#include "lib/app.hpp"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "lib/commands.hpp"
+#include "lib/identity.hpp"
+#include "lib/state.hpp"
+#include "log/log.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/shell.hpp"
+
+namespace trovek {
+namespace {
+
+const auto& logger() {
+  static const auto l = log::get("app_lib");
+  return l;
+}
+
+shell::WindowConfig main_window_config() {
+  return {
+      .label = kMainWindow,
+      .title = kProductName,
+      .width = 1440,
+      .height = 900,
+      .min_size = std::pair{720, 480},
+      .decorated = false,  // the page reaches the top; the window buttons float over it
+      .window_buttons = true,
+  };
+}
+
+shell::WindowConfig pill_window_config() {
+  return {
+      .label = kPillWindow,
+      .title = "",
+      .width = 200,
+      .height = 56,
+      .resizable = false,
+      .decorated = false,
+      .transparent = true,
+      .always_on_top = true,
+      .visible = false,
+      .floating_helper = true,
+  };
+}
+
+void setup(shell::Shell& shell) {
+  try {
+    shell.create_window(pill_window_config());
+  } catch (const std::exception& e) {
+    TROVEK_ERROR(logger(), "failed to create the back-to-Trovek pill window: {}", e.what());
+    std::cerr << "failed to create the back-to-Trovek pill window\n";
+    std::exit(1);
+  }
+}
+
+void install_handlers(shell::Shell& shell) {
+  shell.on_close_requested = [](shell::Window& window, shell::CloseRequest& request) {
+    if (window.label() != kMainWindow || QUITTING.load()) return;
+    request.prevent = true;
+    if (window.is_fullscreen()) {
+      // Hidden by the full-screen watcher once the exit has finished, so it never comes back
+      // in full screen.
+      HIDE_AFTER_FULLSCREEN.store(true);
+      gtk_window_unfullscreen(window.gtk());
+    } else {
+      window.hide();
+    }
+  };
+  shell.on_fullscreen_changed = [](shell::Window& window, bool fullscreen) {
+    if (window.label() == kMainWindow && !fullscreen && HIDE_AFTER_FULLSCREEN.exchange(false)) {
+      window.hide();
+    }
+  };
+  shell.on_run_event = [&shell](shell::RunEvent event) {
+    switch (event) {
+      case shell::RunEvent::ExitRequested:
+        QUITTING.store(true);
+        break;
+      case shell::RunEvent::Reopen:
+        focus_main_window(shell);
+        break;
+    }
+  };
+  shell.on_setup = setup;
+}
+
+}  // namespace
+
+std::filesystem::path data_dir() { return std::filesystem::path(g_get_user_data_dir()) / kAppId; }
+
+int run(int argc, char** argv) {
+  log::init_from_env();
+  const auto data = data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  std::filesystem::permissions(data, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+
+  shell::Shell shell({.app_id = kAppId,
+                      .app_name = "trovek",
+                      .version = kVersion,
+                      .data_dir = data,
+                      .assets = &shell::AssetTable::embedded()});
+
+  shell::register_shell_plugin(shell);
+  shell::register_sql_plugin(shell, data);
+  shell::register_process_plugin(shell);
+  shell::register_event_plugin(shell);
+  shell::register_window_plugin(shell);
+
+  shell.manage(std::make_shared<FocusGeneration>());
+  shell.manage(std::make_shared<PillHover>());
+  shell.manage(std::make_shared<PillPlacement>());
+  shell.manage(std::make_shared<PillHitSize>());
+  shell.manage(std::make_shared<PillStyle>());
+
+  install_handlers(shell);
+  register_commands(shell);
+  shell.startup_windows = {main_window_config()};
+
+  TROVEK_INFO(logger(), "starting {} {} with data in {}", kProductName, kVersion, data.string());
+  return shell.run(argc, argv);
+}
+
+}  // namespace trovek

@@ -1,0 +1,227 @@
+#include "shell/channel.hpp"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "log/log.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/shell.hpp"
+
+namespace trovek::shell {
+namespace {
+
+const auto& logger() {
+  static const auto l = log::get("app_lib");
+  return l;
+}
+
+constexpr const char* kNotOwnPage = "host commands are only answered for the app's own pages";
+
+// ---- JSON commands ----------------------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome) {
+  if (const auto* failure = std::get_if<Failure>(&outcome)) {
+    webkit_script_message_reply_return_error_message(pending->reply, failure->message.c_str());
+    return;
+  }
+  if (std::holds_alternative<Raw>(outcome)) {
+    webkit_script_message_reply_return_error_message(
+        pending->reply, "this command answers raw bytes: call it through the raw channel");
+    return;
+  }
+  const std::string text = std::get<Json>(outcome).dump();
+  JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+}
+
+// ---- scheme -----------------------------------------------------------------------------------
+
+void finish(WebKitURISchemeRequest* request, guint status, const std::string& content_type,
+            std::string body) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void serve_asset(Shell& shell, WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  try {
+    auto asset = shell.config().assets->serve(path != nullptr ? path : "/");
+    if (!asset) {
+      finish(request, 404, "text/plain; charset=utf-8", "not found");
+      return;
+    }
+    finish(request, 200, asset->content_type, std::move(asset->bytes));
+  } catch (const std::exception& e) {
+    TROVEK_ERROR(logger(), "serving {} failed: {}", path, e.what());
+    finish(request, 500, "text/plain; charset=utf-8", e.what());
+  }
+}
+
+// Reads the whole request body on the main loop without blocking it, then calls `done`.
+struct BodyReader {
+  GInputStream* stream;
+  std::string body;
+  std::function<void(std::string)> done;
+  static constexpr gsize kChunk = 1 << 20;
+
+  static void start(GInputStream* stream, std::function<void(std::string)> done) {
+    if (stream == nullptr) {
+      done({});
+      return;
+    }
+    auto* reader = new BodyReader{G_INPUT_STREAM(g_object_ref(stream)), {}, std::move(done)};
+    reader->next();
+  }
+  void next() {
+    g_input_stream_read_bytes_async(stream, kChunk, G_PRIORITY_DEFAULT, nullptr, on_read, this);
+  }
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<BodyReader*>(data);
+    GError* error = nullptr;
+    GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (chunk != nullptr && g_bytes_get_size(chunk) > 0) {
+      gsize size = 0;
+      const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+      self->body.append(bytes, size);
+      g_bytes_unref(chunk);
+      self->next();
+      return;
+    }
+    if (chunk != nullptr) g_bytes_unref(chunk);
+    if (error != nullptr) {
+      TROVEK_WARN(logger(), "reading a raw command body failed: {}", error->message);
+      g_error_free(error);
+    }
+    self->done(std::move(self->body));
+    g_object_unref(self->stream);
+    delete self;
+  }
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+void run_raw_command(Shell& shell, WebKitURISchemeRequest* request, const char* path) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  Window* window = view != nullptr ? shell.window_for_view(view) : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  // The view must show our page, and the request must come from our origin (not from a frame of
+  // another origin inside it).
+  if (window == nullptr || !window->shows_own_page() ||
+      (origin != nullptr && std::strcmp(origin, kOwnOrigin) != 0)) {
+    finish(request, 403, "text/plain; charset=utf-8", kNotOwnPage);
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::strcmp(method, "POST") != 0) {
+    finish(request, 405, "text/plain; charset=utf-8", "raw commands are sent with POST");
+    return;
+  }
+
+  auto call = std::make_shared<Call>();
+  call->command = path + std::strlen(kRawCommandPrefix);
+  call->window = window->label();
+  if (headers != nullptr) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          static_cast<Call*>(data)->headers[lower(name)] = value;
+        },
+        call.get());
+  }
+
+  g_object_ref(request);
+  BodyReader::start(
+      webkit_uri_scheme_request_get_http_body(request), [&shell, call, request](std::string body) {
+        const auto type = call->headers.find("content-type");
+        if (type != call->headers.end() && type->second.starts_with("application/json")) {
+          call->args = Json::parse(body, nullptr, false);
+          if (call->args.is_discarded()) {
+            finish(request, 400, "text/plain; charset=utf-8", "the arguments are not valid JSON");
+            g_object_unref(request);
+            return;
+          }
+        }
+        call->body = std::move(body);
+        shell.router().dispatch(*call, [request](Outcome outcome) {
+          if (const auto* failure = std::get_if<Failure>(&outcome)) {
+            finish(request, 400, "text/plain; charset=utf-8", failure->message);
+          } else if (auto* raw = std::get_if<Raw>(&outcome)) {
+            finish(request, 200, "application/octet-stream", std::move(raw->bytes));
+          } else {
+            finish(request, 200, "application/json", std::get<Json>(outcome).dump());
+          }
+          g_object_unref(request);
+        });
+      });
+}
+
+}  // namespace
+
+void handle_script_message(Shell& shell, Window& window, JSCValue* message,
+                           WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{webkit_script_message_reply_ref(reply),
+                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+
+  char* text = jsc_value_to_json(message, 0);
+  Json parsed = Json::parse(text != nullptr ? text : "", nullptr, false);
+  g_free(text);
+
+  if (!window.shows_own_page() || !parsed.is_object() || !parsed.contains("nonce") ||
+      parsed["nonce"] != window.nonce()) {
+    answer(pending, Failure{kNotOwnPage});
+    return;
+  }
+  if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    answer(pending, Failure{"a command message needs `cmd`"});
+    return;
+  }
+  Call call;
+  call.command = parsed["cmd"].get<std::string>();
+  call.window = window.label();
+  if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
+    call.args = std::move(*args);
+  }
+  shell.router().dispatch(call, [pending](Outcome outcome) { answer(pending, outcome); });
+}
+
+void handle_scheme_request(Shell& shell, WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr &&
+      std::strncmp(path, kRawCommandPrefix, std::strlen(kRawCommandPrefix)) == 0) {
+    run_raw_command(shell, request, path);
+  } else {
+    serve_asset(shell, request);
+  }
+}
+
+}  // namespace trovek::shell

@@ -1,0 +1,85 @@
+#include "shell/router.hpp"
+
+#include <boost/asio/post.hpp>
+#include <memory>
+
+namespace trovek::shell {
+namespace {
+
+template <typename F>
+Outcome guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return Failure{e.what()};
+  }
+}
+
+}  // namespace
+
+void CommandTable::add(std::string name, Entry entry) {
+  if (!handlers_.emplace(name, std::move(entry)).second) {
+    throw std::logic_error("command registered twice: " + name);
+  }
+}
+
+void CommandTable::add_sync(std::string name, SyncHandler handler) {
+  add(std::move(name), Entry{.sync = std::move(handler)});
+}
+
+void CommandTable::add_async(std::string name, AsyncHandler handler) {
+  add(std::move(name), Entry{.async = std::move(handler)});
+}
+
+void CommandTable::add_deferred(std::string name, DeferredHandler handler) {
+  add(std::move(name), Entry{.deferred = std::move(handler)});
+}
+
+void Router::dispatch(const Call& call, Reply reply) {
+  const CommandTable::Entry* entry = nullptr;
+  for (const CommandTable* table : {&app_, &plugins_}) {
+    if (auto it = table->handlers_.find(call.command); it != table->handlers_.end()) {
+      entry = &it->second;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    reply(Failure{"command " + call.command + " not found"});
+    return;
+  }
+
+  const Args args(call);
+  if (entry->sync) {
+    reply(guarded([&] { return entry->sync(args); }));
+    return;
+  }
+
+  // From here the answer may come from another thread: hop back to the main thread.
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  Reply on_main = [post = post_main_, shared_reply](Outcome outcome) {
+    post([shared_reply, outcome = std::move(outcome)]() mutable {
+      (*shared_reply)(std::move(outcome));
+    });
+  };
+
+  if (entry->deferred) {
+    try {
+      entry->deferred(args, on_main);
+    } catch (const std::exception& e) {
+      (*shared_reply)(Failure{e.what()});
+    }
+    return;
+  }
+
+  std::function<Outcome()> work;
+  try {
+    work = entry->async(args);
+  } catch (const std::exception& e) {
+    (*shared_reply)(Failure{e.what()});
+    return;
+  }
+  boost::asio::post(
+      pool_, [work = std::move(work), on_main = std::move(on_main)] { on_main(guarded(work)); });
+}
+
+}  // namespace trovek::shell

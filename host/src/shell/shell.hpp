@@ -1,0 +1,98 @@
+#pragma once
+// The application shell: a GtkApplication with windows that show the embedded UI, the command
+// channel from the pages, host events to the pages, managed state looked up by type, and the
+// async runtime.
+
+#include <any>
+#include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/assets.hpp"
+#include "shell/router.hpp"
+#include "shell/window.hpp"
+
+namespace trovek::shell {
+
+struct ShellConfig {
+  std::string app_id = {};    // D-Bus name; a second launch activates the running process
+  std::string app_name = {};  // reported to automation clients
+  std::string version = {};
+  std::filesystem::path data_dir = {};
+  const AssetTable* assets = nullptr;
+  unsigned async_threads = 4;
+};
+
+enum class RunEvent {
+  Reopen,         // launched again while running
+  ExitRequested,  // quit from the menu, Ctrl+Q, a signal or the session
+};
+
+struct CloseRequest {
+  bool prevent = false;
+};
+
+class Shell {
+ public:
+  explicit Shell(ShellConfig config);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Hooks, installed before run().
+  std::function<void(Shell&)> on_setup;  // after the first window exists, before user events
+  std::function<void(Window&, CloseRequest&)> on_close_requested;
+  std::function<void(Window&, bool focused)> on_focus_changed;
+  std::function<void(Window&, bool fullscreen)> on_fullscreen_changed;
+  std::function<void(RunEvent)> on_run_event;
+  std::vector<WindowConfig> startup_windows;  // the static configuration
+
+  // Runs the event loop; returns the process exit status.
+  int run(int argc, char** argv);
+  void quit();  // ends the event loop; windows are closed without asking the close hook
+
+  Window& create_window(const WindowConfig& config);
+  Window* window(const std::string& label);
+  Window* window_for_view(WebKitWebView* view);
+  std::vector<Window*> windows();
+
+  Router& router() { return router_; }
+  boost::asio::thread_pool& pool() { return pool_; }
+  const ShellConfig& config() const { return config_; }
+
+  void emit(const std::string& event, const Json& payload);
+  void emit_to(const std::string& label, const std::string& event, const Json& payload);
+
+  // Managed state: one object per type, registered once and shared.
+  template <typename T>
+  void manage(std::shared_ptr<T> state) {
+    if (!state_.emplace(std::type_index(typeid(T)), std::move(state)).second) {
+      throw std::logic_error("state registered twice");
+    }
+  }
+  template <typename T>
+  T& state() {
+    return *std::any_cast<std::shared_ptr<T>&>(state_.at(std::type_index(typeid(T))));
+  }
+
+  // For the command handlers: whether the process is started to be driven by WebDriver.
+  bool automation() const { return automation_; }
+
+ private:
+  struct Impl;
+  friend struct Impl;
+
+  ShellConfig config_;
+  bool automation_ = false;
+  boost::asio::thread_pool pool_;
+  Router router_;
+  std::unordered_map<std::type_index, std::any> state_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trovek::shell
