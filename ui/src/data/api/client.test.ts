@@ -5,7 +5,7 @@ import {
   type Reply,
   type TestServer,
 } from "../../../tests/support/http-server.ts";
-import { ApiClient } from "./client.ts";
+import { testClient } from "../../../tests/support/api-client.ts";
 import { isOffline, isRefusal, statusOf } from "./errors.ts";
 import type { SessionSource } from "./transport.ts";
 
@@ -46,14 +46,12 @@ interface ClientOptions {
 
 function clientFor(target: { url: string }, options: ClientOptions = {}) {
   const desktop = options.desktop ?? true;
-  return new ApiClient({
-    baseUrl: target.url,
-    webSocketBase: target.url.replace("http", "ws"),
+  return testClient(target.url, {
     clientId: desktop ? "desktop/0.3.7" : null,
     originId: ORIGIN,
     retryLimit: desktop ? 0 : 3,
     session: options.session ?? fakeSession(),
-    sleep: options.sleep ?? (async () => {}),
+    ...(options.sleep ? { sleep: options.sleep } : {}),
     ...(options.fetch ? { fetch: options.fetch } : {}),
     ...(options.WebSocket ? { WebSocket: options.WebSocket } : {}),
   });

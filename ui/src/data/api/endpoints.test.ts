@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startServer, type TestServer } from "../../../tests/support/http-server.ts";
-import { ApiClient } from "./client.ts";
+import { testClient } from "../../../tests/support/api-client.ts";
+import type { ApiClient } from "./client.ts";
 
 const ORIGIN = "9f0e-origin id";
 const O = encodeURIComponent(ORIGIN);
@@ -11,18 +12,7 @@ let api: ApiClient;
 
 beforeAll(async () => {
   server = await startServer((r) => (r.method === "DELETE" ? { status: 204 } : { body: {} }));
-  api = new ApiClient({
-    baseUrl: server.url,
-    webSocketBase: server.url.replace("http", "ws"),
-    clientId: "desktop/0.3.7",
-    originId: ORIGIN,
-    retryLimit: 0,
-    session: {
-      accessToken: async () => null,
-      refreshSession: async () => false,
-      lastReportedToken: () => null,
-    },
-  });
+  api = testClient(server.url, { originId: ORIGIN });
 });
 
 afterAll(() => server.close());

@@ -2,7 +2,7 @@
 // Upload progress needs a real browser; tests/browser covers it.
 import { afterEach, describe, expect, it } from "vitest";
 import { startServer, type Reply, type TestServer } from "../../../tests/support/http-server.ts";
-import { ApiClient } from "./client.ts";
+import { testClient } from "../../../tests/support/api-client.ts";
 
 let server: TestServer | undefined;
 
@@ -11,20 +11,7 @@ afterEach(async () => {
   server = undefined;
 });
 
-function client() {
-  return new ApiClient({
-    baseUrl: "http://127.0.0.1:9",
-    webSocketBase: "ws://127.0.0.1:9",
-    clientId: "desktop/0.3.7",
-    originId: "o",
-    retryLimit: 0,
-    session: {
-      accessToken: async () => "t",
-      refreshSession: async () => false,
-      lastReportedToken: () => "t",
-    },
-  });
-}
+const client = () => testClient("http://127.0.0.1:9");
 
 describe("storagePut", () => {
   it("PUTs the bytes with every header of the target and nothing of the service's own", async () => {

@@ -6,7 +6,7 @@ import {
   type Reply,
   type TestServer,
 } from "../../../tests/support/http-server.ts";
-import { ApiClient } from "../api/client.ts";
+import { testClient } from "../../../tests/support/api-client.ts";
 import { AuthSession } from "./session.ts";
 import { memoryStore, sessionStoreFor, type SessionStore } from "./store.ts";
 
@@ -210,14 +210,7 @@ describe("refresh and sign-out", () => {
         : { body: { ok: true } },
     );
     try {
-      const api = new ApiClient({
-        baseUrl: service.url,
-        webSocketBase: "ws://unused",
-        clientId: null,
-        originId: "o",
-        retryLimit: 0,
-        session,
-      });
+      const api = testClient(service.url, { session });
       await expect(api.get("/spaces")).resolves.toEqual({ ok: true });
       expect(service.requests.map((r) => r.headers["authorization"])).toEqual([
         `Bearer ${first}`,
