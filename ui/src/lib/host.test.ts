@@ -88,8 +88,11 @@ describe("inside the desktop host", () => {
     expect(fake.invoke).toHaveBeenCalledWith("relay_wait_connected", { timeoutMs: 500 });
   });
 
-  it("rejects with the host's error text unchanged", async () => {
-    fake.replies.set("wake_browser", () => Promise.reject("no browser found"));
+  it.each([
+    ["a plain string", "no browser found"],
+    ["wrapped in an Error, as WebKit does", new Error("no browser found")],
+  ])("rejects with the host's error text given as %s", async (_name, failure) => {
+    fake.replies.set("wake_browser", () => Promise.reject(failure));
     const host = await loadBridge();
     await expect(host.invoke("wake_browser")).rejects.toBe("no browser found");
   });

@@ -3,7 +3,8 @@
 // Inside the host a user script defines `window.__TROVEK__` before any page script runs.
 // JSON commands go through its `invoke`; raw request bodies and raw byte results go
 // through the app's own scheme. Host failures reject with the host's error text, a plain
-// string, exactly as the host gave it.
+// string, exactly as the host gave it (WebKit hands a message handler's error text to the
+// page wrapped in an Error; it is unwrapped here).
 
 export type WindowLabel = "main" | "back-pill";
 
@@ -41,11 +42,19 @@ export function windowLabel(): string | null {
   return channel()?.label ?? null;
 }
 
+async function call(host: HostChannel, command: string, args: Record<string, unknown>) {
+  try {
+    return await host.invoke(command, args);
+  } catch (failure) {
+    throw failure instanceof Error ? failure.message : failure;
+  }
+}
+
 export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  return (await requireChannel(command).invoke(command, args)) as T;
+  return (await call(requireChannel(command), command, args)) as T;
 }
 
 async function postToScheme(command: string, init: RequestInit): Promise<Response> {
@@ -102,7 +111,7 @@ export async function listen<T = unknown>(
     const created: Subscription = {
       handlers,
       off,
-      subscribed: host.invoke("plugin:event|listen", { event }).then(() => undefined),
+      subscribed: call(host, "plugin:event|listen", { event }).then(() => undefined),
     };
     subscriptions.set(event, created);
     created.subscribed.catch(() => {
@@ -128,5 +137,5 @@ export async function unlisten(event: string, handler: (payload: never) => void)
   if (subscription.handlers.size > 0) return;
   subscriptions.delete(event);
   subscription.off();
-  await requireChannel("plugin:event|unlisten").invoke("plugin:event|unlisten", { event });
+  await call(requireChannel("plugin:event|unlisten"), "plugin:event|unlisten", { event });
 }
