@@ -180,13 +180,17 @@ describe("refresh and sign-out", () => {
     expect(session.lastReportedToken()).toBe(auth.accessToken);
   });
 
-  it("a refused refresh of an expired session ends it", async () => {
+  it.each([
+    ["an expired access token", -60],
+    ["an access token the service no longer accepts", 3600],
+  ])("a refused refresh ends the session with %s", async (_name, lifetime) => {
     const session = authSession();
-    auth.lifetime = -60;
+    auth.lifetime = lifetime;
     await signIn(session);
     auth.refuseRefresh = true;
     await expect(session.refreshSession()).resolves.toBe(false);
     expect(await session.accessToken()).toBeNull();
+    expect(session.lastReportedToken()).toBeNull();
   });
 
   it("signing out locally ends the session on this device only", async () => {

@@ -2,7 +2,7 @@
 // and no session detection in the page address (the code arrives through the host's
 // loopback listener instead).
 
-import { GoTrueClient } from "@supabase/auth-js";
+import { GoTrueClient, isAuthRetryableFetchError } from "@supabase/auth-js";
 import type { SessionSource } from "../api/transport.ts";
 import type { SessionStore } from "./store.ts";
 
@@ -47,9 +47,16 @@ export class AuthSession implements SessionSource {
     return data.session?.access_token ?? null;
   }
 
+  /**
+   * Called after the service refused the access token. When the auth service refuses the
+   * refresh too, the session is over: the library keeps a session whose access token has
+   * not expired yet, so it is ended here. Offline, the session stays.
+   */
   async refreshSession(): Promise<boolean> {
     const { data, error } = await this.client.refreshSession();
-    return !error && data.session !== null;
+    if (!error) return data.session !== null;
+    if (!isAuthRetryableFetchError(error)) await this.client.signOut({ scope: "local" });
+    return false;
   }
 
   lastReportedToken(): string | null {
