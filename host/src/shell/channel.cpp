@@ -23,13 +23,19 @@ constexpr const char* kNotOwnPage = "host commands are only answered for the app
 
 // ---- JSON commands ----------------------------------------------------------------------------
 
+// Holds the reply (and the context its value must be built in) until the command answers.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
 };
 
 void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome) {
@@ -188,9 +194,7 @@ void run_raw_command(Shell& shell, WebKitURISchemeRequest* request, const char* 
 
 void handle_script_message(Shell& shell, Window& window, JSCValue* message,
                            WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{webkit_script_message_reply_ref(reply),
-                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
 
   char* text = jsc_value_to_json(message, 0);
   Json parsed = Json::parse(text != nullptr ? text : "", nullptr, false);

@@ -39,7 +39,7 @@ constexpr const char* kWindowButtonsCss = R"CSS(
 .trovek-window-buttons button.close { background-color: #ff5f57; }
 .trovek-window-buttons button.minimize { background-color: #febc2e; }
 .trovek-window-buttons button.maximize { background-color: #28c840; }
-.trovek-window-buttons button:hover { filter: brightness(0.85); }
+.trovek-window-buttons button:hover { opacity: 0.8; }
 )CSS";
 
 }  // namespace
@@ -147,6 +147,7 @@ struct Shell::Impl {
     gtk_window_set_title(gtk, config.title.c_str());
     gtk_window_set_default_size(gtk, config.width, config.height);
     gtk_window_set_resizable(gtk, config.resizable);
+    gtk_window_set_role(gtk, config.label.c_str());  // WM_WINDOW_ROLE names the window to tools
     if (config.min_size) {
       GdkGeometry hints{};
       hints.min_width = config.min_size->first;
@@ -193,6 +194,8 @@ struct Shell::Impl {
         settings, "is-controlled-by-automation", shell.automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
+    // A fixed-size window takes its size from its content, not from the default size.
+    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
     if (config.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
