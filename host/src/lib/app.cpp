@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "kept_files/kept_files.hpp"
 #include "lib/commands.hpp"
 #include "lib/identity.hpp"
 #include "lib/state.hpp"
@@ -120,6 +121,7 @@ int run(int argc, char** argv) {
 
   install_handlers(shell);
   register_commands(shell);
+  kept_files::register_commands(shell.router(), data);
   shell.startup_windows = {main_window_config()};
 
   TROVEK_INFO(logger(), "starting {} {} with data in {}", kProductName, kVersion, data.string());

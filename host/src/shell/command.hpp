@@ -65,6 +65,7 @@ class Args {
   const std::string& body() const;
   std::string header(std::string_view name) const;
   bool has_raw_body() const { return call_.body.has_value(); }
+  bool has_header(const std::string& name) const { return call_.headers.contains(name); }
 
  private:
   const Json& require(std::string_view name) const;

@@ -195,7 +195,8 @@ struct Shell::Impl {
     g_object_unref(settings);
     g_object_unref(content);
     // A fixed-size window takes its size from its content, not from the default size.
-    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+    if (!config.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
     if (config.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
