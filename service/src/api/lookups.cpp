@@ -1,0 +1,57 @@
+#include "api/lookups.hpp"
+
+#include <string_view>
+
+#include "http/message.hpp"
+
+namespace trovek::service {
+
+namespace {
+
+json required(std::optional<json> record, const char* what) {
+  if (!record) throw ApiError(404, std::string(what) + " not found");
+  return std::move(*record);
+}
+
+}  // namespace
+
+json require_space(Connection& c, const std::string& account, const std::string& id) {
+  return required(find_space(c, account, id), "Space");
+}
+
+json require_note(Connection& c, const std::string& account, const std::string& id) {
+  return required(find_note(c, account, id), "Note");
+}
+
+json require_folder(Connection& c, const std::string& account, const std::string& id) {
+  return required(find_folder(c, account, id), "Folder");
+}
+
+json require_document(Connection& c, const std::string& account, const std::string& id) {
+  return required(find_document(c, account, id), "Document");
+}
+
+void require_folder_in_space(Connection& c, const std::string& account,
+                             const std::optional<std::string>& folder_id,
+                             const std::string& space_id) {
+  if (!folder_id) return;
+  auto folder = find_folder(c, account, *folder_id);
+  if (!folder || (*folder)["space_id"] != space_id) {
+    throw ApiError(404, "Folder not found in this Space");
+  }
+}
+
+std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
+                                        const std::string& id) {
+  std::string_view k = kind;
+  auto mine = k == kind::space      ? find_space(c, account, id)
+              : k == kind::note     ? find_note(c, account, id)
+              : k == kind::folder   ? find_folder(c, account, id)
+              : k == kind::document ? find_document(c, account, id)
+                                    : find_annotation(c, account, id);
+  if (mine) return mine;
+  if (owned_elsewhere(c, kind, account, id)) throw ApiError(409, "That id is already in use");
+  return std::nullopt;
+}
+
+}  // namespace trovek::service

@@ -1,0 +1,28 @@
+#pragma once
+// Loading the caller's records for a handler: a record of another account, or none, answers
+// 404 exactly like a record that never existed.
+
+#include <optional>
+#include <string>
+
+#include "store/records.hpp"
+
+namespace trovek::service {
+
+json require_space(Connection& c, const std::string& account, const std::string& id);
+json require_note(Connection& c, const std::string& account, const std::string& id);
+json require_folder(Connection& c, const std::string& account, const std::string& id);
+json require_document(Connection& c, const std::string& account, const std::string& id);
+
+// A folder that a record of `space_id` may be placed in: one of the caller's folders in that
+// Space (404 otherwise). Nothing stands for the top level.
+void require_folder_in_space(Connection& c, const std::string& account,
+                             const std::optional<std::string>& folder_id,
+                             const std::string& space_id);
+
+// Before creating a record with a client-chosen id: the existing record when the caller
+// already has it (a repeated create answers with it), 409 when another account holds the id.
+std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
+                                        const std::string& id);
+
+}  // namespace trovek::service

@@ -1,0 +1,32 @@
+#pragma once
+// Rules that change a Space record: its default layout, removing a tab, applying task edits,
+// and counting what its built-in tabs hold.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace trovek::service {
+
+using nlohmann::json;
+
+// One pane `g1` with Tasks, Shortcuts and Notes, Tasks active.
+json default_layout();
+
+// Removes the tab from the pane tree, then repairs the tree: unique node ids, each tab once,
+// no empty leaves, an active tab that exists, no single-child splits. Null when nothing is
+// left. Nodes of unknown shape are kept as they are.
+json remove_tab_from_layout(const json& layout, const std::string& tab_id);
+
+// Applies the Space-record side of removing a tab: `layout`, `ipad_layout`, `closed_tabs`,
+// `ipad_closed_tabs` and the tab's `space_configs` entry.
+void remove_tab(json& space, const std::string& tab_id);
+
+// Task edits ({id, task or null}) applied in order to a task list: null removes the task,
+// a known id is replaced where it stands, a new one is appended.
+void apply_task_edits(json& tasks, const json& edits);
+
+// Number of saved links in a Shortcuts config (windows of groups of tabs, or the older form
+// with groups only); a General tab whose URL another group of its window holds counts once.
+std::size_t count_links(const json& shortcuts);
+
+}  // namespace trovek::service

@@ -1,0 +1,20 @@
+#pragma once
+// Where committed writes report their live events (the `note`, `space`, `gone`, `folder`,
+// `document` and `annotation` messages, each carrying the writer's `origin`). The live socket
+// publishes them to the account's connected pages.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace trovek::service {
+
+class Announcer {
+ public:
+  virtual ~Announcer() = default;
+  // Called after the write committed, in commit order per account.
+  virtual void publish(const std::string& account_id,
+                       const std::vector<nlohmann::json>& events) = 0;
+};
+
+}  // namespace trovek::service

@@ -1,0 +1,171 @@
+// Schema history of the service database. Each step runs once, in order, in its own
+// transaction; PRAGMA user_version records how many have run. Append, never edit.
+
+#include <array>
+
+#include "store/store.hpp"
+
+namespace trovek::service {
+
+namespace {
+
+constexpr std::array<const char*, 1> migrations = {
+    // 1: accounts, sign-in, the data records and the change log.
+    R"sql(
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  last_sign_in_at TEXT,
+  relay_secret TEXT,
+  link_key TEXT,
+  -- change-log sequence below which tombstones were purged: older cursors get 410
+  feed_horizon INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE auth_codes (
+  code_hash TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  code_challenge TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+
+-- A session is one sign-in on one device: the family of its rotating refresh tokens.
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  revoked_at INTEGER
+);
+CREATE INDEX sessions_account ON sessions(account_id);
+
+CREATE TABLE refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  rotated INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX refresh_tokens_session ON refresh_tokens(session_id);
+
+CREATE TABLE spaces (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  body TEXT NOT NULL,
+  position INTEGER,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX spaces_account ON spaces(account_id);
+
+CREATE TABLE folders (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  space_id TEXT NOT NULL,
+  parent_id TEXT,
+  name TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX folders_space ON folders(space_id);
+CREATE INDEX folders_parent ON folders(parent_id);
+
+-- seq is the stable rowid that the full-text index refers to.
+CREATE TABLE notes (
+  seq INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  space_id TEXT NOT NULL,
+  folder_id TEXT,
+  title TEXT NOT NULL DEFAULT '',
+  content TEXT NOT NULL DEFAULT '',
+  page_count INTEGER NOT NULL DEFAULT 2,
+  inked INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  text_by TEXT NOT NULL
+);
+CREATE INDEX notes_space ON notes(space_id, updated_at);
+CREATE INDEX notes_folder ON notes(folder_id);
+CREATE VIRTUAL TABLE notes_text USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2');
+
+CREATE TABLE documents (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  space_id TEXT NOT NULL,
+  folder_id TEXT,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  size INTEGER NOT NULL DEFAULT 0,
+  content_type TEXT,
+  has_thumbnail INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX documents_space ON documents(space_id);
+CREATE INDEX documents_folder ON documents(folder_id);
+
+CREATE TABLE annotations (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  document_id TEXT NOT NULL,
+  page INTEGER,
+  quote TEXT,
+  prefix TEXT,
+  suffix TEXT,
+  start_offset INTEGER,
+  end_offset INTEGER,
+  text TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX annotations_document ON annotations(document_id);
+
+CREATE TABLE settings (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (account_id, key)
+) WITHOUT ROWID;
+
+-- The change feed: the latest change of every record of an account, live or deleted. A write
+-- replaces the record's row, so its seq (the feed cursor) moves to the end; a deletion leaves
+-- a tombstone (the JSON the feed reports) until the retention horizon passes.
+CREATE TABLE changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  tombstone TEXT,
+  origin TEXT,
+  changed_at INTEGER NOT NULL,
+  UNIQUE (account_id, kind, record_id)
+);
+CREATE INDEX changes_feed ON changes(account_id, seq);
+CREATE INDEX changes_tombstones ON changes(changed_at) WHERE tombstone IS NOT NULL;
+)sql",
+};
+
+}  // namespace
+
+void migrate(sqlite::Database& db) {
+  auto version_query = db.prepare("PRAGMA user_version");
+  version_query.step();
+  auto applied = static_cast<std::size_t>(version_query.column_int64(0));
+  version_query.reset();
+  if (applied > migrations.size()) {
+    throw sqlite::Error(SQLITE_ERROR, "the database was written by a newer service (schema " +
+                                          std::to_string(applied) + ")");
+  }
+  for (std::size_t step = applied; step < migrations.size(); ++step) {
+    sqlite::Transaction tx(db);
+    db.exec(migrations[step]);
+    db.exec("PRAGMA user_version = " + std::to_string(step + 1));
+    tx.commit();
+  }
+}
+
+}  // namespace trovek::service

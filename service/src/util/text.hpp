@@ -1,0 +1,26 @@
+#pragma once
+// Small text helpers for URLs, forms and HTML.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trovek::service {
+
+// Decodes %XX escapes; with `plus_is_space`, "+" becomes a space as in form encoding.
+// A "%" that is not followed by two hex digits is kept as written.
+std::string percent_decode(std::string_view text, bool plus_is_space);
+std::string percent_encode(std::string_view text);
+
+// "a=1&b=2" (a query or a form body) → decoded pairs; the first occurrence of a name wins.
+std::map<std::string, std::string> parse_form(std::string_view text);
+
+std::string html_escape(std::string_view text);
+std::string to_lower(std::string_view text);
+std::string_view trim(std::string_view text);
+
+// 8-4-4-4-12 hexadecimal digits, either case.
+bool is_uuid(std::string_view text);
+
+}  // namespace trovek::service
