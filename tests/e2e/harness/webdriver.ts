@@ -1,0 +1,75 @@
+// A small W3C WebDriver client: just the commands the tests use.
+export class WebDriverError extends Error {
+  constructor(
+    readonly error: string,
+    message: string,
+  ) {
+    super(`${error}: ${message}`);
+  }
+}
+
+export class Session {
+  constructor(
+    readonly base: string,
+    readonly id: string,
+  ) {}
+
+  private async call(method: string, path: string, body?: unknown): Promise<any> {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: body === undefined ? undefined : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await response.json()) as { value: any };
+    if (!response.ok) throw new WebDriverError(json.value?.error, json.value?.message);
+    return json.value;
+  }
+
+  url(): Promise<string> {
+    return this.call("GET", "/url");
+  }
+  navigate(url: string): Promise<void> {
+    return this.call("POST", "/url", { url });
+  }
+  // Runs `body` as an async function in the page; its return value comes back.
+  run<T = any>(body: string, ...args: unknown[]): Promise<T> {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`;
+    return this.call("POST", "/execute/async", { script, args }).then((r) => {
+      if (!r.ok) throw new Error(r.error);
+      return r.value as T;
+    });
+  }
+  async find(css: string): Promise<string> {
+    const found = await this.call("POST", "/element", { using: "css selector", value: css });
+    return found["element-6066-11e4-a52e-4f735da08464"];
+  }
+  async exists(css: string): Promise<boolean> {
+    const found = await this.call("POST", "/elements", { using: "css selector", value: css });
+    return found.length > 0;
+  }
+  click(element: string): Promise<void> {
+    return this.call("POST", `/element/${element}/click`, {});
+  }
+  text(element: string): Promise<string> {
+    return this.call("GET", `/element/${element}/text`);
+  }
+  screenshot(): Promise<Buffer> {
+    return this.call("GET", "/screenshot").then((b64: string) => Buffer.from(b64, "base64"));
+  }
+  async close() {
+    await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => undefined);
+  }
+}
+
+export async function newSession(base: string, capabilities: object): Promise<Session> {
+  const response = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ capabilities: { alwaysMatch: capabilities } }),
+  });
+  const json = (await response.json()) as { value: any };
+  if (!response.ok) throw new WebDriverError(json.value?.error, json.value?.message);
+  return new Session(base, json.value.sessionId);
+}
