@@ -59,11 +59,12 @@ bool RedirectAllowList::allows(std::string_view url) const {
         entry.port != target->port) {
       continue;
     }
-    const std::string& prefix = entry.path;
-    if (prefix.empty() || prefix == "/" || target->path == prefix) return true;
-    // A path prefix matches whole segments only: /auth allows /auth/x but not /author.
-    std::string folder = prefix.back() == '/' ? prefix : prefix + "/";
-    if (target->path.rfind(folder, 0) == 0) return true;
+    // A path prefix matches whole segments only: /auth allows /auth and /auth/x, not /author.
+    std::string prefix = entry.path;
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    if (prefix.empty() || target->path == prefix || target->path.rfind(prefix + "/", 0) == 0) {
+      return true;
+    }
   }
   return false;
 }
