@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot.tsx";
+import { sessionGate } from "./data/session/index.ts";
 import { inDesktopHost, windowLabel } from "./lib/host.ts";
 import { applyTheme } from "./lib/theme/index.ts";
 import { PillPage } from "./pill/PillPage.tsx";
@@ -17,5 +18,8 @@ if (isPill) {
   document.documentElement.classList.add("pill-window");
   document.body.classList.add("pill-window");
 }
+
+// The pill has no session: only the main window asks the gate.
+if (!isPill) void sessionGate().start();
 
 createRoot(container).render(<StrictMode>{isPill ? <PillPage /> : <AppRoot />}</StrictMode>);

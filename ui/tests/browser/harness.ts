@@ -22,10 +22,10 @@ const CONTENT_TYPES: Record<string, string> = {
   ".txt": "text/plain; charset=utf-8",
 };
 
-async function firstFile(paths: string[]): Promise<[string, Buffer] | null> {
+async function firstFile(root: string, paths: string[]): Promise<[string, Buffer] | null> {
   for (const path of paths) {
-    const file = join(DIST, path);
-    if (!file.startsWith(DIST)) continue;
+    const file = join(root, path);
+    if (!file.startsWith(root)) continue;
     try {
       return [path, await readFile(file)];
     } catch {
@@ -35,17 +35,19 @@ async function firstFile(paths: string[]): Promise<[string, Buffer] | null> {
   return null;
 }
 
-/** Serves dist/ with the host's lookup rule, so deep routes get the single page. */
-export async function serveBundle(): Promise<{ origin: string; close(): Promise<void> }> {
-  if (!existsSync(join(DIST, "index.html"))) {
-    throw new Error("No built bundle in ui/dist: run `npm run build` first.");
+/** Serves a built bundle (dist/ unless told) with the host's lookup rule: deep routes get the page. */
+export async function serveBundle(
+  root = DIST,
+): Promise<{ origin: string; close(): Promise<void> }> {
+  if (!existsSync(join(root, "index.html"))) {
+    throw new Error(`No built bundle in ${root}: run \`npm run build\` first.`);
   }
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     const found =
       path === "/"
-        ? await firstFile(["/index.html"])
-        : await firstFile([path, `${path}.html`, `${path}/index.html`, "/index.html"]);
+        ? await firstFile(root, ["/index.html"])
+        : await firstFile(root, [path, `${path}.html`, `${path}/index.html`, "/index.html"]);
     if (!found) {
       res.writeHead(404).end();
       return;

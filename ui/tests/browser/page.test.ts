@@ -79,7 +79,7 @@ describe("the first painted frame", () => {
   it.each(STARTS)("%s: the loaded page keeps that ground", async (name, stored, ground) => {
     await storeTheme(stored);
     await page.goto(`${bundle.origin}/`);
-    await page.locator("#app-root").waitFor();
+    await page.locator("#sign-in").waitFor();
     await page.evaluate(() => document.fonts.ready);
     const shot = await page.screenshot({ path: join(SCREENS, `${name.replace(/ /g, "-")}.png`) });
     expect(pixel(shot, 2, 2)).toEqual(rgb(ground));
@@ -117,7 +117,7 @@ describe("boot rule", () => {
     await page.setViewportSize({ width: 200, height: 56 });
     await page.goto(`${bundle.origin}/`);
     await page.locator("#pill-root").waitFor({ state: "attached" });
-    expect(await page.locator("#app-root").count()).toBe(0);
+    expect(await page.locator("#app-root, #sign-in").count()).toBe(0);
     const look = await page.evaluate(() => ({
       root: document.documentElement.className,
       body: document.body.className,
@@ -137,10 +137,12 @@ describe("boot rule", () => {
   it.each([
     ["the main window", "main"],
     ["a plain browser", null],
-  ])("%s shows the application root", async (_name, label) => {
+  ])("%s without a session shows the sign-in screen", async (_name, label) => {
     if (label) await inHostWindow(label);
     await page.goto(`${bundle.origin}/spaces/some/deep/route`);
-    await expect(page.locator("#app-root").textContent()).resolves.toBe("Trovek");
+    await expect(page.locator("#continue-google").textContent()).resolves.toBe(
+      "Continue with Google",
+    );
     expect(await page.locator("#pill-root").count()).toBe(0);
   });
 });

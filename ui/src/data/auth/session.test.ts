@@ -7,8 +7,9 @@ import {
   type TestServer,
 } from "../../../tests/support/http-server.ts";
 import { testClient } from "../../../tests/support/api-client.ts";
+import { fakeHost } from "../../../tests/support/fake-host.ts";
 import { AuthSession } from "./session.ts";
-import { memoryStore, sessionStoreFor, type SessionStore } from "./store.ts";
+import { memoryStore, secretStore, sessionStoreFor, type SessionStore } from "./store.ts";
 
 const REDIRECT = "http://127.0.0.1:1421/callback";
 
@@ -30,6 +31,8 @@ class FakeAuthService {
   refreshToken: string | null = null;
   accessToken: string | null = null;
   refuseRefresh = false;
+  /** Cut /logout off without an answer, as when the service cannot be reached. */
+  dropLogout = false;
   /** Seconds until issued access tokens expire; negative issues expired ones. */
   lifetime = 3600;
   #serial = 0;
@@ -83,7 +86,7 @@ class FakeAuthService {
         ? this.#session()
         : refused;
     }
-    if (url.pathname === "/logout") return { status: 204 };
+    if (url.pathname === "/logout") return this.dropLogout ? "drop" : { status: 204 };
     return { status: 404, body: { msg: "not here" } };
   }
 }
@@ -204,6 +207,34 @@ describe("refresh and sign-out", () => {
     expect(await store.getItem("trovek-auth")).toBeNull();
   });
 
+  it("signing out here ends the session even when the auth service cannot be told", async () => {
+    const store = memoryStore();
+    const session = authSession(store);
+    await signIn(session);
+    auth.dropLogout = true;
+    await session.signOutHere();
+    expect(await session.accessToken()).toBeNull();
+    expect(session.lastReportedToken()).toBeNull();
+    expect(await store.getItem("trovek-auth")).toBeNull();
+  });
+
+  it("a session kept in the secret store comes back after a restart", async () => {
+    const secrets = new Map<string, string>();
+    const invoke = async (command: string, args: Record<string, unknown>) => {
+      const name = String(args["name"]);
+      if (command === "secret_get") return secrets.get(name) ?? null;
+      if (command === "secret_set") secrets.set(name, String(args["value"]));
+      if (command === "secret_delete") secrets.delete(name);
+      return null;
+    };
+    await signIn(authSession(secretStore(invoke)));
+    expect([...secrets.keys()]).toEqual(["trovek-auth"]);
+    const restarted = authSession(secretStore(invoke));
+    expect(await restarted.accessToken()).toBe(auth.accessToken);
+    await restarted.signOutHere();
+    expect(secrets.size).toBe(0);
+  });
+
   it("the service client refreshes through the auth session once on 401", async () => {
     const session = authSession();
     await signIn(session);
@@ -229,14 +260,22 @@ describe("refresh and sign-out", () => {
 describe("where the session is kept", () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it.each([
-    ["the desktop host: memory only, never local storage", true, 0],
-    ["a plain browser: local storage", false, 1],
-  ])("%s", async (_name, desktop, writes) => {
+  it("the desktop host: the secret store, never local storage", async () => {
+    const host = fakeHost();
+    host.handlers.set("secret_set", () => null);
+    const localStorage = { getItem: vi.fn(), setItem: vi.fn(), removeItem: vi.fn() };
+    host.install({ localStorage });
+    await sessionStoreFor(true).setItem("trovek-auth", "session");
+    expect(host.calls).toEqual([
+      { command: "secret_set", args: { name: "trovek-auth", value: "session" } },
+    ]);
+    expect(localStorage.setItem).not.toHaveBeenCalled();
+  });
+
+  it("a plain browser: local storage", async () => {
     const localStorage = { getItem: vi.fn(), setItem: vi.fn(), removeItem: vi.fn() };
     vi.stubGlobal("window", { localStorage });
-    const store = sessionStoreFor(desktop);
-    await store.setItem("trovek-auth", "session");
-    expect(localStorage.setItem).toHaveBeenCalledTimes(writes);
+    await sessionStoreFor(false).setItem("trovek-auth", "session");
+    expect(localStorage.setItem).toHaveBeenCalledWith("trovek-auth", "session");
   });
 });

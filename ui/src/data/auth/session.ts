@@ -18,9 +18,13 @@ export interface AuthOptions {
 
 export class AuthSession implements SessionSource {
   readonly client: GoTrueClient;
+  readonly #store: SessionStore;
+  readonly #storageKey: string;
   #lastToken: string | null = null;
 
   constructor(options: AuthOptions) {
+    this.#store = options.store;
+    this.#storageKey = options.storageKey ?? "trovek-auth";
     const headers: Record<string, string> = {};
     if (options.anonKey) {
       headers["apikey"] = options.anonKey;
@@ -29,7 +33,7 @@ export class AuthSession implements SessionSource {
     this.client = new GoTrueClient({
       url: options.url,
       headers,
-      storageKey: options.storageKey ?? "trovek-auth",
+      storageKey: this.#storageKey,
       storage: options.store,
       flowType: "pkce",
       persistSession: true,
@@ -55,8 +59,20 @@ export class AuthSession implements SessionSource {
   async refreshSession(): Promise<boolean> {
     const { data, error } = await this.client.refreshSession();
     if (!error) return data.session !== null;
-    if (!isAuthRetryableFetchError(error)) await this.client.signOut({ scope: "local" });
+    if (!isAuthRetryableFetchError(error)) await this.signOutHere();
     return false;
+  }
+
+  /**
+   * Ends the session on this device only. The library keeps the session when the auth
+   * service cannot be told (offline, say); it ends here all the same: without a stored
+   * session the library only clears and announces.
+   */
+  async signOutHere(): Promise<void> {
+    const { error } = await this.client.signOut({ scope: "local" });
+    if (!error) return;
+    await this.#store.removeItem(this.#storageKey);
+    await this.client.signOut({ scope: "local" });
   }
 
   lastReportedToken(): string | null {

@@ -1,9 +1,12 @@
-// Where the auth client keeps the session and the PKCE verifier. The desktop app is meant
-// to keep them in the system's secure credential store; until the host offers that, the
-// desktop keeps them in memory only (a restart signs out) and never in the web view's
-// local storage. A plain browser uses local storage.
+// Where the auth client keeps the session and the PKCE verifier. The desktop app keeps them
+// in the system's secret store through the host, never in the web view's local storage; a
+// plain browser uses local storage.
+//
+// Secret names are the auth client's storage keys: "trovek-auth" (the session) and
+// "trovek-auth-code-verifier" (the PKCE verifier while a sign-in is under way).
 
 import type { SupportedStorage } from "@supabase/auth-js";
+import { invoke as hostInvoke } from "../../lib/host.ts";
 
 export type SessionStore = SupportedStorage;
 
@@ -16,6 +19,59 @@ export function memoryStore(): SessionStore {
   };
 }
 
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+const UNAVAILABLE = "The system's secret store isn't available";
+
+/**
+ * The host's secret store. When no secret service runs, the values are kept in memory for the
+ * rest of this run (a restart then signs out), starting from what this run already knew.
+ */
+export function secretStore(invoke: Invoke): SessionStore {
+  const known = new Map<string, string>();
+  let inMemoryOnly = false;
+
+  // Answers true when the failure means "no secret store": from then on memory serves.
+  function fallBack(failure: unknown): boolean {
+    const text = typeof failure === "string" ? failure : String(failure);
+    if (!text.startsWith(UNAVAILABLE)) return false;
+    if (!inMemoryOnly) {
+      inMemoryOnly = true;
+      console.warn(`${text}; the session is kept in memory until the app quits.`);
+    }
+    return true;
+  }
+
+  async function run<T>(command: string, args: Record<string, unknown>, offline: () => T) {
+    if (inMemoryOnly) return offline();
+    try {
+      return (await invoke(command, args)) as T;
+    } catch (failure) {
+      if (fallBack(failure)) return offline();
+      throw failure;
+    }
+  }
+
+  return {
+    async getItem(key) {
+      const value = await run("secret_get", { name: key }, () => known.get(key) ?? null);
+      if (!inMemoryOnly) {
+        if (value === null) known.delete(key);
+        else known.set(key, value);
+      }
+      return value;
+    },
+    async setItem(key, value) {
+      await run("secret_set", { name: key, value }, () => undefined);
+      known.set(key, value);
+    },
+    async removeItem(key) {
+      await run("secret_delete", { name: key }, () => undefined);
+      known.delete(key);
+    },
+  };
+}
+
 export function sessionStoreFor(inDesktopHost: boolean): SessionStore {
-  return inDesktopHost ? memoryStore() : window.localStorage;
+  return inDesktopHost ? secretStore(hostInvoke) : window.localStorage;
 }

@@ -1,0 +1,130 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AccountPart } from "./account-parts.ts";
+import { checkBeforeSignOut, signOut, type SignOutDeps } from "./sign-out.ts";
+
+/** Dependencies that write every step into one log, in the order the steps happen. */
+function recorded(overrides: Partial<SignOutDeps> = {}) {
+  const log: string[] = [];
+  let fadeDone!: () => void;
+  const deps: SignOutDeps = {
+    host: async (command) => {
+      log.push(command);
+      if (command !== "relay_set_secret") throw `unknown command ${command}`;
+    },
+    kept: { clear: async () => void log.push("kept cleared") },
+    parts: [
+      {
+        forget: async () => void log.push("local copy forgotten"),
+        stop: () => log.push("live stopped"),
+      },
+    ],
+    endSession: async () => void log.push("session ended"),
+    fade: () => {
+      log.push("fade started");
+      return new Promise<void>((resolve) => (fadeDone = resolve));
+    },
+    restart: () => log.push("restarted"),
+    ...overrides,
+  };
+  return { deps, log, finishFade: () => fadeDone() };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("signing out", () => {
+  it("with reload and forget: releases, wipes, ends the session, stops, and restarts after the fade", async () => {
+    const { deps, log, finishFade } = recorded();
+    const signingOut = signOut(deps, { forget: true });
+    await settle();
+    expect(log).toEqual([
+      "fade started",
+      "relay_set_secret",
+      "alerts_clear",
+      "direct_link_stop",
+      "local copy forgotten",
+      "kept cleared",
+      "session ended",
+      "live stopped",
+    ]);
+    finishFade();
+    await signingOut;
+    expect(log.at(-1)).toBe("restarted");
+  });
+
+  it("without reload keeps the page and the device's copy", async () => {
+    const { deps, log } = recorded();
+    await signOut(deps, { reload: false });
+    expect(log).toEqual([
+      "relay_set_secret",
+      "alerts_clear",
+      "direct_link_stop",
+      "session ended",
+      "live stopped",
+    ]);
+  });
+
+  it("in a plain browser asks no host, and a failed wipe does not stop it", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { deps, log } = recorded({
+      host: null,
+      kept: null,
+      parts: [{ forget: () => Promise.reject(new Error("database is locked")) }],
+    });
+    await signOut(deps, { reload: false, forget: true });
+    expect(log).toEqual(["session ended"]);
+    expect(console.warn).toHaveBeenCalledWith(
+      "Could not wipe this device's copy:",
+      expect.any(Error),
+    );
+  });
+});
+
+describe("the check before signing out", () => {
+  it("is quiet without parts, or when every part has sent and saved everything", async () => {
+    expect(await checkBeforeSignOut([])).toBeNull();
+    const done: AccountPart = {
+      flushBeforeLeave: async () => ({ notes: 0, spaces: 0, files: 0 }),
+      saveAll: async () => true,
+    };
+    expect(await checkBeforeSignOut([done, { stop: () => {} }])).toBeNull();
+  });
+
+  it("adds up what the parts could not send", async () => {
+    const warning = await checkBeforeSignOut([
+      { flushBeforeLeave: async () => ({ notes: 1, spaces: 0, files: 1 }) },
+      { flushBeforeLeave: async () => ({ notes: 0, spaces: 2, files: 0 }) },
+    ]);
+    expect(warning).toEqual({
+      text: "1 note and 2 Spaces have changes that haven't been saved to your account yet. 1 file hasn't been uploaded yet.",
+      detail: "Signing out now loses them.",
+    });
+  });
+
+  it.each([
+    ["reports false", () => Promise.resolve(false)],
+    ["fails", () => Promise.reject(new Error("offline"))],
+    ["takes longer than 8 seconds", () => new Promise<boolean>(() => {})],
+  ])("counts the ink as not saved when its backup %s", async (_name, saveAll) => {
+    vi.useFakeTimers();
+    const checking = checkBeforeSignOut([{ saveAll }]);
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(await checking).toEqual({
+      text: "Some of your ink hasn't been saved to your account yet.",
+      detail: "Signing out now loses it.",
+    });
+  });
+
+  it("waits for an ink backup that finishes within 8 seconds", async () => {
+    vi.useFakeTimers();
+    const checking = checkBeforeSignOut([
+      { saveAll: () => new Promise((resolve) => setTimeout(() => resolve(true), 7900)) },
+    ]);
+    await vi.advanceTimersByTimeAsync(7900);
+    expect(await checking).toBeNull();
+  });
+});

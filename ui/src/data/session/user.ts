@@ -1,0 +1,11 @@
+import type { User } from "@supabase/auth-js";
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value.trim() : "";
+}
+
+/** The name to show for the account: its display name, else its e-mail address. */
+export function displayName(user: Pick<User, "email" | "user_metadata">): string {
+  const metadata = user.user_metadata ?? {};
+  return text(metadata["full_name"]) || text(metadata["name"]) || text(user.email) || "Signed in";
+}
