@@ -182,6 +182,7 @@ struct Shell::Impl {
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
                                                                            nullptr);
+    if (shell.report_first_frame_ && windows.empty()) watch_first_frame(content);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -276,6 +277,28 @@ struct Shell::Impl {
     return w;
   }
 
+  // For start-up benchmarks: once the first window's page has loaded and painted a frame, say
+  // so on stdout and quit.
+  void watch_first_frame(WebKitUserContentManager* content) {
+    static constexpr const char* kScript =
+        "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+        " window.webkit.messageHandlers.trovekFirstFrame.postMessage(0))));";
+    WebKitUserScript* script =
+        webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, "trovekFirstFrame");
+    g_signal_connect(
+        content, "script-message-received::trovekFirstFrame",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+          std::fputs("first-frame\n", stdout);
+          std::fflush(stdout);
+          static_cast<Impl*>(self)->shell.quit();
+        }),
+        this);
+  }
+
   void request_exit() {
     if (shell.on_run_event) shell.on_run_event(RunEvent::ExitRequested);
     shell.quit();
@@ -333,10 +356,17 @@ int Shell::run(int argc, char** argv) {
   g_application_add_main_option(G_APPLICATION(impl_->app), "automation", 0, G_OPTION_FLAG_NONE,
                                 G_OPTION_ARG_NONE,
                                 "Let a WebDriver client drive the app (for tests)", nullptr);
+  g_application_add_main_option(G_APPLICATION(impl_->app), "report-first-frame", 0,
+                                G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Print \"first-frame\" once the main window has painted, then quit "
+                                "(for start-up benchmarks)",
+                                nullptr);
   g_signal_connect(impl_->app, "handle-local-options",
                    G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) -> gint {
                      auto* shell = static_cast<Shell*>(self);
                      shell->automation_ = g_variant_dict_contains(options, "automation");
+                     shell->report_first_frame_ =
+                         g_variant_dict_contains(options, "report-first-frame");
                      return -1;  // go on with the normal start
                    }),
                    this);

@@ -89,6 +89,7 @@ class Shell {
 
   ShellConfig config_;
   bool automation_ = false;
+  bool report_first_frame_ = false;
   boost::asio::thread_pool pool_;
   Router router_;
   std::unordered_map<std::type_index, std::any> state_;

@@ -1,0 +1,61 @@
+# Trovek: `make run` starts the reference service and the desktop app; `make test` runs every
+# test suite; `make bench` the benchmarks; `make build` builds everything and runs nothing.
+# Each target does its own set-up first (Debian and npm packages).
+
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+# The reference service's data folder for `make run`; the UI build embeds its public (anon) key.
+SERVICE_DATA ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/com.trovek.service
+
+# cmake's own make runs quietly, without this make's flags.
+CMAKE_BUILD = env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS)
+
+.PHONY: all setup configure service ui build run test test-cpp test-ui test-e2e bench format clean
+
+all: build
+
+setup:
+	@tools/setup
+
+configure: setup
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+service: configure
+	@$(CMAKE_BUILD) --target trovek-service
+
+# The UI is built against the reference service's anon key, kept beside the build for the tests.
+ui: service
+	@$(BUILD)/service/trovek-service --data "$(SERVICE_DATA)" --print-anon-key > $(BUILD)/anon-key
+	@cd ui && VITE_TROVEK_AUTH_KEY="$$(cat ../$(BUILD)/anon-key)" npm run --silent build
+
+build: ui
+	@cmake -S . -B $(BUILD) >/dev/null
+	@$(CMAKE_BUILD)
+
+run: build
+	@SERVICE_DATA="$(SERVICE_DATA)" BUILD="$(BUILD)" tools/run-app
+
+test: build
+	@$(MAKE) --no-print-directory test-cpp test-ui test-e2e
+
+test-cpp:
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-ui:
+	cd ui && npm test
+	cd ui && npm run test:browser
+
+test-e2e:
+	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/with-display bash -c 'cd tests/e2e && npx vitest run'
+
+bench: build
+	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/with-display bench/run
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	@cd ui && npx prettier --write . >/dev/null
+	@cd tests/e2e && ../../ui/node_modules/.bin/prettier --write . >/dev/null
+
+clean:
+	rm -rf $(BUILD) ui/dist

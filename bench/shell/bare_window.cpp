@@ -1,0 +1,83 @@
+// The baseline the desktop shell is measured against: one bare GTK window with a WebKit view that
+// loads one page from a custom scheme, with nothing of the app around it.
+//   bare_window first-frame   prints "first-frame" once the page has loaded and painted, then quits
+//   bare_window ipc N         runs N round trips through a reply-capable script message handler
+//                             and prints "ipc <total ms>", then quits
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string g_page;
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_page.size()),
+                                   "text/html");
+  g_object_unref(stream);
+}
+
+gboolean on_reply_message(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const bool ipc = argc >= 3 && std::strcmp(argv[1], "ipc") == 0;
+  const long calls = ipc ? std::strtol(argv[2], nullptr, 10) : 0;
+  g_page = "<!doctype html><html><body style='background:#000;color:#fff'><h1>Bare</h1><script>";
+  if (ipc) {
+    g_page +=
+        "addEventListener('load', async () => { const h = webkit.messageHandlers;"
+        " const t0 = performance.now(); for (let i = 0; i < " +
+        std::to_string(calls) +
+        "; i++) await h.call.postMessage(i); h.done.postMessage('ipc ' + (performance.now() - "
+        "t0)); });";
+  } else {
+    g_page +=
+        "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+        " webkit.messageHandlers.done.postMessage('first-frame'))));";
+  }
+  g_page += "</script></body></html>";
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "done");
+  g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "call", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::call",
+                   G_CALLBACK(on_reply_message), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
