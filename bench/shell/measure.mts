@@ -4,33 +4,58 @@ import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { appBinary, launchDesktop, startSessionBus } from "../../tests/e2e/harness/desktop.ts";
-import { buildDir, Processes, repoRoot } from "../../tests/e2e/harness/processes.ts";
+import {
+  appBinary,
+  launchDesktop,
+  startSessionBus,
+} from "../../tests/e2e/harness/desktop.ts";
+import {
+  buildDir,
+  Processes,
+  repoRoot,
+} from "../../tests/e2e/harness/processes.ts";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const CALLS = 10_000;
 const bare = path.join(buildDir, "bench", "shell", "bare_window");
 
 // Milliseconds from spawning `cmd` to the line `expect` on its stdout (the process then quits).
-function timeToLine(cmd: string, args: string[], env: NodeJS.ProcessEnv, expect: string): Promise<number> {
+function timeToLine(
+  cmd: string,
+  args: string[],
+  env: NodeJS.ProcessEnv,
+  expect: string,
+): Promise<number> {
   return new Promise((resolve, reject) => {
     const t0 = performance.now();
-    const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "ignore"] });
+    const child = spawn(cmd, args, {
+      env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
     let out = "";
     child.stdout.on("data", (d) => {
       out += String(d);
       if (out.includes(expect)) resolve(performance.now() - t0);
     });
-    child.once("exit", (code) => (out.includes(expect) ? undefined : reject(new Error(`${cmd} exited with ${code}`))));
+    child.once("exit", (code) =>
+      out.includes(expect)
+        ? undefined
+        : reject(new Error(`${cmd} exited with ${code}`)),
+    );
   }).then(async (ms) => {
     await new Promise((r) => setTimeout(r, 200)); // let it exit before the next run
     return ms as number;
   });
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs: number[]) =>
+  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function startup(): Promise<{ bare_ms: number; app_ms: number; ratio: number }> {
+async function startup(): Promise<{
+  bare_ms: number;
+  app_ms: number;
+  ratio: number;
+}> {
   const processes = new Processes();
   try {
     const env = {
@@ -44,7 +69,12 @@ async function startup(): Promise<{ bare_ms: number; app_ms: number; ratio: numb
     // Alternate, so drift on a shared machine hits both alike; the first pair warms the caches.
     for (let i = 0; i <= RUNS; i++) {
       const b = await timeToLine(bare, ["first-frame"], env, "first-frame");
-      const a = await timeToLine(appBinary, ["--report-first-frame"], env, "first-frame");
+      const a = await timeToLine(
+        appBinary,
+        ["--report-first-frame"],
+        env,
+        "first-frame",
+      );
       if (i > 0) {
         bareRuns.push(b);
         appRuns.push(a);
@@ -58,14 +88,22 @@ async function startup(): Promise<{ bare_ms: number; app_ms: number; ratio: numb
   }
 }
 
-async function roundTrip(): Promise<{ bare_ms_per_call: number; app_ms_per_call: number; ratio: number }> {
+async function roundTrip(): Promise<{
+  bare_ms_per_call: number;
+  app_ms_per_call: number;
+  ratio: number;
+}> {
   const bareTotal = await new Promise<number>((resolve, reject) => {
-    const child = spawn(bare, ["ipc", String(CALLS)], { env: { ...process.env, NO_AT_BRIDGE: "1" } });
+    const child = spawn(bare, ["ipc", String(CALLS)], {
+      env: { ...process.env, NO_AT_BRIDGE: "1" },
+    });
     let out = "";
     child.stdout.on("data", (d) => (out += String(d)));
     child.once("exit", () => {
       const m = /ipc ([\d.]+)/.exec(out);
-      m ? resolve(Number(m[1])) : reject(new Error("bare_window gave no figure"));
+      m
+        ? resolve(Number(m[1]))
+        : reject(new Error("bare_window gave no figure"));
     });
   });
   const app = await launchDesktop();
@@ -79,13 +117,20 @@ async function roundTrip(): Promise<{ bare_ms_per_call: number; app_ms_per_call:
     `);
     const bare_ms_per_call = bareTotal / CALLS;
     const app_ms_per_call = appTotal / CALLS;
-    return { bare_ms_per_call, app_ms_per_call, ratio: app_ms_per_call / bare_ms_per_call };
+    return {
+      bare_ms_per_call,
+      app_ms_per_call,
+      ratio: app_ms_per_call / bare_ms_per_call,
+    };
   } finally {
     await app.stop();
   }
 }
 
-const results = { startup: await startup(), command_round_trip: await roundTrip() };
+const results = {
+  startup: await startup(),
+  command_round_trip: await roundTrip(),
+};
 const f = (n: number) => n.toFixed(3);
 console.log(
   `Cold start to first painted frame: app ${f(results.startup.app_ms)} ms, bare WebKitGTK window ` +
@@ -97,4 +142,7 @@ console.log(
     `ratio ${f(results.command_round_trip.ratio)} (goal ≤ 1.3)`,
 );
 mkdirSync(path.join(repoRoot, "bench", "results"), { recursive: true });
-writeFileSync(path.join(repoRoot, "bench", "results", "shell.json"), JSON.stringify(results, null, 2) + "\n");
+writeFileSync(
+  path.join(repoRoot, "bench", "results", "shell.json"),
+  JSON.stringify(results, null, 2) + "\n",
+);

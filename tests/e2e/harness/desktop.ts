@@ -34,7 +34,11 @@ export class Desktop {
 
   // Calls a host command from the page and answers its result (or throws its rejection text).
   invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
-    return this.session.run<T>("return await window.__TROVEK__.invoke(args[0], args[1]);", command, args);
+    return this.session.run<T>(
+      "return await window.__TROVEK__.invoke(args[0], args[1]);",
+      command,
+      args,
+    );
   }
 
   async stop() {
@@ -45,7 +49,12 @@ export class Desktop {
 }
 
 export async function startSessionBus(processes: Processes): Promise<string> {
-  const bus = processes.start("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], process.env, "dbus");
+  const bus = processes.start(
+    "dbus-daemon",
+    ["--session", "--nofork", "--nopidfile", "--print-address=1"],
+    process.env,
+    "dbus",
+  );
   return new Promise((resolve, reject) => {
     let text = "";
     bus.stdout!.on("data", (d) => {
@@ -58,7 +67,8 @@ export async function startSessionBus(processes: Processes): Promise<string> {
 }
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<Desktop> {
-  if (!process.env.DISPLAY) throw new Error("DISPLAY is not set: run the tests through tools/with-display");
+  if (!process.env.DISPLAY)
+    throw new Error("DISPLAY is not set: run the tests through tools/with-display");
   const processes = new Processes();
   try {
     const dataHome = options.dataHome ?? mkdtempSync(path.join(tmpdir(), "trovek-e2e-"));

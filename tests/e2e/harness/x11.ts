@@ -11,7 +11,8 @@ export interface WindowInfo {
 }
 
 export async function windowByRole(pid: number, role: string): Promise<WindowInfo | null> {
-  const ids = (await tryRun("xdotool", ["search", "--all", "--pid", String(pid), "--class", "trovek"])) ?? "";
+  const ids =
+    (await tryRun("xdotool", ["search", "--all", "--pid", String(pid), "--class", "trovek"])) ?? "";
   for (const id of ids.split("\n").filter(Boolean)) {
     const props = (await tryRun("xprop", ["-id", id, "WM_WINDOW_ROLE", "_NET_WM_NAME"])) ?? "";
     if (!props.includes(`WM_WINDOW_ROLE(STRING) = "${role}"`)) continue;

@@ -21,7 +21,9 @@ const FRAME = `<!doctype html><script>
 export async function startForeignSite(): Promise<ForeignSite> {
   const server: Server = createServer((req, res) => {
     res.setHeader("content-type", "text/html");
-    res.end(req.url === "/frame.html" ? FRAME : "<!doctype html><title>elsewhere</title><p>elsewhere</p>");
+    res.end(
+      req.url === "/frame.html" ? FRAME : "<!doctype html><title>elsewhere</title><p>elsewhere</p>",
+    );
   });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
   const address = server.address();

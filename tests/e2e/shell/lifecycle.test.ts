@@ -16,14 +16,20 @@ it("hides on close, comes back when launched again, and quits on Ctrl+Q", async 
   expect(main.mapped).toBe(true);
 
   await closeWindow(main.id);
-  await waitFor("the main window to hide", async () => (await app.window("main"))?.mapped === false);
+  await waitFor(
+    "the main window to hide",
+    async () => (await app.window("main"))?.mapped === false,
+  );
   expect(alive(app.pid)).toBe(true);
   // The page is still there and still answers: the window was hidden, not destroyed.
   expect(await app.invoke("show_pointer")).toBeNull();
 
   // A second launch hands over to the running process and ends.
   await run(appBinary, [], app.env);
-  await waitFor("the main window to come back", async () => (await app.window("main"))?.mapped === true);
+  await waitFor(
+    "the main window to come back",
+    async () => (await app.window("main"))?.mapped === true,
+  );
   expect(alive(app.pid)).toBe(true);
 
   await pressKeys(main.id, "ctrl+q");

@@ -1,7 +1,9 @@
-import { existsSync, readFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchDesktop, type Desktop } from "../harness/desktop.ts";
+import { waitFor } from "../harness/processes.ts";
 import { startForeignSite, type ForeignSite } from "./foreign-page.ts";
 
 const NOT_OWN_PAGE = "host commands are only answered for the app's own pages";
@@ -9,9 +11,20 @@ const NOT_OWN_PAGE = "host commands are only answered for the app's own pages";
 describe("the desktop shell", () => {
   let app: Desktop;
   let foreign: ForeignSite;
+  // The app hands addresses it opens to this recorder instead of a browser.
+  const scratch = mkdtempSync(path.join(tmpdir(), "trovek-opened-"));
+  const opened = path.join(scratch, "opened.txt");
+  const opener = path.join(scratch, "opener");
+  writeFileSync(opener, `#!/bin/sh\necho "$1" >> ${opened}\n`);
+  chmodSync(opener, 0o755);
+  const openedUrls = () =>
+    existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
 
   beforeAll(async () => {
-    [app, foreign] = await Promise.all([launchDesktop(), startForeignSite()]);
+    [app, foreign] = await Promise.all([
+      launchDesktop({ env: { TROVEK_URL_OPENER: opener } }),
+      startForeignSite(),
+    ]);
   });
   afterAll(async () => {
     await app?.stop();
@@ -38,7 +51,9 @@ describe("the desktop shell", () => {
 
   it("round-trips commands, and rejects unknown names and bad arguments", async () => {
     expect(await app.invoke("show_pointer")).toBeNull();
-    await expect(app.invoke("no_such_command")).rejects.toThrow("command no_such_command not found");
+    await expect(app.invoke("no_such_command")).rejects.toThrow(
+      "command no_such_command not found",
+    );
     await expect(app.invoke("kept_remove", { dir: "d", names: "x" })).rejects.toThrow(
       /`names` for command kept_remove/,
     );
@@ -87,9 +102,15 @@ describe("the desktop shell", () => {
       values: [{ a: 1 }, "0aff"],
     });
     expect(inserted).toMatchObject({ rowsAffected: 2 });
-    const rows = await app.invoke("plugin:sql|select", { db, query: "SELECT v FROM t ORDER BY id", values: [] });
+    const rows = await app.invoke("plugin:sql|select", {
+      db,
+      query: "SELECT v FROM t ORDER BY id",
+      values: [],
+    });
     expect(rows).toEqual([{ v: '{"a":1}' }, { v: [10, 255] }]);
-    expect(readFileSync(path.join(app.dataDir, "e2e.db")).subarray(0, 15).toString()).toBe("SQLite format 3");
+    expect(readFileSync(path.join(app.dataDir, "e2e.db")).subarray(0, 15).toString()).toBe(
+      "SQLite format 3",
+    );
   });
 
   it("answers no command to a page of another origin", async () => {
@@ -115,14 +136,55 @@ describe("the desktop shell", () => {
   });
 
   it("answers no command to a frame of another origin inside the app's page", async () => {
-    const outcome = await app.session.run(`
+    const outcome = await app.session.run(
+      `
       return await new Promise((resolve) => {
         addEventListener("message", (e) => resolve(e.data), { once: true });
         const frame = document.createElement("iframe");
         frame.src = args[0] + "/frame.html";
         document.body.append(frame);
       });
-    `, foreign.origin);
+    `,
+      foreign.origin,
+    );
     expect(outcome).toBe(`refused: ${NOT_OWN_PAGE}`);
+  });
+
+  it("sends target=_blank links to the system handler and keeps other links inside", async () => {
+    const click = (href: string, blank: boolean) =>
+      app.session.run(
+        `
+        const a = document.createElement("a");
+        a.href = args[0];
+        if (args[1]) a.target = "_blank";
+        a.textContent = "link";
+        document.body.append(a);
+        a.click();
+        a.remove();
+      `,
+        href,
+        blank,
+      );
+
+    await click("mailto:someone@example.com", true);
+    await click("https://example.com/page", true);
+    await click("ftp://example.com/file", true); // not ours to open: stays with the web view
+    await waitFor("both addresses to be opened", async () => openedUrls().length >= 2);
+    expect(openedUrls()).toEqual(["mailto:someone@example.com", "https://example.com/page"]);
+
+    await click(`${foreign.origin}/inside`, false);
+    await waitFor("the web view to follow the link", async () =>
+      (await app.session.url()).startsWith(foreign.origin),
+    );
+    await app.session.navigate("trovek://localhost/");
+    expect(openedUrls()).toHaveLength(2);
+  });
+
+  it("refuses to open anything but web, mail and phone addresses", async () => {
+    await expect(app.invoke("plugin:shell|open", { path: "file:///etc/passwd" })).rejects.toThrow(
+      "only http, https, mailto and tel addresses can be opened",
+    );
+    expect(await app.invoke("plugin:shell|open", { path: "tel:+15551234" })).toBeNull();
+    await waitFor("the phone address", async () => openedUrls().includes("tel:+15551234"));
   });
 });
