@@ -28,7 +28,7 @@ export function SignInScreen({ busy, error, onSignIn, onStartOver }: SignInScree
       <div className="sign-in__drag" onMouseDown={startDragging} />
       <main className="sign-in__card">
         <h1 className="sign-in__title">Trovek</h1>
-        <p className="sign-in__tagline">Your Spaces, notes and documents, close at hand.</p>
+        <p className="sign-in__tagline">Spaces, notes and documents, close at hand.</p>
         <button
           id="continue-google"
           className="sign-in__google"
@@ -39,24 +39,28 @@ export function SignInScreen({ busy, error, onSignIn, onStartOver }: SignInScree
           {busy ? <span className="sign-in__spinner" aria-hidden="true" /> : <GoogleMark />}
           <span>{busy ? "Waiting for your browser…" : "Continue with Google"}</span>
         </button>
-        {error !== null && (
-          <p id="signin-error" className="sign-in__error" role="alert">
-            {error}
-          </p>
-        )}
-        {busy && (
-          <p className="sign-in__hint">
-            Didn’t finish signing in?{" "}
-            <button
-              id="start-over"
-              className="sign-in__start-over"
-              type="button"
-              onClick={onStartOver}
-            >
-              Start over
-            </button>
-          </p>
-        )}
+        {/* One line under the button: the hint while waiting, else any error. */}
+        <div className="sign-in__status">
+          {busy ? (
+            <p className="sign-in__hint">
+              Didn’t finish signing in?{" "}
+              <button
+                id="start-over"
+                className="sign-in__start-over"
+                type="button"
+                onClick={onStartOver}
+              >
+                Start over
+              </button>
+            </p>
+          ) : (
+            error !== null && (
+              <p id="signin-error" className="sign-in__error" role="alert">
+                {error}
+              </p>
+            )
+          )}
+        </div>
       </main>
     </div>
   );
