@@ -5,8 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <deque>
-#include <mutex>
+#include <future>
 #include <thread>
 
 #include "oauth/oauth.hpp"
@@ -86,58 +85,36 @@ std::string title(const Response& r) {
   return r.body.substr(start + 7, end - start - 7);
 }
 
-using Pending = std::shared_ptr<std::optional<Outcome>>;
+using Pending = std::shared_future<Outcome>;
 
 class ListenerTest : public ::testing::Test {
  protected:
-  ListenerTest()
-      : router(pool, [this](std::function<void()> fn) {
-          std::lock_guard lock(mutex);
-          queue.push_back(std::move(fn));
-        }) {}
+  // Answers are delivered on the listener's thread; the test waits for them.
+  ListenerTest() : router(pool, [](std::function<void()> fn) { fn(); }) {}
 
   void SetUp() override { register_commands(router, timing()); }
   virtual Timing timing() const { return {}; }
 
   Pending dispatch(Call call) {
-    auto out = std::make_shared<std::optional<Outcome>>();
-    router.dispatch(call, [out](Outcome o) { *out = std::move(o); });
-    return out;
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    router.dispatch(call, [promise](Outcome o) { promise->set_value(std::move(o)); });
+    return promise->get_future().share();
   }
   Pending listen(std::uint16_t port, const std::string& theme = "midnight") {
     return dispatch(Call{.command = "oauth_listen", .args = {{"port", port}, {"theme", theme}}});
   }
   void cancel() { dispatch(Call{.command = "oauth_cancel"}); }
 
-  // Runs what was posted to the main thread for a while.
-  void pump(std::chrono::milliseconds for_how_long) {
-    const auto until = std::chrono::steady_clock::now() + for_how_long;
-    while (std::chrono::steady_clock::now() < until) {
-      run_posted();
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  // Runs what is posted to the main thread until the call is answered; a listener that never
-  // answers fails the test instead of hanging it.
-  Outcome await(const Pending& out) {
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (!*out && std::chrono::steady_clock::now() < until) {
-      run_posted();
-      std::this_thread::sleep_for(1ms);
-    }
-    if (!*out) {
+  // A listener that never answers fails the test instead of hanging it.
+  static Outcome await(const Pending& out) {
+    if (out.wait_for(15s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return Failure{"no answer"};
     }
-    return **out;
+    return out.get();
   }
-  void run_posted() {
-    std::deque<std::function<void()>> ready;
-    {
-      std::lock_guard lock(mutex);
-      ready.swap(queue);
-    }
-    for (auto& fn : ready) fn();
+  static bool answered_within(const Pending& out, std::chrono::milliseconds time) {
+    return out.wait_for(time) == std::future_status::ready;
   }
   static std::string error(const Outcome& o) {
     return std::holds_alternative<Failure>(o) ? std::get<Failure>(o).message : "";
@@ -147,14 +124,12 @@ class ListenerTest : public ::testing::Test {
   }
 
   // Waits until the listener accepts connections (a connection that sends nothing is harmless).
-  void wait_until_listening(std::uint16_t port) {
+  static void wait_until_listening(std::uint16_t port) {
     asio::io_context io;
     connect(io, port);
   }
 
   asio::thread_pool pool{2};
-  std::mutex mutex;
-  std::deque<std::function<void()>> queue;
   shell::Router router;
 };
 
@@ -171,8 +146,7 @@ TEST_F(ListenerTest, AnswersOtherRequestsWithTheWaitingPageUntilTheCodeComes) {
 
   // A piece without "=" before the code hides the code.
   EXPECT_EQ(title(get(port, "/?flag&code=hidden")), "Signing in");
-  pump(150ms);
-  EXPECT_FALSE(*out) << "the listener ended early";
+  EXPECT_FALSE(answered_within(out, 150ms)) << "the listener ended early";
 
   const Response redirect = get(port, "/?code=a%2Bb+c&state=xyz");
   EXPECT_EQ(redirect.status, 200u);
@@ -238,7 +212,7 @@ TEST_F(ListenerTest, CancelWhileThePortIsTakenEndsBeforeTheBindWindow) {
   asio::io_context io;
   tcp::acceptor holder(io, loopback(port));
   const Pending out = listen(port);
-  pump(200ms);
+  EXPECT_FALSE(answered_within(out, 200ms));
   cancel();
   EXPECT_EQ(error(await(out)), "sign-in-cancelled");
 }
