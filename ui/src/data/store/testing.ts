@@ -1,0 +1,88 @@
+// The store's tests run LocalCopy on the Node SQL bridge, one temporary folder per test file.
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { loadDatabase, type Invoke, type SqlDatabase } from "../sql/client.ts";
+import { createNodeSqlBridge } from "../sql/node-bridge.ts";
+import { LocalCopy } from "./local-copy.ts";
+
+export interface OpenedCopy {
+  copy: LocalCopy;
+  /** The same database, straight through the bridge, for setting up and looking in. */
+  db: SqlDatabase;
+  /** Messages the copy logged. */
+  warnings: string[];
+  /** Queries the copy sent, in order. */
+  queries: string[];
+  /** How many times the copy asked to clear the kept files. */
+  newAccounts: () => number;
+}
+
+export interface CopyOptions {
+  userId?: string | null;
+  now?: () => number;
+  onNewAccount?: () => Promise<void> | void;
+}
+
+export function storeFixture() {
+  const folder = mkdtempSync(join(tmpdir(), "trovek-store-"));
+  const bridge = createNodeSqlBridge({ folder });
+  let count = 0;
+
+  return {
+    /** The bridge's command call, as the host's `invoke`. */
+    invoke: bridge.invoke,
+
+    /** A direct handle on the named database (a fresh name per test keeps tests apart). */
+    db(name: string): Promise<SqlDatabase> {
+      return loadDatabase(bridge.invoke, name);
+    },
+
+    /** A LocalCopy over the named database, not yet opened. */
+    async copy(name: string, options: CopyOptions = {}): Promise<OpenedCopy> {
+      const warnings: string[] = [];
+      const queries: string[] = [];
+      let newAccounts = 0;
+      const invoke: Invoke = (command, args) => {
+        if (typeof args.query === "string") queries.push(args.query);
+        return bridge.invoke(command, args);
+      };
+      const userId = options.userId === undefined ? "user-1" : options.userId;
+      const copy = new LocalCopy({
+        connect: async () => (userId ? { db: await loadDatabase(invoke, name), userId } : null),
+        onNewAccount: async () => {
+          newAccounts++;
+          await options.onNewAccount?.();
+        },
+        warn: (message, error) =>
+          warnings.push(error === undefined ? message : `${message} ${error}`),
+        ...(options.now ? { now: options.now } : {}),
+      });
+      return { copy, db: await this.db(name), warnings, queries, newAccounts: () => newAccounts };
+    },
+
+    /** A database name no other test uses. */
+    name(): string {
+      return `test-${++count}.db`;
+    },
+
+    close(): void {
+      bridge.close();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A filled copy, as after a complete pass of the change feed. */
+export async function filledCopy(
+  fixture: ReturnType<typeof storeFixture>,
+  options: CopyOptions = {},
+): Promise<OpenedCopy> {
+  const name = fixture.name();
+  const opened = await fixture.copy(name, options);
+  await opened.copy.filled();
+  await opened.db.execute("INSERT INTO meta (key, value) VALUES ('filled', '1')");
+  const reopened = await fixture.copy(name, options);
+  return reopened;
+}
