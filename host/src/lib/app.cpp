@@ -10,6 +10,8 @@
 #include "lib/identity.hpp"
 #include "lib/state.hpp"
 #include "log/log.hpp"
+#include "oauth/oauth.hpp"
+#include "secrets/secrets.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
 
@@ -122,6 +124,8 @@ int run(int argc, char** argv) {
   install_handlers(shell);
   register_commands(shell);
   kept_files::register_commands(shell.router(), data);
+  oauth::register_commands(shell.router());
+  secrets::register_commands(shell.router());
   shell.startup_windows = {main_window_config()};
 
   TROVEK_INFO(logger(), "starting {} {} with data in {}", kProductName, kVersion, data.string());
