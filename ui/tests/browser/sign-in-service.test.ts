@@ -1,0 +1,223 @@
+// Signing in against the real reference service: in a plain browser (the page goes to the
+// service's sign-in page and comes back with the code) and in the desktop app (the host
+// played by the test, the browser's redirect to the loopback listener caught by the test).
+// Needs the service executable in TROVEK_SERVICE_BIN.
+
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { fakeDesktop } from "./fake-desktop.ts";
+import { launchChromium, SCREENS, serveBundle } from "./harness.ts";
+
+const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
+
+/** A port nothing listens on right now, for the service whose address the bundle embeds. */
+async function freePort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
+  const { port } = probe.address() as { port: number };
+  await new Promise((done) => probe.close(done));
+  return port;
+}
+
+/** The bundle as a release build makes it, pointed at the test's service. */
+async function buildBundle(outDir: string, apiBase: string, anonKey: string) {
+  const env = {
+    VITE_TROVEK_API_BASE: apiBase,
+    VITE_TROVEK_AUTH_URL: `${apiBase}/auth/v1`,
+    VITE_TROVEK_AUTH_KEY: anonKey,
+  };
+  const saved = Object.keys(env).map((name) => [name, process.env[name]] as const);
+  Object.assign(process.env, env);
+  try {
+    await build({
+      configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
+      build: { outDir, emptyOutDir: true },
+      logLevel: "error",
+    });
+  } finally {
+    for (const [name, value] of saved) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
+  }
+}
+
+function startService(bin: string, args: string[]): Promise<ChildProcess> {
+  const child = spawn(bin, args, { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((ready, failed) => {
+    let seen = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      if (seen.includes("listening on")) ready(child);
+    });
+    child.on("exit", (code) => failed(new Error(`trovek-service ended (${code}): ${seen}`)));
+  });
+}
+
+describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
+  let work: string;
+  let service: ChildProcess;
+  let bundle: Awaited<ReturnType<typeof serveBundle>>;
+  let browser: Browser;
+  let context: BrowserContext;
+  let page: Page;
+
+  beforeAll(async () => {
+    const bin = SERVICE_BIN as string;
+    work = await mkdtemp(join(tmpdir(), "trovek-sign-in-"));
+    const data = join(work, "service");
+    const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
+    const apiBase = `http://127.0.0.1:${await freePort()}`;
+    await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
+    bundle = await serveBundle(join(work, "bundle"));
+    service = await startService(
+      bin,
+      [
+        ["--listen", apiBase.replace("http://", "")],
+        ["--data", data],
+        ["--redirect-allow", `${bundle.origin}/`],
+        ["--redirect-allow", "http://localhost:1421"],
+        // Accounts of another domain are refused by the account check.
+        ["--allow-account", "@allowed.test"],
+      ].flat(),
+    );
+    browser = await launchChromium();
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await bundle?.close();
+    service?.kill();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  beforeEach(async () => {
+    context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  });
+
+  afterEach(async () => {
+    await context.close();
+  });
+
+  /** Plays the user on the service's sign-in page. */
+  async function signInOnServicePage(on: Page, email: string, name: string) {
+    await on.waitForURL(/\/auth\/v1\/authorize\?/);
+    await on.fill("#email", email);
+    await on.fill("#name", name);
+    await on.click("#sign-in");
+  }
+
+  /** Signing out ends with a new page at the root address. */
+  async function signOutAndReload(on: Page) {
+    const reloaded = on.waitForEvent("load");
+    await on.click("#sign-out");
+    await reloaded;
+    await on.locator("#continue-google").waitFor();
+  }
+
+  describe("in a plain browser", () => {
+    beforeEach(async () => {
+      page = await context.newPage();
+      await page.goto(`${bundle.origin}/`);
+    });
+
+    it("signs in on the service's page, stays signed in on reload, and signs out", async () => {
+      await page.click("#continue-google");
+      await signInOnServicePage(page, "ada@allowed.test", "Ada Lovelace");
+      await expect(page.locator("#app-root .app-root__user").textContent()).resolves.toBe(
+        "Ada Lovelace",
+      );
+      // The code left the address once it was used.
+      expect(new URL(page.url()).search).toBe("");
+
+      await page.reload();
+      await page.locator("#app-root").waitFor();
+
+      await signOutAndReload(page);
+      expect(new URL(page.url()).pathname).toBe("/");
+      const stored = await page.evaluate(() => Object.keys(localStorage));
+      expect(stored.filter((key) => key.startsWith("trovek-auth"))).toEqual([]);
+    });
+
+    it("a sign-in cancelled on the service's page comes back as an error on the screen", async () => {
+      await page.click("#continue-google");
+      await page.waitForURL(/\/auth\/v1\/authorize\?/);
+      await page.click("#cancel");
+      await expect(page.locator("#signin-error").textContent()).resolves.toBe(
+        "The sign-in was cancelled",
+      );
+      expect(new URL(page.url()).search).toBe("");
+    });
+
+    it("an account the service does not allow is signed out with the service's reason", async () => {
+      await page.click("#continue-google");
+      await signInOnServicePage(page, "eve@elsewhere.test", "Eve");
+      await expect(page.locator("#signin-error").textContent()).resolves.toBe(
+        "This account is not allowed to use this service.",
+      );
+      expect(await page.locator("#app-root").count()).toBe(0);
+      const stored = await page.evaluate(() => localStorage.getItem("trovek-auth"));
+      expect(stored).toBeNull();
+    });
+  });
+
+  describe("in the desktop app", () => {
+    it("signs in through the loopback redirect, keeps the session as a secret, and signs out", async () => {
+      const desktop = await fakeDesktop(context);
+      page = await context.newPage();
+      await page.goto(`${bundle.origin}/`);
+      const opened = desktop.nextOpen();
+      await page.click("#continue-google");
+
+      // The user's browser: its own profile, and whatever reaches port 1421 is the host's.
+      const userBrowser = await browser.newContext();
+      const redirected = new Promise<URL>((done) => {
+        void userBrowser.route("http://localhost:1421/**", async (route) => {
+          done(new URL(route.request().url()));
+          await route.fulfill({ contentType: "text/html", body: "<h1>Signed in</h1>" });
+        });
+      });
+      const browserPage = await userBrowser.newPage();
+      await browserPage.goto(await opened);
+      await signInOnServicePage(browserPage, "grace@allowed.test", "Grace Hopper");
+      const code = (await redirected).searchParams.get("code");
+      await userBrowser.close();
+      expect(code).toBeTruthy();
+
+      desktop.finishListening({ code: code as string });
+      await expect(page.locator("#app-root .app-root__user").textContent()).resolves.toBe(
+        "Grace Hopper",
+      );
+      await page.screenshot({ path: join(SCREENS, "signed-in-root.png") });
+      expect([...desktop.secrets.keys()]).toEqual(["trovek-auth"]);
+      expect(await page.evaluate(() => Object.keys(localStorage))).toEqual([]);
+
+      // A restart finds the session in the secret store.
+      await page.close();
+      page = await context.newPage();
+      await page.goto(`${bundle.origin}/`);
+      await page.locator("#app-root").waitFor();
+
+      desktop.calls.length = 0;
+      await signOutAndReload(page);
+      expect(desktop.secrets.size).toBe(0);
+      const released = desktop.calls.map(({ command, args }) => [command, args]);
+      expect(released).toEqual(
+        expect.arrayContaining([
+          ["relay_set_secret", { secret: null }],
+          ["alerts_clear", {}],
+          ["direct_link_stop", {}],
+          ["kept_clear", { dir: "127-0-0-1" }],
+          ["secret_delete", { name: "trovek-auth" }],
+        ]),
+      );
+    });
+  });
+});
