@@ -2,7 +2,7 @@
 // the ink runs. Each installation numbers its own ops in its own run (origin, seq) and stamps
 // them with a clock that never goes back; runs are copied whole between devices.
 
-import type { SqlDatabase, SqlValue } from "../sql/client.ts";
+import type { Row, SqlDatabase, SqlValue } from "../sql/client.ts";
 import { emptyChangeSet, type ChangeSet } from "./change-set.ts";
 import {
   OP_COLUMNS,
@@ -225,39 +225,48 @@ function strokeValues(stroke: StrokeRow): SqlValue[] {
   ];
 }
 
-/** Inserts rows, or gives an existing row without a run its run fields; answers the ids written. */
-async function storeRows<T extends { id: string }>(
+/**
+ * Inserts rows, or gives an existing row without a run its run fields. Answers the rows
+ * written, with the `returning` columns as stored.
+ */
+async function storeRows<T, R extends Row>(
   db: SqlDatabase,
   table: "strokes" | "ops",
   rows: T[],
   columns: readonly string[],
   row: string,
   runColumns: readonly string[],
+  returning: string,
   values: (item: T) => SqlValue[],
-): Promise<Set<string>> {
-  const written = new Set<string>();
+): Promise<R[]> {
+  const written: R[] = [];
   const update = runColumns.map((column) => `${column} = excluded.${column}`).join(", ");
   for (const part of chunks(rows, ROWS_PER_INSERT)) {
-    const answered = await db.select<{ id: string }>(
-      `INSERT INTO ${table} (${columns.join(", ")}) VALUES ${rowMarks(part.length, row)}` +
-        ` ON CONFLICT (id) DO UPDATE SET ${update} WHERE ${table}.origin IS NULL RETURNING id`,
-      part.flatMap(values),
+    written.push(
+      ...(await db.select<R>(
+        `INSERT INTO ${table} (${columns.join(", ")}) VALUES ${rowMarks(part.length, row)}` +
+          ` ON CONFLICT (id) DO UPDATE SET ${update} WHERE ${table}.origin IS NULL` +
+          ` RETURNING ${returning}`,
+        part.flatMap(values),
+      )),
     );
-    for (const { id } of answered) written.add(id);
   }
   return written;
 }
 
+interface Place {
+  id: string;
+  note_id: string | null;
+  document_id: string | null;
+}
+
 /** Where the ops' strokes live: their notes and documents. */
-async function placesOf(
-  db: SqlDatabase,
-  strokeIds: string[],
-): Promise<{ note_id: string | null; document_id: string | null }[]> {
-  const places: { note_id: string | null; document_id: string | null }[] = [];
+async function placesOf(db: SqlDatabase, strokeIds: string[]): Promise<Place[]> {
+  const places: Place[] = [];
   for (const part of chunks(strokeIds, IDS_PER_LIST)) {
     places.push(
-      ...(await db.select<{ note_id: string | null; document_id: string | null }>(
-        `SELECT note_id, document_id FROM strokes WHERE id IN (${marks(part.length)})`,
+      ...(await db.select<Place & Row>(
+        `SELECT id, note_id, document_id FROM strokes WHERE id IN (${marks(part.length)})`,
         part,
       )),
     );
@@ -287,37 +296,43 @@ export async function receiveLink(db: SqlDatabase, batch: RunBatch): Promise<Rec
       typeof o.op === "string" &&
       continues(o, batch.origin, have),
   );
-  const newStrokes = await storeRows(
+  const newStrokes = await storeRows<StrokeRow, Place & Row>(
     db,
     "strokes",
     strokes,
     [...STROKE_COLUMNS, "points"],
     `(${marks(STROKE_COLUMNS.length)}, unhex(?))`,
     ["origin", "seq"],
+    "id, note_id, document_id",
     strokeValues,
   );
-  const newOps = await storeRows(
+  const newOps = await storeRows<OpRow, { id: string; stroke_id: string }>(
     db,
     "ops",
     ops,
     OP_COLUMNS,
     `(${marks(OP_COLUMNS.length)})`,
     ["origin", "seq", "stamp"],
+    "id, stroke_id",
     opValues,
   );
 
   const stamps = ops.map((op) => op.stamp).filter((s): s is number => typeof s === "number");
-  const latest = Math.max(await clock(db), ...stamps);
-  if (stamps.length > 0) await setMeta(db, "link_clock", String(latest));
+  if (stamps.length > 0) {
+    await setMeta(db, "link_clock", String(Math.max(await clock(db), ...stamps)));
+  }
   await raiseHeld(db, batch.origin, batch.through);
 
+  // The notes and documents of what was written, as stored.
   const change = emptyChangeSet();
-  const linkedStrokes = strokes.filter((s) => newStrokes.has(s.id));
-  const linkedOps = ops.filter((o) => newOps.has(o.id));
-  change.linked = { strokes: linkedStrokes, ops: linkedOps };
-  const known = new Set(linkedStrokes.map((s) => s.id));
-  const elsewhere = [...new Set(linkedOps.map((o) => o.stroke_id))].filter((id) => !known.has(id));
-  for (const place of [...linkedStrokes, ...(await placesOf(db, elsewhere))]) {
+  const strokeIds = new Set(newStrokes.map((s) => s.id));
+  const opIds = new Set(newOps.map((o) => o.id));
+  change.linked = {
+    strokes: strokes.filter((s) => strokeIds.has(s.id)),
+    ops: ops.filter((o) => opIds.has(o.id)),
+  };
+  const elsewhere = [...new Set(newOps.map((o) => o.stroke_id))].filter((id) => !strokeIds.has(id));
+  for (const place of [...newStrokes, ...(await placesOf(db, elsewhere))]) {
     if (place.note_id) change.ink.add(place.note_id);
     if (place.document_id) change.documents.add(place.document_id);
   }

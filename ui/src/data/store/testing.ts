@@ -1,6 +1,6 @@
 // The store's tests run LocalCopy on the Node SQL bridge, one temporary folder per test file.
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { loadDatabase, type Invoke, type SqlDatabase } from "../sql/client.ts";
@@ -26,7 +26,8 @@ export interface CopyOptions {
 }
 
 export function storeFixture() {
-  const folder = mkdtempSync(join(tmpdir(), "trovek-store-"));
+  // In memory where the machine offers it: the tests need not wait for the disk.
+  const folder = mkdtempSync(join(existsSync("/dev/shm") ? "/dev/shm" : tmpdir(), "trovek-store-"));
   const bridge = createNodeSqlBridge({ folder });
   let count = 0;
 
