@@ -1,43 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "shell/router.hpp"
+#include "support/fake_main_loop.hpp"
 
 namespace trovek::shell {
 namespace {
 
-// Stands in for the GTK main loop: answers are queued and only delivered when pumped.
-struct FakeMainLoop {
-  std::mutex mutex;
-  std::deque<std::function<void()>> queue;
-  MainPoster poster() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(fn));
-    };
-  }
-  // Runs queued closures until `done` holds (async work finishes on the pool meanwhile).
-  void pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mutex);
-        if (!queue.empty()) {
-          fn = std::move(queue.front());
-          queue.pop_front();
-        }
-      }
-      if (fn) {
-        fn();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }
-};
+using test_support::FakeMainLoop;
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -64,11 +34,7 @@ class DispatchTest : public ::testing::Test {
   }
 
   std::optional<Outcome> call(const std::string& name, Json args) {
-    std::optional<Outcome> out;
-    router.dispatch(Call{.command = name, .args = std::move(args), .window = "main"},
-                    [&](Outcome o) { out = std::move(o); });
-    loop.pump_until([&] { return out.has_value(); });
-    return out;
+    return loop.call(router, Call{.command = name, .args = std::move(args), .window = "main"});
   }
 
   static std::string error_of(const std::optional<Outcome>& o) {

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
-#include <mutex>
-#include <thread>
+
+#include "support/fake_main_loop.hpp"
 
 namespace trovek::kept_files {
 namespace {
@@ -23,10 +22,7 @@ class KeptFilesTest : public ::testing::Test {
       : root(fs::temp_directory_path() /
              ("trovek-kept-" + std::to_string(::getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        router(pool, [this](std::function<void()> fn) {
-          std::lock_guard lock(mutex);
-          queue.push_back(std::move(fn));
-        }) {
+        router(pool, loop.poster()) {
     fs::remove_all(root);
     register_commands(router, root);
   }
@@ -34,24 +30,7 @@ class KeptFilesTest : public ::testing::Test {
 
   Outcome run(Call call) {
     if (call.window.empty()) call.window = "main";
-    std::optional<Outcome> out;
-    router.dispatch(call, [&](Outcome o) { out = std::move(o); });
-    while (!out) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mutex);
-        if (!queue.empty()) {
-          fn = std::move(queue.front());
-          queue.pop_front();
-        }
-      }
-      if (fn) {
-        fn();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    return *out;
+    return *loop.call(router, call);
   }
   Outcome write(const std::string& dir, const std::string& name, const std::string& bytes,
                 const std::string& window = "main") {
@@ -70,8 +49,7 @@ class KeptFilesTest : public ::testing::Test {
 
   fs::path root;
   boost::asio::thread_pool pool{2};
-  std::mutex mutex;
-  std::deque<std::function<void()>> queue;
+  shell::test_support::FakeMainLoop loop;
   shell::Router router;
 };
 
