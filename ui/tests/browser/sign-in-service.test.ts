@@ -63,6 +63,7 @@ function startService(bin: string, args: string[]): Promise<ChildProcess> {
 
 describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
   let work: string;
+  let apiBase: string;
   let service: ChildProcess;
   let bundle: Awaited<ReturnType<typeof serveBundle>>;
   let browser: Browser;
@@ -74,7 +75,7 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
     work = await mkdtemp(join(tmpdir(), "trovek-sign-in-"));
     const data = join(work, "service");
     const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
-    const apiBase = `http://127.0.0.1:${await freePort()}`;
+    apiBase = `http://127.0.0.1:${await freePort()}`;
     await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
     bundle = await serveBundle(join(work, "bundle"));
     service = await startService(
@@ -214,7 +215,7 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
           ["relay_set_secret", { secret: null }],
           ["alerts_clear", {}],
           ["direct_link_stop", {}],
-          ["kept_clear", { dir: "127-0-0-1" }],
+          ["kept_clear", { dir: `127-0-0-1-${new URL(apiBase).port}` }],
           ["secret_delete", { name: "trovek-auth" }],
         ]),
       );

@@ -4,14 +4,7 @@
 
 import { inDesktopHost, invoke, invokeBytes, invokeRaw } from "../../lib/host.ts";
 import { API_BASE } from "../config.ts";
-
-/**
- * The host part of a service address with every run of characters other than ASCII letters
- * and digits turned into one "-"; it names this service's folder and local database.
- */
-export function apiHostSlug(baseUrl: string): string {
-  return new URL(baseUrl).hostname.replace(/[^A-Za-z0-9]+/g, "-");
-}
+import { apiHostSlug } from "../store/index.ts";
 
 export type KeptBytes = Uint8Array<ArrayBuffer> | Blob;
 

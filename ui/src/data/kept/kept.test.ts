@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeHost } from "../../../tests/support/fake-host.ts";
-import { apiHostSlug, KeptFiles, keptFiles } from "./index.ts";
+import { KeptFiles, keptFiles } from "./index.ts";
 
 /** The host's kept-files folder in memory, with its name rule. */
 function keptFolder(host: ReturnType<typeof fakeHost>) {
@@ -43,17 +43,6 @@ function keptFolder(host: ReturnType<typeof fakeHost>) {
   });
   return { files, sent };
 }
-
-describe("the API host slug", () => {
-  it.each([
-    ["https://api.trovek.example", "api-trovek-example"],
-    ["http://127.0.0.1:8787", "127-0-0-1"],
-    ["https://x--y..z.example/v1", "x-y-z-example"],
-    ["http://[::1]:8787", "-1-"],
-  ])("%s gives %s", (base, slug) => {
-    expect(apiHostSlug(base)).toBe(slug);
-  });
-});
 
 describe("the kept-files bridge", () => {
   let host: ReturnType<typeof fakeHost>;
@@ -145,6 +134,7 @@ describe("where the bridge exists", () => {
 
   it("is bound to the configured service's slug in the desktop host", () => {
     fakeHost().install();
-    expect(keptFiles()?.dir).toBe("127-0-0-1");
+    // The configured service is http://127.0.0.1:8787 unless a build says otherwise.
+    expect(keptFiles()?.dir).toBe("127-0-0-1-8787");
   });
 });
