@@ -33,12 +33,14 @@ export class Desktop {
   }
 
   // Calls a host command from the page and answers its result (or throws its rejection text).
-  invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
-    return this.session.run<T>(
-      "return await window.__TROVEK__.invoke(args[0], args[1]);",
+  // The result travels as JSON text, so it arrives exactly as the page saw it (key order included).
+  async invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
+    const text = await this.session.run<string | null>(
+      "return JSON.stringify(await window.__TROVEK__.invoke(args[0], args[1])) ?? null;",
       command,
       args,
     );
+    return (text === null ? undefined : JSON.parse(text)) as T;
   }
 
   async stop() {
@@ -92,7 +94,9 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
       return out ? Number(out.trim().split("\n")[0]) : null;
     });
     const desktop = new Desktop(session, pid, dataHome, env, processes);
-    await waitFor("the page", () => session.exists("#app-root"));
+    await waitFor("the page", () =>
+      session.run("return document.readyState === 'complete' && !!window.__TROVEK__;"),
+    );
     return desktop;
   } catch (e) {
     await processes.stopAll();

@@ -44,8 +44,10 @@ describe("the desktop shell", () => {
 
   it("answers a deep route with the single page", async () => {
     await app.session.navigate("trovek://localhost/space/3f2a/tasks");
-    expect(await app.session.exists("#app-root")).toBe(true);
-    expect(await app.session.run("return location.pathname;")).toBe("/space/3f2a/tasks");
+    const page = await app.session.run(
+      "return [location.pathname, document.title, !!document.getElementById('root')];",
+    );
+    expect(page).toEqual(["/space/3f2a/tasks", "Trovek", true]);
     await app.session.navigate("trovek://localhost/");
   });
 
