@@ -41,7 +41,18 @@ describe("the secret store", () => {
     expect(await secretStore(host.invoke).getItem("trovek-auth")).toBe('{"access_token":"a"}');
     await store.removeItem("trovek-auth");
     expect(await store.getItem("trovek-auth")).toBeNull();
-    expect(host.calls).toEqual(["secret_set", "secret_get", "secret_delete", "secret_get"]);
+    expect(host.calls).toEqual(["secret_set", "secret_get", "secret_delete"]);
+  });
+
+  it("asks the host for each key once per page", async () => {
+    const host = secretHost();
+    host.secrets.set("trovek-auth", "stored");
+    const store = secretStore(host.invoke);
+    expect(await store.getItem("trovek-auth")).toBe("stored");
+    expect(await store.getItem("trovek-auth")).toBe("stored");
+    expect(await store.getItem("trovek-auth-code-verifier")).toBeNull();
+    expect(await store.getItem("trovek-auth-code-verifier")).toBeNull();
+    expect(host.calls).toEqual(["secret_get", "secret_get"]);
   });
 
   it("without a secret service keeps the session in memory for the run, saying so once", async () => {
@@ -57,7 +68,7 @@ describe("the secret store", () => {
     await store.removeItem("trovek-auth");
     expect(await store.getItem("trovek-auth")).toBeNull();
 
-    expect(host.calls).toEqual(["secret_set", "secret_get"]);
+    expect(host.calls).toEqual(["secret_set", "secret_set"]);
     expect(warn).toHaveBeenCalledTimes(1);
     const logged = warn.mock.calls.flat().join(" ");
     expect(logged).toContain(UNAVAILABLE);

@@ -24,11 +24,12 @@ type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknow
 const UNAVAILABLE = "The system's secret store isn't available";
 
 /**
- * The host's secret store. When no secret service runs, the values are kept in memory for the
- * rest of this run (a restart then signs out), starting from what this run already knew.
+ * The host's secret store. Each key is read from it once per page: this page is its only
+ * writer, so what it wrote or read last is what the store holds. When no secret service runs,
+ * the values are kept in memory for the rest of the run (a restart then signs out).
  */
 export function secretStore(invoke: Invoke): SessionStore {
-  const known = new Map<string, string>();
+  const known = new Map<string, string | null>();
   let inMemoryOnly = false;
 
   // Answers true when the failure means "no secret store": from then on memory serves.
@@ -42,32 +43,31 @@ export function secretStore(invoke: Invoke): SessionStore {
     return true;
   }
 
-  async function run<T>(command: string, args: Record<string, unknown>, offline: () => T) {
-    if (inMemoryOnly) return offline();
+  async function run<T>(command: string, args: Record<string, unknown>, offline: T) {
+    if (inMemoryOnly) return offline;
     try {
       return (await invoke(command, args)) as T;
     } catch (failure) {
-      if (fallBack(failure)) return offline();
+      if (fallBack(failure)) return offline;
       throw failure;
     }
   }
 
   return {
     async getItem(key) {
-      const value = await run("secret_get", { name: key }, () => known.get(key) ?? null);
-      if (!inMemoryOnly) {
-        if (value === null) known.delete(key);
-        else known.set(key, value);
-      }
-      return value;
+      if (known.has(key)) return known.get(key) ?? null;
+      const value = await run<string | null>("secret_get", { name: key }, null);
+      // A write while this read was under way is newer.
+      if (!known.has(key)) known.set(key, value);
+      return known.get(key) ?? null;
     },
     async setItem(key, value) {
-      await run("secret_set", { name: key, value }, () => undefined);
+      await run("secret_set", { name: key, value }, undefined);
       known.set(key, value);
     },
     async removeItem(key) {
-      await run("secret_delete", { name: key }, () => undefined);
-      known.delete(key);
+      await run("secret_delete", { name: key }, undefined);
+      known.set(key, null);
     },
   };
 }

@@ -150,6 +150,16 @@ describe("the start-up gate", () => {
     expect(gateView(gate.get())).toBe("app");
   });
 
+  it("a refusal for the earlier user does not sign out the one who signed in since", async () => {
+    const { gate, checks, announce, deps } = setUp(session("u1"));
+    await gate.start();
+    announce(session("u2"));
+    checks[0]?.answer.reject(new ApiError("403 Forbidden", { status: 403 }));
+    await settle();
+    expect(deps.signOut).not.toHaveBeenCalled();
+    expect(gate.get()).toMatchObject({ error: null, session: { user: { id: "u2" } } });
+  });
+
   it("a refreshed session of the same user keeps the application without a new check", async () => {
     const { gate, checks, announce } = setUp(session("u1"));
     await gate.start();
