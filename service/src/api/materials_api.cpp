@@ -18,10 +18,10 @@ void bind_optional(const Query& q, int index, const std::optional<std::string>& 
 
 // GET /spaces/{space}/folders and /spaces/{space}/documents.
 Response list_in_space(ApiContext& ctx, Request& request,
-                       json (*list)(Connection&, const std::string&)) {
+                       std::string (*list)(Connection&, const std::string&)) {
   Caller caller = ctx.authenticate(request);
   const std::string& space_id = path_id(request, 0);
-  return Response::json(ctx.store.read([&](Connection& c) {
+  return Response::json_text(ctx.store.read([&](Connection& c) {
     require_space(c, caller.account_id, space_id);
     return list(c, space_id);
   }));
@@ -272,7 +272,7 @@ Response list_annotations_route(ApiContext& ctx, Request& request) {
   if (document_id == nullptr || !is_uuid(*document_id)) {
     throw ApiError(400, "`document_id` must be a UUID");
   }
-  return Response::json(ctx.store.read([&](Connection& c) {
+  return Response::json_text(ctx.store.read([&](Connection& c) {
     require_document(c, caller.account_id, *document_id);
     return list_annotations(c, *document_id);
   }));

@@ -46,9 +46,9 @@ Response list(ApiContext& ctx, Request& request) {
   std::optional<std::string> expression;
   if (search != nullptr && !trim(*search).empty()) {
     expression = search_expression(*search);
-    if (!expression) return Response::json(json::array());
+    if (!expression) return Response::json_text("[]");
   }
-  return Response::json(ctx.store.read([&](Connection& c) {
+  return Response::json_text(ctx.store.read([&](Connection& c) {
     require_space(c, caller.account_id, *space_id);
     return expression ? search_notes(c, *space_id, *expression) : list_notes(c, *space_id);
   }));

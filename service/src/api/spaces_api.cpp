@@ -41,7 +41,7 @@ void save(Write& w, json& space) {
 
 Response list(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
-  return Response::json(
+  return Response::json_text(
       ctx.store.read([&](Connection& c) { return list_spaces(c, caller.account_id); }));
 }
 
@@ -159,7 +159,7 @@ Response order(ApiContext& ctx, Request& request) {
   at_field(body);
 
   json spaces = ctx.write(caller, origin_of(request, body), [&](Write& w) {
-    json current = list_spaces(w.c, w.account);
+    json current = json::parse(list_spaces(w.c, w.account));
     std::map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < current.size(); ++i) index[current[i]["id"]] = i;
     // Named Spaces first, once each, in the given order; then the rest in display order.

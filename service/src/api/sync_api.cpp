@@ -22,7 +22,7 @@ Response changes(ApiContext& ctx, Request& request) {
     throw ApiError(410,
                    "The change feed no longer reaches back to this cursor; start again from 0");
   }
-  return Response::json(*page);
+  return Response::json_text(std::move(*page));
 }
 
 }  // namespace

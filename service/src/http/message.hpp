@@ -42,6 +42,13 @@ struct Response {
     r.body = value.dump();
     return r;
   }
+  // An answer whose JSON text is already written.
+  static Response json_text(std::string text, unsigned status = 200) {
+    Response r;
+    r.status = status;
+    r.body = std::move(text);
+    return r;
+  }
   static Response no_content() {
     Response r;
     r.status = 204;

@@ -1,5 +1,6 @@
 #include "store/feed.hpp"
 
+#include <map>
 #include <string_view>
 
 #include "store/records.hpp"
@@ -42,65 +43,77 @@ std::int64_t horizon(Connection& c, const std::string& account) {
   return q->step() == StepResult::Row ? q->column_int64(0) : 0;
 }
 
-// Where each kind's live records and tombstones go in the page.
+// Where each kind's records and tombstones go in a page, and the query for the kind's live
+// records in a range of the log (account, after, up to).
 struct Lists {
+  const char* kind;
   const char* live;
   const char* deleted;
-  std::optional<nlohmann::json> (*find)(Connection&, const std::string&, const std::string&);
+  const char* sql;
 };
 
-const Lists* lists_of(std::string_view kind) {
-  static const Lists space{"spaces", "deleted_spaces", find_space};
-  static const Lists note{"notes", "deleted_notes", find_note};
-  static const Lists folder{"folders", "deleted_folders", find_folder};
-  static const Lists document{"documents", "deleted_documents", find_document};
-  static const Lists annotation{"annotations", "deleted_annotations", find_annotation};
-  if (kind == kind::space) return &space;
-  if (kind == kind::note) return &note;
-  if (kind == kind::folder) return &folder;
-  if (kind == kind::document) return &document;
-  if (kind == kind::annotation) return &annotation;
-  return nullptr;
-}
+#define LIVE_SQL(json_sql, table, alias, kind_name)                       \
+  "SELECT " json_sql " FROM changes c JOIN " table " " alias " ON " alias \
+  ".id = c.record_id"                                                     \
+  " AND " alias                                                           \
+  ".account_id = c.account_id"                                            \
+  " WHERE c.account_id = ?1 AND c.seq > ?2 AND c.seq <= ?3"               \
+  " AND c.kind = '" kind_name "' AND c.tombstone IS NULL ORDER BY c.seq"
+
+const Lists all_lists[] = {
+    {kind::space, "spaces", "deleted_spaces", LIVE_SQL(TROVEK_SPACE_JSON, "spaces", "s", "space")},
+    {kind::note, "notes", "deleted_notes", LIVE_SQL(TROVEK_NOTE_JSON, "notes", "n", "note")},
+    {kind::folder, "folders", "deleted_folders",
+     LIVE_SQL(TROVEK_FOLDER_JSON, "folders", "f", "folder")},
+    {kind::document, "documents", "deleted_documents",
+     LIVE_SQL(TROVEK_DOCUMENT_JSON, "documents", "d", "document")},
+    {kind::annotation, "annotations", "deleted_annotations",
+     LIVE_SQL(TROVEK_ANNOTATION_JSON, "annotations", "a", "annotation")},
+};
 
 }  // namespace
 
-std::optional<nlohmann::json> feed_page(Connection& c, const std::string& account,
-                                        std::int64_t since, std::size_t limit) {
+std::optional<std::string> feed_page(Connection& c, const std::string& account, std::int64_t since,
+                                     std::size_t limit) {
   if (since != 0 && (since < horizon(c, account) || since > newest_seq(c))) return std::nullopt;
 
-  nlohmann::json page = {{"cursor", since},
-                         {"more", false},
-                         {"spaces", nlohmann::json::array()},
-                         {"deleted_spaces", nlohmann::json::array()},
-                         {"notes", nlohmann::json::array()},
-                         {"deleted_notes", nlohmann::json::array()},
-                         {"folders", nlohmann::json::array()},
-                         {"deleted_folders", nlohmann::json::array()},
-                         {"documents", nlohmann::json::array()},
-                         {"deleted_documents", nlohmann::json::array()},
-                         {"annotations", nlohmann::json::array()},
-                         {"deleted_annotations", nlohmann::json::array()}};
-  auto q = c.sql(
-      "SELECT seq, kind, record_id, tombstone FROM changes"
-      " WHERE account_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
-  q->bind(1, account).bind(2, since).bind(3, static_cast<std::int64_t>(limit + 1));
-  std::size_t taken = 0;
-  while (q->step() == StepResult::Row) {
-    if (taken == limit) {
-      page["more"] = true;
-      break;
-    }
-    ++taken;
-    page["cursor"] = q->column_int64(0);
-    const Lists* lists = lists_of(q->column_text(1));
-    if (lists == nullptr) continue;
-    if (!q->is_null(3)) {
-      page[lists->deleted].push_back(nlohmann::json::parse(q->column_text(3)));
-    } else if (auto record = lists->find(c, account, q->column_text(2))) {
-      page[lists->live].push_back(std::move(*record));
+  // The page's range of the log, and its tombstones by kind.
+  std::int64_t cursor = since;
+  bool more = false;
+  std::map<std::string, std::string, std::less<>> tombstones;
+  {
+    auto q = c.sql(
+        "SELECT seq, kind, tombstone FROM changes WHERE account_id = ?1 AND seq > ?2"
+        " ORDER BY seq LIMIT ?3");
+    q->bind(1, account).bind(2, since).bind(3, static_cast<std::int64_t>(limit + 1));
+    std::size_t taken = 0;
+    while (q->step() == StepResult::Row) {
+      if (taken++ == limit) {
+        more = true;
+        break;
+      }
+      cursor = q->column_int64(0);
+      if (q->is_null(2)) continue;
+      std::string& list = tombstones[q->column_text(1)];
+      if (!list.empty()) list.push_back(',');
+      list += q->column_text(2);
     }
   }
+
+  std::string page =
+      "{\"cursor\":" + std::to_string(cursor) + ",\"more\":" + (more ? "true" : "false");
+  for (const Lists& lists : all_lists) {
+    page += ",\"" + std::string(lists.live) + "\":[";
+    if (cursor > since) {
+      auto q = c.sql(lists.sql);
+      q->bind(1, account).bind(2, since).bind(3, cursor);
+      append_json_rows(q, page);
+    }
+    page += "],\"" + std::string(lists.deleted) + "\":[";
+    if (auto it = tombstones.find(lists.kind); it != tombstones.end()) page += it->second;
+    page += "]";
+  }
+  page += "}";
   return page;
 }
 

@@ -19,11 +19,11 @@ void record_deletion(Connection& c, const std::string& account, const char* kind
                      const std::string& id, const nlohmann::json& tombstone,
                      const std::string& origin, std::int64_t at_ms);
 
-// The page of at most `limit` changes after `since`: `cursor`, `more` and every list
-// (present even when empty). Returns nothing when `since` lies below the retention horizon
-// or beyond the newest change: the client must start again from 0.
-std::optional<nlohmann::json> feed_page(Connection& c, const std::string& account,
-                                        std::int64_t since, std::size_t limit);
+// The page (JSON text) of at most `limit` changes after `since`: `cursor`, `more` and every
+// list, present even when empty. Nothing when `since` lies below the retention horizon or
+// beyond the newest change: the client must start again from 0.
+std::optional<std::string> feed_page(Connection& c, const std::string& account, std::int64_t since,
+                                     std::size_t limit);
 
 // Forgets tombstones older than `cutoff_ms` and raises each account's horizon past them.
 // Returns how many were removed.

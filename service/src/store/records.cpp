@@ -1,180 +1,123 @@
 #include "store/records.hpp"
 
-namespace trovek::service {
+#include <string_view>
 
-namespace {
+namespace trovek::service {
 
 using sqlite::StepResult;
 
-json text_or_null(sqlite::Statement& s, int column) {
-  return s.is_null(column) ? json(nullptr) : json(s.column_text(column));
+void append_json_rows(Query& q, std::string& out) {
+  bool first = out.empty() || out.back() == '[';
+  while (q->step() == StepResult::Row) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += q->column_text(0);
+  }
 }
 
-json int_or_null(sqlite::Statement& s, int column) {
-  return s.is_null(column) ? json(nullptr) : json(s.column_int64(column));
-}
+namespace {
 
-// Column lists and readers; each query below selects exactly these columns first.
-#define SPACE_COLUMNS "id, body, position, created_at, updated_at"
-json space_row(sqlite::Statement& s) {
-  json record = json::parse(s.column_text(1));
-  record["id"] = s.column_text(0);
-  record["position"] = int_or_null(s, 2);
-  record["created_at"] = s.column_text(3);
-  record["updated_at"] = s.column_text(4);
-  return record;
-}
-
-#define NOTE_COLUMNS                                                                         \
-  "n.id, n.space_id, n.folder_id, n.title, n.content, n.page_count, n.inked, n.created_at, " \
-  "n.updated_at, n.revision, n.text_by"
-json note_row(sqlite::Statement& s) {
-  return {{"id", s.column_text(0)},          {"space_id", s.column_text(1)},
-          {"folder_id", text_or_null(s, 2)}, {"title", s.column_text(3)},
-          {"content", s.column_text(4)},     {"page_count", s.column_int64(5)},
-          {"inked", s.column_int64(6) != 0}, {"created_at", s.column_text(7)},
-          {"updated_at", s.column_text(8)},  {"revision", s.column_int64(9)},
-          {"text_by", s.column_text(10)}};
-}
-
-#define FOLDER_COLUMNS "id, space_id, parent_id, name, created_at, updated_at"
-json folder_row(sqlite::Statement& s) {
-  return {{"id", s.column_text(0)},          {"space_id", s.column_text(1)},
-          {"parent_id", text_or_null(s, 2)}, {"name", s.column_text(3)},
-          {"created_at", s.column_text(4)},  {"updated_at", s.column_text(5)}};
-}
-
-#define DOCUMENT_COLUMNS \
-  "id, space_id, folder_id, name, type, size, content_type, has_thumbnail, created_at, updated_at"
-json document_row(sqlite::Statement& s) {
-  return {{"id", s.column_text(0)},
-          {"space_id", s.column_text(1)},
-          {"folder_id", text_or_null(s, 2)},
-          {"name", s.column_text(3)},
-          {"type", s.column_text(4)},
-          {"size", s.column_int64(5)},
-          {"content_type", text_or_null(s, 6)},
-          {"has_thumbnail", s.column_int64(7) != 0},
-          {"created_at", s.column_text(8)},
-          {"updated_at", s.column_text(9)}};
-}
-
-#define ANNOTATION_COLUMNS                                                                     \
-  "id, document_id, page, quote, prefix, suffix, start_offset, end_offset, text, created_at, " \
-  "updated_at"
-json annotation_row(sqlite::Statement& s) {
-  return {{"id", s.column_text(0)},
-          {"document_id", s.column_text(1)},
-          {"page", int_or_null(s, 2)},
-          {"quote", text_or_null(s, 3)},
-          {"prefix", text_or_null(s, 4)},
-          {"suffix", text_or_null(s, 5)},
-          {"start_offset", int_or_null(s, 6)},
-          {"end_offset", int_or_null(s, 7)},
-          {"text", s.column_text(8)},
-          {"created_at", s.column_text(9)},
-          {"updated_at", s.column_text(10)}};
-}
-
-std::optional<json> find_one(Query q, const std::string& id, const std::string& account,
-                             json (*row)(sqlite::Statement&)) {
+std::optional<json> find_one(Query q, const std::string& id, const std::string& account) {
   q->bind(1, id).bind(2, account);
   if (q->step() != StepResult::Row) return std::nullopt;
-  return row(*q);
+  return json::parse(q->column_text(0));
 }
 
-json collect(Query q, json (*row)(sqlite::Statement&)) {
-  json list = json::array();
-  while (q->step() == StepResult::Row) list.push_back(row(*q));
-  return list;
+std::string collect(Query q) {
+  std::string out = "[";
+  append_json_rows(q, out);
+  out.push_back(']');
+  return out;
 }
 
 }  // namespace
 
 std::optional<json> find_space(Connection& c, const std::string& account, const std::string& id) {
-  return find_one(c.sql("SELECT " SPACE_COLUMNS " FROM spaces WHERE id = ?1 AND account_id = ?2"),
-                  id, account, space_row);
+  return find_one(
+      c.sql("SELECT " TROVEK_SPACE_JSON " FROM spaces s WHERE s.id = ?1 AND s.account_id = ?2"), id,
+      account);
 }
 
 std::optional<json> find_note(Connection& c, const std::string& account, const std::string& id) {
   return find_one(
-      c.sql("SELECT " NOTE_COLUMNS " FROM notes n WHERE n.id = ?1 AND n.account_id = ?2"), id,
-      account, note_row);
+      c.sql("SELECT " TROVEK_NOTE_JSON " FROM notes n WHERE n.id = ?1 AND n.account_id = ?2"), id,
+      account);
 }
 
 std::optional<json> find_folder(Connection& c, const std::string& account, const std::string& id) {
-  return find_one(c.sql("SELECT " FOLDER_COLUMNS " FROM folders WHERE id = ?1 AND account_id = ?2"),
-                  id, account, folder_row);
+  return find_one(
+      c.sql("SELECT " TROVEK_FOLDER_JSON " FROM folders f WHERE f.id = ?1 AND f.account_id = ?2"),
+      id, account);
 }
 
 std::optional<json> find_document(Connection& c, const std::string& account,
                                   const std::string& id) {
-  return find_one(
-      c.sql("SELECT " DOCUMENT_COLUMNS " FROM documents WHERE id = ?1 AND account_id = ?2"), id,
-      account, document_row);
+  return find_one(c.sql("SELECT " TROVEK_DOCUMENT_JSON
+                        " FROM documents d WHERE d.id = ?1 AND d.account_id = ?2"),
+                  id, account);
 }
 
 std::optional<json> find_annotation(Connection& c, const std::string& account,
                                     const std::string& id) {
-  return find_one(
-      c.sql("SELECT " ANNOTATION_COLUMNS " FROM annotations WHERE id = ?1 AND account_id = ?2"), id,
-      account, annotation_row);
+  return find_one(c.sql("SELECT " TROVEK_ANNOTATION_JSON
+                        " FROM annotations a WHERE a.id = ?1 AND a.account_id = ?2"),
+                  id, account);
 }
 
-json list_spaces(Connection& c, const std::string& account) {
-  auto q = c.sql("SELECT " SPACE_COLUMNS
-                 " FROM spaces WHERE account_id = ?1"
-                 " ORDER BY position IS NULL, position, created_at, id");
+std::string list_spaces(Connection& c, const std::string& account) {
+  auto q = c.sql("SELECT " TROVEK_SPACE_JSON
+                 " FROM spaces s WHERE s.account_id = ?1"
+                 " ORDER BY s.position IS NULL, s.position, s.created_at, s.id");
   q->bind(1, account);
-  return collect(std::move(q), space_row);
+  return collect(std::move(q));
 }
 
-json list_notes(Connection& c, const std::string& space_id) {
-  auto q = c.sql("SELECT " NOTE_COLUMNS
+std::string list_notes(Connection& c, const std::string& space_id) {
+  auto q = c.sql("SELECT " TROVEK_NOTE_JSON
                  " FROM notes n WHERE n.space_id = ?1 ORDER BY n.updated_at DESC, n.id");
   q->bind(1, space_id);
-  return collect(std::move(q), note_row);
+  return collect(std::move(q));
 }
 
-json search_notes(Connection& c, const std::string& space_id, const std::string& expression) {
-  auto q = c.sql("SELECT " NOTE_COLUMNS
+std::string search_notes(Connection& c, const std::string& space_id,
+                         const std::string& expression) {
+  auto q = c.sql("SELECT " TROVEK_NOTE_JSON
                  " FROM notes_text t JOIN notes n ON n.seq = t.rowid"
                  " WHERE notes_text MATCH ?1 AND n.space_id = ?2 ORDER BY t.rank");
   q->bind(1, expression).bind(2, space_id);
-  return collect(std::move(q), note_row);
+  return collect(std::move(q));
 }
 
-json list_folders(Connection& c, const std::string& space_id) {
-  auto q = c.sql("SELECT " FOLDER_COLUMNS " FROM folders WHERE space_id = ?1 ORDER BY name, id");
+std::string list_folders(Connection& c, const std::string& space_id) {
+  auto q = c.sql("SELECT " TROVEK_FOLDER_JSON
+                 " FROM folders f WHERE f.space_id = ?1 ORDER BY f.name, f.id");
   q->bind(1, space_id);
-  return collect(std::move(q), folder_row);
+  return collect(std::move(q));
 }
 
-json list_documents(Connection& c, const std::string& space_id) {
-  auto q = c.sql("SELECT " DOCUMENT_COLUMNS
-                 " FROM documents WHERE space_id = ?1 ORDER BY updated_at DESC, id");
+std::string list_documents(Connection& c, const std::string& space_id) {
+  auto q = c.sql("SELECT " TROVEK_DOCUMENT_JSON
+                 " FROM documents d WHERE d.space_id = ?1 ORDER BY d.updated_at DESC, d.id");
   q->bind(1, space_id);
-  return collect(std::move(q), document_row);
+  return collect(std::move(q));
 }
 
-json list_annotations(Connection& c, const std::string& document_id) {
-  auto q = c.sql("SELECT " ANNOTATION_COLUMNS
-                 " FROM annotations WHERE document_id = ?1 ORDER BY created_at, id");
+std::string list_annotations(Connection& c, const std::string& document_id) {
+  auto q = c.sql("SELECT " TROVEK_ANNOTATION_JSON
+                 " FROM annotations a WHERE a.document_id = ?1 ORDER BY a.created_at, a.id");
   q->bind(1, document_id);
-  return collect(std::move(q), annotation_row);
+  return collect(std::move(q));
 }
 
 bool owned_elsewhere(Connection& c, const char* kind, const std::string& account,
                      const std::string& id) {
   // One statement per table: table names cannot be bound.
-  auto q =
-      std::string_view(kind) == kind::space  ? c.sql("SELECT account_id FROM spaces WHERE id = ?1")
-      : std::string_view(kind) == kind::note ? c.sql("SELECT account_id FROM notes WHERE id = ?1")
-      : std::string_view(kind) == kind::folder
-          ? c.sql("SELECT account_id FROM folders WHERE id = ?1")
-      : std::string_view(kind) == kind::document
-          ? c.sql("SELECT account_id FROM documents WHERE id = ?1")
-          : c.sql("SELECT account_id FROM annotations WHERE id = ?1");
+  std::string_view k = kind;
+  auto q = k == kind::space      ? c.sql("SELECT account_id FROM spaces WHERE id = ?1")
+           : k == kind::note     ? c.sql("SELECT account_id FROM notes WHERE id = ?1")
+           : k == kind::folder   ? c.sql("SELECT account_id FROM folders WHERE id = ?1")
+           : k == kind::document ? c.sql("SELECT account_id FROM documents WHERE id = ?1")
+                                 : c.sql("SELECT account_id FROM annotations WHERE id = ?1");
   q->bind(1, id);
   return q->step() == StepResult::Row && q->column_text(0) != account;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reading the account's records as the JSON the API answers with.
+// Reading the account's records as the JSON the API answers with. SQLite writes the JSON
+// text itself (json_object), so lists and feed pages are joined as text without building
+// a JSON tree per record.
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,29 @@ inline constexpr const char* document = "document";
 inline constexpr const char* annotation = "annotation";
 }  // namespace kind
 
+// The JSON of each record, from its table under the alias in parentheses.
+#define TROVEK_SPACE_JSON /* spaces (s) */                                                  \
+  "json_set(s.body, '$.id', s.id, '$.position', s.position, '$.created_at', s.created_at, " \
+  "'$.updated_at', s.updated_at)"
+#define TROVEK_NOTE_JSON /* notes (n) */                                                         \
+  "json_object('id', n.id, 'space_id', n.space_id, 'folder_id', n.folder_id, 'title', n.title, " \
+  "'content', n.content, 'page_count', n.page_count, "                                           \
+  "'inked', json(iif(n.inked, 'true', 'false')), 'created_at', n.created_at, "                   \
+  "'updated_at', n.updated_at, 'revision', n.revision, 'text_by', n.text_by)"
+#define TROVEK_FOLDER_JSON /* folders (f) */                                                   \
+  "json_object('id', f.id, 'space_id', f.space_id, 'parent_id', f.parent_id, 'name', f.name, " \
+  "'created_at', f.created_at, 'updated_at', f.updated_at)"
+#define TROVEK_DOCUMENT_JSON /* documents (d) */                                               \
+  "json_object('id', d.id, 'space_id', d.space_id, 'folder_id', d.folder_id, 'name', d.name, " \
+  "'type', d.type, 'size', d.size, 'content_type', d.content_type, "                           \
+  "'has_thumbnail', json(iif(d.has_thumbnail, 'true', 'false')), "                             \
+  "'created_at', d.created_at, 'updated_at', d.updated_at)"
+#define TROVEK_ANNOTATION_JSON /* annotations (a) */                                         \
+  "json_object('id', a.id, 'document_id', a.document_id, 'page', a.page, 'quote', a.quote, " \
+  "'prefix', a.prefix, 'suffix', a.suffix, 'start_offset', a.start_offset, "                 \
+  "'end_offset', a.end_offset, 'text', a.text, 'created_at', a.created_at, "                 \
+  "'updated_at', a.updated_at)"
+
 // Each returns the record when it exists and belongs to the account.
 std::optional<json> find_space(Connection& c, const std::string& account, const std::string& id);
 std::optional<json> find_note(Connection& c, const std::string& account, const std::string& id);
@@ -29,13 +53,18 @@ std::optional<json> find_document(Connection& c, const std::string& account, con
 std::optional<json> find_annotation(Connection& c, const std::string& account,
                                     const std::string& id);
 
-// The account's Spaces in display order: by position (those without last), then created_at.
-json list_spaces(Connection& c, const std::string& account);
-json list_notes(Connection& c, const std::string& space_id);
-json search_notes(Connection& c, const std::string& space_id, const std::string& expression);
-json list_folders(Connection& c, const std::string& space_id);
-json list_documents(Connection& c, const std::string& space_id);
-json list_annotations(Connection& c, const std::string& document_id);
+// Lists as JSON array text. The account's Spaces come in display order: by position (those
+// without last), then created_at. The others list what their parent (already checked to be
+// the caller's) holds.
+std::string list_spaces(Connection& c, const std::string& account);
+std::string list_notes(Connection& c, const std::string& space_id);
+std::string search_notes(Connection& c, const std::string& space_id, const std::string& expression);
+std::string list_folders(Connection& c, const std::string& space_id);
+std::string list_documents(Connection& c, const std::string& space_id);
+std::string list_annotations(Connection& c, const std::string& document_id);
+
+// Appends each row's first column (JSON text) to `out` as array members, comma-separated.
+void append_json_rows(Query& q, std::string& out);
 
 // Whether an id is taken by a record of this kind that belongs to another account.
 bool owned_elsewhere(Connection& c, const char* kind, const std::string& account,
