@@ -18,7 +18,15 @@ export function SignedInRoot({ user }: { user: User }) {
   const start = async () => {
     setWarning(null);
     setBusy(true);
-    const found = await checkSignOut();
+    let found: SignOutWarning | null;
+    try {
+      found = await checkSignOut();
+    } catch (error) {
+      // Without knowing what is unsent, signing out could lose it: stay signed in.
+      console.warn("Could not check for unsent work:", error);
+      setBusy(false);
+      return;
+    }
     if (found) {
       setBusy(false);
       setWarning(found);

@@ -44,8 +44,8 @@ export interface GateDeps {
   pill: { shownStyle(): Promise<string>; apply(style: string): Promise<unknown> } | null;
 }
 
-export const ACCOUNT_CHECK_MS = 8000;
-export const NOT_ALLOWED = "This account is not allowed to use Trovek yet.";
+const ACCOUNT_CHECK_MS = 8000;
+const NOT_ALLOWED = "This account is not allowed to use Trovek yet.";
 
 function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;

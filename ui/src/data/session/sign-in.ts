@@ -7,8 +7,8 @@
 
 import type { GoTrueClient, Session } from "@supabase/auth-js";
 
-export const LOOPBACK_PORT = 1421;
-export const LOOPBACK_REDIRECT = `http://localhost:${LOOPBACK_PORT}`;
+const LOOPBACK_PORT = 1421;
+const LOOPBACK_REDIRECT = `http://localhost:${LOOPBACK_PORT}`;
 
 /** The error of a sign-in the user called off; the screen shows nothing for it. */
 export class SignInCancelled extends Error {

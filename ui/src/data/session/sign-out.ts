@@ -2,9 +2,8 @@
 // account's data when asked to, the session ends on this device, and the page starts afresh.
 
 import type { AccountPart } from "./account-parts.ts";
+import type { Invoke } from "./sign-in.ts";
 import { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
-
-type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface SignOutDeps {
   /** The host's commands; null in a plain browser. */
