@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import type { Task } from "./task.ts";
+import { groupTasks, noMatchText } from "./task-sort.ts";
+
+const task = (id: string, fields: Partial<Task> = {}): Task => ({
+  id,
+  name: id,
+  priority: "",
+  due: null,
+  notes: [],
+  done: false,
+  inProgress: false,
+  ...fields,
+});
+
+describe("sorting a section", () => {
+  it.each<[string, Task[], string[]]>([
+    [
+      "a due date but no priority sorts before high priority without one",
+      [task("high", { priority: "high" }), task("dated", { due: "2025-05-01" })],
+      ["dated", "high"],
+    ],
+    [
+      "earlier dates first",
+      [
+        task("may", { due: "2025-05-01" }),
+        task("march", { due: "2025-03-04" }),
+        task("lastyear", { due: "2024-12-31" }),
+      ],
+      ["lastyear", "march", "may"],
+    ],
+    [
+      "same date: high, medium, low, none",
+      [
+        task("none", { due: "2025-05-01" }),
+        task("low", { due: "2025-05-01", priority: "low" }),
+        task("high", { due: "2025-05-01", priority: "high" }),
+        task("medium", { due: "2025-05-01", priority: "medium" }),
+      ],
+      ["high", "medium", "low", "none"],
+    ],
+    [
+      "equal tasks keep the list order",
+      [task("b", { priority: "low" }), task("a", { priority: "low" }), task("c")],
+      ["b", "a", "c"],
+    ],
+  ])("%s", (_, tasks, expected) => {
+    expect(groupTasks(tasks, "").todo.map((t) => t.id)).toEqual(expected);
+  });
+});
+
+describe("grouping and searching", () => {
+  const tasks = [
+    task("Write report", { notes: ["ask Mia about the figures"] }),
+    task("Book flights", { inProgress: true }),
+    task("Pay rent", { done: true }),
+    task("Call bank", { done: true, inProgress: true }),
+  ];
+
+  it("splits into the three sections", () => {
+    const sections = groupTasks(tasks, "");
+    expect(sections.todo.map((t) => t.id)).toEqual(["Write report"]);
+    expect(sections.progress.map((t) => t.id)).toEqual(["Book flights"]);
+    expect(sections.done.map((t) => t.id)).toEqual(["Pay rent", "Call bank"]);
+  });
+
+  it.each([
+    ["  BOOK ", ["Book flights"]],
+    ["figures", ["Write report"]],
+    ["a", ["Write report", "Pay rent", "Call bank"]],
+    ["   ", ["Write report", "Book flights", "Pay rent", "Call bank"]],
+    ["zebra", []],
+  ])("searching %j finds %j", (search, expected) => {
+    const sections = groupTasks(tasks, search);
+    expect([...sections.todo, ...sections.progress, ...sections.done].map((t) => t.id)).toEqual(
+      expected,
+    );
+  });
+
+  it.each([
+    ["  zebra ", 'No tasks match "zebra"'],
+    ["bank", null],
+    ["", null],
+  ])("with search %j the empty text is %j", (search, expected) => {
+    expect(noMatchText(groupTasks(tasks, search), search)).toBe(expected);
+  });
+
+  it("an empty list without a search shows the sections, not the empty text", () => {
+    expect(noMatchText(groupTasks([], ""), "")).toBeNull();
+  });
+});

@@ -1,0 +1,51 @@
+// What the Tasks tab shows: the tasks matching the search, in three sorted sections.
+
+import { parseDate } from "./due-date.ts";
+import { SECTIONS, sectionOf, type SectionKey, type Task } from "./task.ts";
+
+const PRIORITY_RANK: Record<string, number> = { high: 0, medium: 1, low: 2 };
+
+/** Local midnight of a due date, for comparing; NaN when there is none. */
+function dueTime(task: Task): number {
+  return (task.due ? parseDate(task.due)?.getTime() : undefined) ?? Number.NaN;
+}
+
+/** Dated before undated, earlier dates first, then high, medium, low, none. */
+export function compareTasks(a: Task, b: Task): number {
+  const dueA = dueTime(a);
+  const dueB = dueTime(b);
+  const datedA = !Number.isNaN(dueA);
+  const datedB = !Number.isNaN(dueB);
+  if (datedA !== datedB) return datedA ? -1 : 1;
+  if (datedA && dueA !== dueB) return dueA - dueB;
+  return (PRIORITY_RANK[a.priority] ?? 3) - (PRIORITY_RANK[b.priority] ?? 3);
+}
+
+export function matchesSearch(task: Task, search: string): boolean {
+  const wanted = search.trim().toLowerCase();
+  if (wanted === "") return true;
+  return (
+    task.name.toLowerCase().includes(wanted) ||
+    task.notes.some((line) => line.toLowerCase().includes(wanted))
+  );
+}
+
+export type Sections = Record<SectionKey, Task[]>;
+
+/** The matching tasks by section, each sorted; the sort keeps list order among equals. */
+export function groupTasks(tasks: readonly Task[], search: string): Sections {
+  const sections: Sections = { todo: [], progress: [], done: [] };
+  for (const task of tasks) {
+    if (matchesSearch(task, search)) sections[sectionOf(task)].push(task);
+  }
+  for (const { key } of SECTIONS) sections[key].sort(compareTasks);
+  return sections;
+}
+
+/** The text shown instead of the sections when a search matches nothing; null otherwise. */
+export function noMatchText(sections: Sections, search: string): string | null {
+  const wanted = search.trim();
+  if (wanted === "") return null;
+  const found = SECTIONS.some(({ key }) => sections[key].length > 0);
+  return found ? null : `No tasks match "${wanted}"`;
+}

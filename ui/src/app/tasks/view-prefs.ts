@@ -1,0 +1,55 @@
+// How the Tasks tab of each Space was left on this device: List or Board, and folded sections.
+
+import type { SectionKey } from "./task.ts";
+
+export type TasksView = "list" | "board";
+export type Folds = Record<SectionKey, boolean>;
+
+const DEFAULT_FOLDS: Folds = { todo: false, progress: false, done: true };
+
+const viewKey = (spaceId: string | null) => `trovek:tasks-view:${spaceId ?? "none"}`;
+const foldsKey = (spaceId: string | null) => `trovek:tasks-folds:${spaceId ?? "none"}`;
+
+function read(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function write(key: string, value: string): void {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Storage can be unavailable; the choice holds for this page only.
+  }
+}
+
+export function readView(spaceId: string | null): TasksView {
+  return read(viewKey(spaceId)) === "board" ? "board" : "list";
+}
+
+export function saveView(spaceId: string | null, view: TasksView): void {
+  write(viewKey(spaceId), view);
+}
+
+export function readFolds(spaceId: string | null): Folds {
+  let stored: unknown = null;
+  try {
+    stored = JSON.parse(read(foldsKey(spaceId)) ?? "null");
+  } catch {
+    // Unreadable: the defaults.
+  }
+  const members =
+    typeof stored === "object" && stored !== null ? (stored as Record<string, unknown>) : {};
+  const folds = { ...DEFAULT_FOLDS };
+  for (const key of Object.keys(folds) as SectionKey[]) {
+    if (typeof members[key] === "boolean") folds[key] = members[key];
+  }
+  return folds;
+}
+
+export function saveFolds(spaceId: string | null, folds: Folds): void {
+  write(foldsKey(spaceId), JSON.stringify(folds));
+}
