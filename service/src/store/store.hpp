@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ class Store {
  public:
   // Opens (creating when missing) the database file and brings its schema up to date.
   explicit Store(std::string path, std::size_t pool_size = 4);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   // Runs `work(Connection&)` inside a read transaction (one consistent snapshot).
   template <class Work>
@@ -100,6 +104,14 @@ class Store {
   std::condition_variable pool_ready_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::mutex write_mutex_;
+
+  // Copies the write-ahead log into the database on its own thread, so that no request waits
+  // for a checkpoint and its disk sync while holding the write lock.
+  void checkpoint_loop();
+  std::mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_wake_;
+  bool stopping_ = false;
+  std::thread checkpointer_;
 };
 
 // Applies every migration the database has not seen yet (PRAGMA user_version counts them).
