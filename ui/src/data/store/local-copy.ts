@@ -60,6 +60,8 @@ export class LocalCopy {
   #db: SqlDatabase | null = null;
   #tail: Promise<unknown> = Promise.resolve();
   #filled = false;
+  /** The connection's count of changed rows when the full-text index was last up to date. */
+  #textCleanAt: number | null = null;
   readonly #held = new HeldNotes();
   readonly #changeListeners = new Set<ChangeListener>();
   readonly #linkListeners = new Set<() => void>();
@@ -210,7 +212,7 @@ export class LocalCopy {
       if (!this.#filled) return null;
       const expression = compileSearch(query);
       if (!expression) return [];
-      await refreshText(db);
+      this.#textCleanAt = await refreshText(db, this.#textCleanAt);
       return applyPendingMoves(db, await matchNotes(db, spaceId, expression));
     });
   }

@@ -86,6 +86,19 @@ describe("note search", () => {
     ]);
   });
 
+  it("skips the refresh while no row changed since the last one", async () => {
+    const { copy, db, queries } = await searchable();
+    const refreshed = () => queries.some((q) => q.includes("text_stale = 1"));
+    await copy.searchNotes("s1", "apple");
+    expect(refreshed()).toBe(true);
+    queries.length = 0;
+    expect(ids(await copy.searchNotes("s1", "pear"))).toEqual(["pear"]);
+    expect(refreshed()).toBe(false);
+    await db.execute("INSERT INTO remembered VALUES ('spaces', '[]')");
+    await copy.searchNotes("s1", "pear");
+    expect(refreshed()).toBe(true);
+  });
+
   it("marks a note stale only when its title or content changes", async () => {
     const { copy, db } = await searchable();
     await copy.searchNotes("s1", "apple");

@@ -6,7 +6,19 @@ import { NOTE_COLUMNS, type StoredNote } from "./notes.ts";
 import { plainText } from "./plain-text.ts";
 import { ROWS_PER_INSERT, marks, rowMarks } from "./sql-helpers.ts";
 
-export async function refreshText(db: SqlDatabase): Promise<void> {
+async function totalChanges(db: SqlDatabase): Promise<number> {
+  const rows = await db.select<{ n: number }>("SELECT total_changes() AS n");
+  return rows[0]?.n ?? 0;
+}
+
+/**
+ * Removes the rows of notes that are gone and indexes the stale notes again. `cleanAt` is the
+ * connection's count of changed rows when the index was last left up to date: while no row of
+ * any table has changed since, there is nothing to remove or index, and both scans are skipped.
+ * Answers the count to pass next time.
+ */
+export async function refreshText(db: SqlDatabase, cleanAt: number | null): Promise<number> {
+  if (cleanAt !== null && (await totalChanges(db)) === cleanAt) return cleanAt;
   await db.execute(
     "DELETE FROM note_text WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = note_text.note_id)",
   );
@@ -19,7 +31,7 @@ export async function refreshText(db: SqlDatabase): Promise<void> {
       title: string | null;
       content: string | null;
     }>(`SELECT rowid, id, title, content FROM notes WHERE text_stale = 1 LIMIT ${ROWS_PER_INSERT}`);
-    if (stale.length === 0) return;
+    if (stale.length === 0) return totalChanges(db);
     const ids = stale.map((note) => note.id);
     await db.execute(`DELETE FROM note_text WHERE note_id IN (${marks(ids.length)})`, ids);
     await db.execute(
