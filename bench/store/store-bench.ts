@@ -1,0 +1,326 @@
+// The local store's benchmarks over the Node SQL bridge (the host's contract on better-sqlite3),
+// with database files in a temporary folder on disk as the app keeps them in its data folder.
+
+import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/sql/client.ts";
+import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
+import { runBatchFromWire, runBatchToWire } from "../../ui/src/data/store/ink-records.ts";
+import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
+import { decodePoints, encodePoints, toHex } from "../../ui/src/data/store/points.ts";
+import { compileSearch } from "../../ui/src/data/store/search-query.ts";
+import { chunks, marks, rowMarks } from "../../ui/src/data/store/sql-helpers.ts";
+
+const NOTES = 10_000;
+const SEARCH_ROUNDS = 60;
+const SAVED_OPS = 10_000;
+const RUN_ENTRIES = 100_000;
+const POINTS = 1_000_000;
+
+/** A fixed sequence, so every run measures the same data. */
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t ^= t + Math.imul(t ^ (t >>> 7), 61 | t);
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+
+function percentile(samples: number[], p: number): number {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] as number;
+}
+
+const round = (value: number, digits = 2) => Number(value.toFixed(digits));
+
+async function timed<T>(work: () => Promise<T>): Promise<[number, T]> {
+  const start = performance.now();
+  const result = await work();
+  return [performance.now() - start, result];
+}
+
+function openCopy(invoke: Invoke, name: string, now?: () => number) {
+  return new LocalCopy({
+    connect: async () => ({ db: await loadDatabase(invoke, name), userId: "bench" }),
+    onNewAccount: () => {},
+    warn: (message, error) => console.error(message, error),
+    ...(now ? { now } : {}),
+  });
+}
+
+async function openAndMigrate(invoke: Invoke, runs: number) {
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const copy = openCopy(invoke, `open-${i}.db`);
+    const [ms] = await timed(() => copy.filled());
+    if (copy.state !== "available") throw new Error("the store did not open");
+    samples.push(ms);
+  }
+  return {
+    runs: samples.length,
+    p50_ms: round(percentile(samples, 50)),
+    p95_ms: round(percentile(samples, 95)),
+  };
+}
+
+/** Words of 4 to 9 letters; the first ones are common, the last ones rare. */
+function vocabulary(next: () => number, size: number): string[] {
+  const letters = "abcdefghijklmnopqrstuvwxyz";
+  return Array.from({ length: size }, () => {
+    const length = 4 + Math.floor(next() * 6);
+    return Array.from({ length }, () => letters[Math.floor(next() * 26)]).join("");
+  });
+}
+
+async function search(invoke: Invoke) {
+  const next = random(7);
+  const words = vocabulary(next, 20_000);
+  // Zipf-like: word k is picked with weight 1 / (k + 1).
+  const weights = words.map((_, k) => 1 / (k + 1));
+  const total = weights.reduce((a, b) => a + b, 0);
+  const cumulative: number[] = [];
+  weights.reduce((sum, w, k) => (cumulative[k] = sum + w / total), 0);
+  const pick = () => {
+    const r = next();
+    let low = 0;
+    let high = cumulative.length - 1;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if ((cumulative[mid] as number) < r) low = mid + 1;
+      else high = mid;
+    }
+    return words[low] as string;
+  };
+
+  const copy = openCopy(invoke, "search.db");
+  await copy.filled();
+  const db = await loadDatabase(invoke, "search.db");
+  await db.execute("INSERT INTO meta (key, value) VALUES ('filled', '1')");
+  const documents = new Map<string, number>();
+  const rows: string[][] = [];
+  for (let i = 0; i < NOTES; i++) {
+    const body: string[] = [];
+    let length = 0;
+    while (length < 2000) {
+      const word = pick();
+      body.push(word);
+      length += word.length + 1;
+    }
+    for (const word of new Set(body)) documents.set(word, (documents.get(word) ?? 0) + 1);
+    const paragraphs = chunks(body, 40).map((p) => `<p>${p.join(" ")}</p>`);
+    rows.push([`note-${i}`, "space", `${pick()} ${pick()}`, paragraphs.join("")]);
+  }
+  for (const part of chunks(rows, 200)) {
+    await db.execute(
+      `INSERT INTO notes (id, space_id, title, content) VALUES ${rowMarks(part.length, "(?, ?, ?, ?)")}`,
+      part.flat(),
+    );
+  }
+  const copyFilled = openCopy(invoke, "search.db");
+  const [indexMs] = await timed(() => copyFilled.searchNotes("space", "zzzz"));
+
+  // Words found in a few dozen notes: what a person looks for.
+  const byFrequency = (low: number, high: number) =>
+    [...documents].filter(([, n]) => n >= low && n <= high).map(([w]) => w);
+  const rare = byFrequency(20, 60);
+  const common = byFrequency(400, 800);
+  const queries = Array.from({ length: SEARCH_ROUNDS }, (_, i) => {
+    const at = (list: string[]) => list[(i * 7919) % list.length] as string;
+    switch (i % 3) {
+      case 0:
+        return at(rare);
+      case 1:
+        return `${at(common)} ${common[(i * 104729) % common.length]}`;
+      default:
+        return `${at(rare)} or ${rare[(i * 104729) % rare.length]} -${at(common)}`;
+    }
+  });
+
+  const expressions = queries.map(compileSearch);
+  // The bare MATCH answers ids; the same MATCH answering the rows searchNotes answers (with
+  // each note's HTML) shows what the store adds beyond carrying the notes.
+  const withRows =
+    "SELECT n.* FROM note_text JOIN notes n ON n.id = note_text.note_id" +
+    " WHERE note_text MATCH ? AND n.space_id = 'space' ORDER BY note_text.rank";
+  const store: number[] = [];
+  const bare: number[] = [];
+  const rowsToo: number[] = [];
+  let found = 0;
+  for (let i = 0; i < queries.length; i++) {
+    const expression = expressions[i] as string;
+    const [ms, notes] = await timed(() => copyFilled.searchNotes("space", queries[i] as string));
+    store.push(ms);
+    found += notes?.length ?? 0;
+    const match = "SELECT note_id FROM note_text WHERE note_text MATCH ? ORDER BY rank";
+    bare.push((await timed(() => db.select(match, [expression])))[0]);
+    rowsToo.push((await timed(() => db.select(withRows, [expression])))[0]);
+  }
+  const figures = (samples: number[]) => [percentile(samples, 50), percentile(samples, 95)];
+  const [p50, p95] = figures(store) as [number, number];
+  const [bare50, bare95] = figures(bare) as [number, number];
+  const [rows50, rows95] = figures(rowsToo) as [number, number];
+  return {
+    notes: NOTES,
+    searches: queries.length,
+    mean_results: round(found / queries.length, 1),
+    first_search_indexing_ms: round(indexMs),
+    search_notes_p50_ms: round(p50),
+    search_notes_p95_ms: round(p95),
+    bare_match_p50_ms: round(bare50),
+    bare_match_p95_ms: round(bare95),
+    ratio_p50: round(p50 / bare50),
+    ratio_p95: round(p95 / bare95),
+    match_with_rows_p50_ms: round(rows50),
+    match_with_rows_p95_ms: round(rows95),
+    ratio_to_match_with_rows_p50: round(p50 / rows50),
+    ratio_to_match_with_rows_p95: round(p95 / rows95),
+  };
+}
+
+async function saveOps(invoke: Invoke) {
+  const copy = openCopy(invoke, "save-ops.db");
+  await copy.filled();
+  const ops = Array.from({ length: SAVED_OPS }, (_, i) => ({
+    id: `op-${i}`,
+    stroke_id: `stroke-${i % 500}`,
+    op: "move",
+    payload: { x: i, y: -i, page: 1 },
+  }));
+  const [ms, saved] = await timed(() => copy.saveOps(ops));
+  if (!saved) throw new Error("saveOps failed");
+  return { ops: SAVED_OPS, ms: round(ms), ops_per_second: Math.round((SAVED_OPS / ms) * 1000) };
+}
+
+/** A run of strokes (one in ten entries, 40 points each) and ops on them. */
+async function fillRun(db: SqlDatabase, origin: string): Promise<void> {
+  const next = random(11);
+  const strokes: (string | number)[][] = [];
+  const ops: (string | number)[][] = [];
+  for (let seq = 1; seq <= RUN_ENTRIES; seq++) {
+    const stroke = `stroke-${Math.floor((seq - 1) / 10)}`;
+    if ((seq - 1) % 10 === 0) {
+      let x = next() * 800;
+      let y = next() * 1000;
+      const points = Array.from({ length: 40 }, () => [
+        (x += next() * 4 - 2),
+        (y += next() * 4 - 2),
+      ]);
+      strokes.push([
+        stroke,
+        "note",
+        1,
+        "2024-05-01T09:00:00.000Z",
+        origin,
+        seq,
+        toHex(encodePoints(points)),
+      ]);
+    } else {
+      ops.push([`op-${seq}`, stroke, "move", JSON.stringify({ x: seq, y: 1 }), origin, seq, seq]);
+    }
+  }
+  for (const part of chunks(strokes, 200)) {
+    await db.execute(
+      "INSERT INTO strokes (id, note_id, page, created_at, origin, seq, points) VALUES " +
+        rowMarks(part.length, `(${marks(6)}, unhex(?))`),
+      part.flat(),
+    );
+  }
+  for (const part of chunks(ops, 200)) {
+    await db.execute(
+      `INSERT INTO ops (id, stroke_id, op, payload, origin, seq, stamp) VALUES ${rowMarks(part.length, `(${marks(7)})`)}`,
+      part.flat(),
+    );
+  }
+  await db.execute("INSERT INTO link_have (origin, seq) VALUES (?, ?)", [origin, RUN_ENTRIES]);
+}
+
+async function moveRun(invoke: Invoke) {
+  const sender = openCopy(invoke, "run-sender.db");
+  const receiver = openCopy(invoke, "run-receiver.db");
+  await Promise.all([sender.filled(), receiver.filled()]);
+  await fillRun(await loadDatabase(invoke, "run-sender.db"), "origin-a");
+  let batches = 0;
+  const [ms] = await timed(async () => {
+    let from = 0;
+    for (;;) {
+      const batch = await sender.linkBatch("origin-a", from);
+      if (!batch) break;
+      // As the link carries it: the JSON wire form with base64 points.
+      if (!(await receiver.receiveLink(runBatchFromWire(runBatchToWire(batch))))) {
+        throw new Error("a batch left a gap");
+      }
+      from = batch.through;
+      batches++;
+    }
+  });
+  const held = await receiver.linkHave();
+  if (held["origin-a"] !== RUN_ENTRIES) throw new Error("the run did not arrive whole");
+  return {
+    entries: RUN_ENTRIES,
+    batches,
+    ms: round(ms),
+    entries_per_second: Math.round((RUN_ENTRIES / ms) * 1000),
+  };
+}
+
+function points() {
+  const next = random(3);
+  const strokes: number[][][] = [];
+  for (let made = 0; made < POINTS; made += 100) {
+    let x = next() * 800;
+    let y = next() * 1000;
+    strokes.push(Array.from({ length: 100 }, () => [(x += next() * 4 - 2), (y += next() * 4 - 2)]));
+  }
+  const encodeStart = performance.now();
+  const blobs = strokes.map((s) => encodePoints(s));
+  const encodeMs = performance.now() - encodeStart;
+  const decodeStart = performance.now();
+  let decoded = 0;
+  for (const blob of blobs) decoded += decodePoints(blob).length;
+  const decodeMs = performance.now() - decodeStart;
+  if (decoded !== POINTS) throw new Error("points went missing");
+  const bytes = blobs.reduce((sum, b) => sum + b.length, 0);
+  return {
+    points: POINTS,
+    encode_points_per_second: Math.round((POINTS / encodeMs) * 1000),
+    decode_points_per_second: Math.round((POINTS / decodeMs) * 1000),
+    bytes_per_point: round(bytes / POINTS),
+  };
+}
+
+export async function main(results: string): Promise<void> {
+  const folder = mkdtempSync(join(tmpdir(), "trovek-store-bench-"));
+  const bridge = createNodeSqlBridge({ folder });
+  // The same without waiting for the disk: what the statements themselves cost.
+  const memoryFolder = mkdtempSync(
+    join(existsSync("/dev/shm") ? "/dev/shm" : tmpdir(), "trovek-store-bench-"),
+  );
+  const inMemory = createNodeSqlBridge({ folder: memoryFolder });
+  try {
+    const disk = bridge.invoke;
+    const memory = inMemory.invoke;
+    const figures = {
+      bridge: "node (better-sqlite3); disk: files in a temporary folder, memory: on tmpfs",
+      open_and_migrate: {
+        disk: await openAndMigrate(disk, 5),
+        memory: await openAndMigrate(memory, 20),
+      },
+      search_notes: await search(disk),
+      save_ops: { disk: await saveOps(disk), memory: await saveOps(memory) },
+      link_run: { disk: await moveRun(disk), memory: await moveRun(memory) },
+      points: points(),
+    };
+    console.log(JSON.stringify(figures, null, 2));
+    mkdirSync(dirname(results), { recursive: true });
+    writeFileSync(results, `${JSON.stringify(figures, null, 2)}\n`);
+  } finally {
+    bridge.close();
+    inMemory.close();
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(memoryFolder, { recursive: true, force: true });
+  }
+}
