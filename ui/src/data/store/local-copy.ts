@@ -92,7 +92,7 @@ export class LocalCopy {
         return fallback;
       }
     });
-    this.#tail = result;
+    this.#tail = result.catch(() => undefined);
     return result;
   }
 
@@ -223,7 +223,7 @@ export class LocalCopy {
       await saveOps(db, ops, this.#now);
       return true;
     });
-    if (saved) {
+    if (saved && ops.length > 0) {
       for (const listener of [...this.#linkListeners]) {
         try {
           listener();
