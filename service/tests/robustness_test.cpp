@@ -7,13 +7,16 @@ namespace trovek::service::testing {
 namespace {
 
 TEST(Robustness, BadRequestsGetJsonErrorsWithDetail) {
-  ServiceProcess service({"--body-limit", "1K"});
+  ServiceProcess service({"--body-limit", "2K"});
   Client client(service, sign_in(service, "robust@example.com"));
   std::string space_id = client.new_space()["id"];
   std::string bearer = "Bearer " + client.session().access_token;
   std::string foreign_token =
       sign_jwt({{"sub", client.session().user_id}, {"role", "authenticated"}, {"exp", 4102444800}},
                std::string(32, 'k'));
+  std::string deep_layout = "{\"layout\":";
+  for (int i = 0; i < 200; ++i) deep_layout += "{\"a\":";
+  deep_layout += "{}" + std::string(201, '}');
   struct Case {
     const char* name;
     std::string method, target, body;
@@ -29,6 +32,12 @@ TEST(Robustness, BadRequestsGetJsonErrorsWithDetail) {
        413},
       {"malformed JSON", "POST", "/notes", "{\"space_id\":", {{"Authorization", bearer}}, 400},
       {"JSON that is not an object", "POST", "/notes", "[1,2]", {{"Authorization", bearer}}, 400},
+      {"JSON nested deeper than any record",
+       "PATCH",
+       "/spaces/" + space_id,
+       deep_layout,
+       {{"Authorization", bearer}},
+       400},
       {"missing body", "POST", "/spaces", "", {{"Authorization", bearer}}, 400},
       {"unknown path", "GET", "/nowhere", "", {{"Authorization", bearer}}, 404},
       {"unknown method on a known path",

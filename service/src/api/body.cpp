@@ -10,8 +10,41 @@ namespace {
 [[noreturn]] void bad(const std::string& detail) { throw ApiError(400, detail); }
 }  // namespace
 
+namespace {
+
+// Records nest a few levels (a pane tree a few more); anything far deeper is refused before
+// parsing, so that no recursive walk over it can exhaust the stack.
+constexpr int max_nesting = 128;
+
+bool nested_too_deeply(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_nesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 json object_body(const Request& request) {
   if (request.body.empty()) bad("This request needs a JSON object body");
+  if (nested_too_deeply(request.body)) {
+    bad("The request body nests deeper than " + std::to_string(max_nesting) + " levels");
+  }
   json body = json::parse(request.body, nullptr, false);
   if (body.is_discarded()) bad("The request body is not valid JSON");
   if (!body.is_object()) bad("The request body must be a JSON object");

@@ -13,7 +13,6 @@ namespace trovek::service {
 struct Request {
   std::string method;  // upper case: GET, POST, ...
   std::string path;    // the target before "?", still percent-encoded
-  std::string query_text;
   std::map<std::string, std::string> query;    // decoded, first occurrence wins
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;

@@ -78,8 +78,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t question = target.find('?');
     request.path = std::string(target.substr(0, question));
     if (question != std::string_view::npos) {
-      request.query_text = std::string(target.substr(question + 1));
-      request.query = parse_form(request.query_text);
+      request.query = parse_form(target.substr(question + 1));
     }
     for (const auto& field : message) {
       request.headers.emplace(to_lower(field.name_string()), std::string(field.value()));

@@ -23,7 +23,6 @@ class StampClock {
   // Never hands out a stamp at or below `floor_ms` (the newest stamp already stored).
   void raise_floor(std::int64_t floor_ms);
   std::int64_t next_ms();
-  std::string next() { return iso_time(next_ms()); }
 
  private:
   std::atomic<std::int64_t> last_{0};
