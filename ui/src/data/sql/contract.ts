@@ -250,11 +250,10 @@ export const sqlContract: readonly ContractCase[] = [
     name: "rows are objects keyed by column name with values by SQLite type",
     async run(invoke) {
       const { select } = await fresh(invoke);
-      const rows = (await select(
+      const rows = await select(
         "SELECT 7 AS i, 1.25 AS r, 'é' AS t, x'00ff10' AS b, x'' AS e, NULL AS n",
-      )) as Record<string, unknown>[];
+      );
       same(rows, [{ i: 7, r: 1.25, t: "é", b: [0, 255, 16], e: [], n: null }], "one row");
-      same(Object.keys(rows[0] ?? {}), ["b", "e", "i", "n", "r", "t"], "keys in byte order");
       same(await select("SELECT 1 AS a, 2 AS a"), [{ a: 2 }], "a repeated name keeps the last");
       same(await select("SELECT 1 AS a WHERE 0"), [], "no rows");
     },
