@@ -23,7 +23,7 @@ import {
 import type { InkStroke, RunBatch } from "./ink-records.ts";
 import { parseJson } from "./ink-records.ts";
 import { migrate } from "./migrations.ts";
-import { applyPendingMoves, type StoredNote } from "./notes.ts";
+import type { StoredNote } from "./notes.ts";
 import { compileSearch } from "./search-query.ts";
 import { matchNotes, refreshText } from "./search.ts";
 import { deleteMeta, getMeta, setMeta } from "./sql-helpers.ts";
@@ -213,7 +213,7 @@ export class LocalCopy {
       const expression = compileSearch(query);
       if (!expression) return [];
       this.#textCleanAt = await refreshText(db, this.#textCleanAt);
-      return applyPendingMoves(db, await matchNotes(db, spaceId, expression));
+      return matchNotes(db, spaceId, expression);
     });
   }
 

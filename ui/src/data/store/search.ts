@@ -2,7 +2,7 @@
 // before a search, and only for notes the trigger marked stale since.
 
 import type { SqlDatabase } from "../sql/client.ts";
-import { NOTE_COLUMNS, type StoredNote } from "./notes.ts";
+import { NOTE_COLUMNS, PENDING_MOVES, type StoredNote } from "./notes.ts";
 import { plainText } from "./plain-text.ts";
 import { ROWS_PER_INSERT, marks, rowMarks } from "./sql-helpers.ts";
 
@@ -45,7 +45,10 @@ export async function refreshText(db: SqlDatabase, cleanAt: number | null): Prom
   }
 }
 
-/** The Space's notes matching the expression, best first; notes being deleted are left out. */
+/**
+ * The Space's notes matching the expression, best first, with pending moves applied; notes
+ * being deleted are left out.
+ */
 export async function matchNotes(
   db: SqlDatabase,
   spaceId: string,
@@ -53,7 +56,8 @@ export async function matchNotes(
 ): Promise<StoredNote[]> {
   return db.select<StoredNote & Record<string, unknown>>(
     `SELECT ${NOTE_COLUMNS} FROM note_text JOIN notes n ON n.id = note_text.note_id` +
-      " WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0 ORDER BY note_text.rank",
+      ` ${PENDING_MOVES} WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0` +
+      " ORDER BY note_text.rank",
     [expression, spaceId],
   );
 }
