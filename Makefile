@@ -44,10 +44,12 @@ test-cpp:
 
 test-ui:
 	cd ui && npm test
-	cd ui && npm run test:browser
+	cd ui && TROVEK_SERVICE_BIN="$(abspath $(BUILD))/service/trovek-service" npm run test:browser
 
+# In a network namespace of their own: the app talks to the service at its built-in address.
 test-e2e:
-	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/with-display bash -c 'cd tests/e2e && npx vitest run'
+	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display \
+	  bash -c 'cd tests/e2e && npx vitest run'
 
 bench: build
 	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/with-display bench/run

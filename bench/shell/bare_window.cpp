@@ -3,6 +3,8 @@
 //   bare_window first-frame   prints "first-frame" once the page has loaded and painted, then quits
 //   bare_window ipc N         runs N round trips through a reply-capable script message handler
 //                             and prints "ipc <total ms>", then quits
+//   bare_window transfer N    posts N bytes to the scheme and fetches N bytes back, and prints
+//                             "transfer <upload ms> <download ms>", then quits
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -46,7 +48,10 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const bool ipc = argc >= 3 && std::strcmp(argv[1], "ipc") == 0;
+  const bool transfer = argc >= 3 && std::strcmp(argv[1], "transfer") == 0;
   const long calls = ipc ? std::strtol(argv[2], nullptr, 10) : 0;
+  const long bytes = transfer ? std::strtol(argv[2], nullptr, 10) : 0;
+  g_payload.assign(static_cast<std::size_t>(bytes), 'x');
   g_page = "<!doctype html><html><body style='background:#000;color:#fff'><h1>Bare</h1><script>";
   if (ipc) {
     g_page +=

@@ -1,19 +1,12 @@
 // Start-up and command round trip of the desktop shell, each beside the bare WebKitGTK mechanism
 // it is built on, measured in the same run.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import {
-  appBinary,
-  launchDesktop,
-  startSessionBus,
-} from "../../tests/e2e/harness/desktop.ts";
-import {
-  buildDir,
-  Processes,
-  repoRoot,
-} from "../../tests/e2e/harness/processes.ts";
+import { appBinary, launchDesktop } from "../../tests/e2e/harness/desktop.ts";
+import { buildDir, repoRoot } from "../../tests/e2e/harness/processes.ts";
+import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const CALLS = 10_000;
@@ -38,9 +31,7 @@ function timeToLine(
       if (out.includes(expect)) resolve(performance.now() - t0);
     });
     child.once("exit", (code) =>
-      out.includes(expect)
-        ? undefined
-        : reject(new Error(`${cmd} exited with ${code}`)),
+      out.includes(expect) ? undefined : reject(new Error(`${cmd} exited with ${code}`)),
     );
   }).then(async (ms) => {
     await new Promise((r) => setTimeout(r, 200)); // let it exit before the next run
@@ -48,20 +39,17 @@ function timeToLine(
   });
 }
 
-const median = (xs: number[]) =>
-  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function startup(): Promise<{
   bare_ms: number;
   app_ms: number;
   ratio: number;
 }> {
-  const processes = new Processes();
+  const session = await startDesktopSession();
   try {
     const env = {
-      ...process.env,
-      DBUS_SESSION_BUS_ADDRESS: await startSessionBus(processes),
-      NO_AT_BRIDGE: "1",
+      ...session.env,
       XDG_DATA_HOME: mkdtempSync(path.join(tmpdir(), "trovek-bench-")),
     };
     const bareRuns: number[] = [];
@@ -69,12 +57,7 @@ async function startup(): Promise<{
     // Alternate, so drift on a shared machine hits both alike; the first pair warms the caches.
     for (let i = 0; i <= RUNS; i++) {
       const b = await timeToLine(bare, ["first-frame"], env, "first-frame");
-      const a = await timeToLine(
-        appBinary,
-        ["--report-first-frame"],
-        env,
-        "first-frame",
-      );
+      const a = await timeToLine(appBinary, ["--report-first-frame"], env, "first-frame");
       if (i > 0) {
         bareRuns.push(b);
         appRuns.push(a);
@@ -84,7 +67,7 @@ async function startup(): Promise<{
     const app_ms = median(appRuns);
     return { bare_ms, app_ms, ratio: app_ms / bare_ms };
   } finally {
-    await processes.stopAll();
+    await session.stop();
   }
 }
 
@@ -101,9 +84,7 @@ async function roundTrip(): Promise<{
     child.stdout.on("data", (d) => (out += String(d)));
     child.once("exit", () => {
       const m = /ipc ([\d.]+)/.exec(out);
-      m
-        ? resolve(Number(m[1]))
-        : reject(new Error("bare_window gave no figure"));
+      m ? resolve(Number(m[1])) : reject(new Error("bare_window gave no figure"));
     });
   });
   const app = await launchDesktop();
@@ -127,6 +108,81 @@ async function roundTrip(): Promise<{
   }
 }
 
+const MIB = 1024 * 1024;
+const TRANSFER = 64 * MIB;
+const mbps = (bytes: number, ms: number) => bytes / MIB / (ms / 1000);
+
+// Raw bytes through kept_write / kept_read from the page, beside a bare custom-scheme transfer of
+// the same size and plain file writes and reads.
+async function keptFiles() {
+  const bareFigures = await new Promise<number[]>((resolve, reject) => {
+    const child = spawn(bare, ["transfer", String(TRANSFER)], {
+      env: { ...process.env, NO_AT_BRIDGE: "1" },
+    });
+    let out = "";
+    child.stdout.on("data", (d) => (out += String(d)));
+    child.once("exit", () => {
+      const m = /transfer ([\d.]+) ([\d.]+) (\d+)/.exec(out);
+      m && Number(m[3]) === TRANSFER
+        ? resolve([Number(m[1]), Number(m[2])])
+        : reject(new Error("bare_window gave no transfer figure"));
+    });
+  });
+  const app = await launchDesktop();
+  let appFigures: number[];
+  try {
+    appFigures = await app.session.run<number[]>(`
+      const data = new Uint8Array(${TRANSFER});
+      let t0 = performance.now();
+      const put = await fetch("trovek://localhost/__ipc/kept_write", { method: "POST", body: data,
+        headers: { "x-dir": "bench", "x-name": "blob", "content-type": "application/octet-stream" } });
+      if (!put.ok) throw new Error(await put.text());
+      const up = performance.now() - t0;
+      t0 = performance.now();
+      const got = await fetch("trovek://localhost/__ipc/kept_read", { method: "POST",
+        body: JSON.stringify({ dir: "bench", name: "blob" }), headers: { "content-type": "application/json" } });
+      const back = await got.arrayBuffer();
+      if (back.byteLength !== ${TRANSFER}) throw new Error("short read");
+      return [up, performance.now() - t0];
+    `);
+  } finally {
+    await app.stop();
+  }
+  const scratch = mkdtempSync(path.join(tmpdir(), "trovek-bench-file-"));
+  const file = path.join(scratch, "blob");
+  const bytes = Buffer.alloc(TRANSFER);
+  let t0 = performance.now();
+  writeFileSync(file, bytes);
+  const nativeWrite = performance.now() - t0;
+  t0 = performance.now();
+  readFileSync(file);
+  const nativeRead = performance.now() - t0;
+  rmSync(scratch, { recursive: true, force: true });
+
+  const write = {
+    app_mb_s: mbps(TRANSFER, appFigures[0]),
+    bare_scheme_mb_s: mbps(TRANSFER, bareFigures[0]),
+    native_mb_s: mbps(TRANSFER, nativeWrite),
+  };
+  const read = {
+    app_mb_s: mbps(TRANSFER, appFigures[1]),
+    bare_scheme_mb_s: mbps(TRANSFER, bareFigures[1]),
+    native_mb_s: mbps(TRANSFER, nativeRead),
+  };
+  return {
+    write: {
+      ...write,
+      ratio_to_bare: write.app_mb_s / write.bare_scheme_mb_s,
+      ratio_to_native: write.app_mb_s / write.native_mb_s,
+    },
+    read: {
+      ...read,
+      ratio_to_bare: read.app_mb_s / read.bare_scheme_mb_s,
+      ratio_to_native: read.app_mb_s / read.native_mb_s,
+    },
+  };
+}
+
 const results = {
   startup: await startup(),
   command_round_trip: await roundTrip(),
@@ -146,3 +202,10 @@ writeFileSync(
   path.join(repoRoot, "bench", "results", "shell.json"),
   JSON.stringify(results, null, 2) + "\n",
 );
+for (const way of ["write", "read"] as const) {
+  const k = results.kept_files_64mib[way];
+  console.log(
+    `kept_${way} of 64 MiB: app ${f(k.app_mb_s)} MB/s, bare scheme ${f(k.bare_scheme_mb_s)} MB/s ` +
+      `(ratio ${f(k.ratio_to_bare)}, goal ≥ 0.8), native file ${f(k.native_mb_s)} MB/s (ratio ${f(k.ratio_to_native)})`,
+  );
+}

@@ -1,33 +1,10 @@
 #include <cstdint>
 
 #include "oauth/oauth.hpp"
+#include "text/percent.hpp"
 
 namespace trovek::oauth {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
-               hex_digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -101,7 +78,8 @@ std::optional<std::string> param(std::string_view request_line, std::string_view
     const std::string_view piece = query.substr(0, amp);
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    if (piece.substr(0, eq) == name) return utf8_lossy(percent_decode(piece.substr(eq + 1)));
+    if (piece.substr(0, eq) == name)
+      return utf8_lossy(text::percent_decode(piece.substr(eq + 1), true));
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
   }

@@ -200,8 +200,16 @@ void handle_script_message(Shell& shell, Window& window, JSCValue* message,
   Json parsed = Json::parse(text != nullptr ? text : "", nullptr, false);
   g_free(text);
 
-  if (!window.shows_own_page() || !parsed.is_object() || !parsed.contains("nonce") ||
-      parsed["nonce"] != window.nonce()) {
+  if (!window.shows_own_page()) {
+    answer(pending, Failure{kNotOwnPage});
+    return;
+  }
+  if (parsed.is_discarded()) {
+    // For instance a string holding a lone surrogate, which JSON text cannot carry.
+    answer(pending, Failure{"the command's arguments are not valid JSON"});
+    return;
+  }
+  if (!parsed.is_object() || !parsed.contains("nonce") || parsed["nonce"] != window.nonce()) {
     answer(pending, Failure{kNotOwnPage});
     return;
   }

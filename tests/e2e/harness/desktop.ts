@@ -1,16 +1,18 @@
-// Starts the real desktop app under WebDriver: a private D-Bus session (so the app's single-
-// instance name and secret store are its own), WebKitWebDriver on a free port, and a session whose
-// browser is the built `trovek` binary with --automation.
+// Starts the real desktop app under WebDriver: WebKitWebDriver on a free port, in a private
+// desktop session, and a WebDriver session whose browser is the built `trovek` binary with
+// --automation.
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { alive, buildDir, freePort, Processes, tryRun, waitFor } from "./processes.ts";
+import { startDesktopSession, type DesktopSession } from "./session.ts";
 import { newSession, type Session } from "./webdriver.ts";
 import { windowByRole, type WindowInfo } from "./x11.ts";
 
 export const appBinary = path.join(buildDir, "host", "trovek");
 
 export interface LaunchOptions {
+  session?: DesktopSession; // shared with later launches (the keyring survives); a fresh one by default
   dataHome?: string; // XDG_DATA_HOME of the app; a fresh folder by default
   env?: Record<string, string>;
 }
@@ -22,6 +24,7 @@ export class Desktop {
     readonly dataHome: string,
     readonly env: NodeJS.ProcessEnv,
     private readonly processes: Processes,
+    private readonly ownSession: DesktopSession | null,
   ) {}
 
   get dataDir() {
@@ -32,8 +35,8 @@ export class Desktop {
     return windowByRole(this.pid, label);
   }
 
-  // Calls a host command from the page and answers its result (or throws its rejection text).
-  // The result travels as JSON text, so it arrives exactly as the page saw it (key order included).
+  // Calls a host command from the page; the result travels as JSON text, so it arrives exactly as
+  // the page saw it.
   async invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
     const text = await this.session.run<string | null>(
       "return JSON.stringify(await window.__TROVEK__.invoke(args[0], args[1])) ?? null;",
@@ -43,42 +46,34 @@ export class Desktop {
     return (text === null ? undefined : JSON.parse(text)) as T;
   }
 
+  // Waits for an element of the page and clicks it.
+  async click(css: string) {
+    const element = await waitFor(`${css} to show`, async () =>
+      (await this.session.exists(css)) ? this.session.find(css) : null,
+    );
+    await this.session.click(element);
+  }
+
   async stop() {
     await this.session.close();
     await this.processes.stopAll();
     if (alive(this.pid)) process.kill(this.pid, "SIGKILL");
+    await this.ownSession?.stop();
   }
 }
 
-export async function startSessionBus(processes: Processes): Promise<string> {
-  const bus = processes.start(
-    "dbus-daemon",
-    ["--session", "--nofork", "--nopidfile", "--print-address=1"],
-    process.env,
-    "dbus",
-  );
-  return new Promise((resolve, reject) => {
-    let text = "";
-    bus.stdout!.on("data", (d) => {
-      text += String(d);
-      const line = text.split("\n")[0];
-      if (text.includes("\n")) resolve(line.trim());
-    });
-    bus.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
-}
-
 export async function launchDesktop(options: LaunchOptions = {}): Promise<Desktop> {
-  if (!process.env.DISPLAY)
+  if (!process.env.DISPLAY) {
     throw new Error("DISPLAY is not set: run the tests through tools/with-display");
+  }
   const processes = new Processes();
+  const ownSession = options.session ? null : await startDesktopSession();
+  const desktopSession = options.session ?? ownSession!;
   try {
     const dataHome = options.dataHome ?? mkdtempSync(path.join(tmpdir(), "trovek-e2e-"));
     const env: NodeJS.ProcessEnv = {
-      ...process.env,
-      DBUS_SESSION_BUS_ADDRESS: await startSessionBus(processes),
+      ...desktopSession.env,
       XDG_DATA_HOME: dataHome,
-      NO_AT_BRIDGE: "1",
       ...options.env,
     };
     const port = await freePort();
@@ -93,13 +88,13 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
       const out = await tryRun("pgrep", ["-P", String(driver.pid), "-x", "trovek"]);
       return out ? Number(out.trim().split("\n")[0]) : null;
     });
-    const desktop = new Desktop(session, pid, dataHome, env, processes);
     await waitFor("the page", () =>
       session.run("return document.readyState === 'complete' && !!window.__TROVEK__;"),
     );
-    return desktop;
+    return new Desktop(session, pid, dataHome, env, processes, ownSession);
   } catch (e) {
     await processes.stopAll();
+    await ownSession?.stop();
     throw e;
   }
 }

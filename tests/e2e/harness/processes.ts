@@ -65,8 +65,14 @@ export function alive(pid: number): boolean {
 export class Processes {
   private children: ChildProcess[] = [];
 
-  start(cmd: string, args: string[], env: NodeJS.ProcessEnv, name = cmd): ChildProcess {
-    const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  start(
+    cmd: string,
+    args: string[],
+    env: NodeJS.ProcessEnv,
+    name = cmd,
+    stdin: "ignore" | "pipe" = "ignore",
+  ): ChildProcess {
+    const child = spawn(cmd, args, { env, stdio: [stdin, "pipe", "pipe"] });
     const verbose = process.env.TROVEK_E2E_VERBOSE;
     child.stdout?.on("data", (d) => verbose && process.stderr.write(`[${name}] ${d}`));
     child.stderr?.on("data", (d) => verbose && process.stderr.write(`[${name}] ${d}`));

@@ -43,7 +43,7 @@ export class Session {
   }
   async find(css: string): Promise<string> {
     const found = await this.call("POST", "/element", { using: "css selector", value: css });
-    return found["element-6066-11e4-a52e-4f735da08464"];
+    return found["element-6066-11e4-a52e-4f735466cecf"];
   }
   async exists(css: string): Promise<boolean> {
     const found = await this.call("POST", "/elements", { using: "css selector", value: css });

@@ -1,0 +1,42 @@
+// The reference service for the tests, at the address the UI was built for (127.0.0.1:8787; the
+// tests run in a network namespace of their own, see tools/private-network), with a fresh data
+// folder that shares the UI build's anon key.
+import { copyFileSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { buildDir, Processes, waitFor } from "./processes.ts";
+
+export const SERVICE = "http://127.0.0.1:8787";
+
+export class Service {
+  constructor(
+    readonly dataDir: string,
+    private readonly processes: Processes,
+  ) {}
+  stop() {
+    return this.processes.stopAll();
+  }
+}
+
+export async function startService(extraArgs: string[] = []): Promise<Service> {
+  const answering = await fetch(SERVICE).then(
+    () => true,
+    () => false,
+  );
+  if (answering) {
+    throw new Error(
+      `something already listens on ${SERVICE}: stop it, or run the tests through tools/private-network`,
+    );
+  }
+  const dataDir = mkdtempSync(path.join(tmpdir(), "trovek-service-"));
+  copyFileSync(path.join(buildDir, "anon-key"), path.join(dataDir, "anon-key"));
+  const processes = new Processes();
+  processes.start(
+    path.join(buildDir, "service", "trovek-service"),
+    ["--listen", "127.0.0.1:8787", "--data", dataDir, ...extraArgs],
+    process.env,
+    "service",
+  );
+  await waitFor("the service", () => fetch(SERVICE).then(() => true));
+  return new Service(dataDir, processes);
+}

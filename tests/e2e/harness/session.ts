@@ -1,0 +1,77 @@
+// A private desktop session for the app: its own D-Bus session bus (so the single-instance name is
+// its own) and, when asked, its own unlocked keyring behind the Secret Service, in a throwaway home.
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { Processes, run } from "./processes.ts";
+
+export class DesktopSession {
+  constructor(
+    readonly env: NodeJS.ProcessEnv,
+    private readonly home: string,
+    private readonly processes: Processes,
+  ) {}
+
+  async stop() {
+    await this.processes.stopAll();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+async function busAddress(processes: Processes, env: NodeJS.ProcessEnv): Promise<string> {
+  const bus = processes.start(
+    "dbus-daemon",
+    ["--session", "--nofork", "--nopidfile", "--print-address=1"],
+    env,
+    "dbus",
+  );
+  return new Promise((resolve, reject) => {
+    let text = "";
+    bus.stdout!.on("data", (d) => {
+      text += String(d);
+      if (text.includes("\n")) resolve(text.split("\n")[0].trim());
+    });
+    bus.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+}
+
+export async function startDesktopSession(options: { keyring?: boolean } = {}) {
+  const processes = new Processes();
+  const home = mkdtempSync(path.join(tmpdir(), "trovek-home-"));
+  const runtime = path.join(home, "run");
+  mkdirSync(runtime, { mode: 0o700 });
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    NO_AT_BRIDGE: "1",
+  };
+  try {
+    env.DBUS_SESSION_BUS_ADDRESS = await busAddress(processes, env);
+    if (options.keyring) {
+      const keyring = processes.start(
+        "gnome-keyring-daemon",
+        ["--foreground", "--unlock", "--components=secrets"],
+        env,
+        "keyring",
+        "pipe",
+      );
+      keyring.stdin!.end("test");
+      await run("gdbus", ["wait", "--session", "--timeout", "10", "org.freedesktop.secrets"], env);
+    }
+  } catch (e) {
+    await processes.stopAll();
+    throw e;
+  }
+  return new DesktopSession(env, home, processes);
+}
+
+// What the Secret Service holds under the name the app gave a secret; null when nothing.
+export async function storedSecret(session: DesktopSession, name: string): Promise<string | null> {
+  try {
+    return await run("secret-tool", ["lookup", "name", name], session.env);
+  } catch {
+    return null;
+  }
+}
