@@ -155,12 +155,5 @@ TEST(Jwt, AcceptsOnlyItsOwnUnexpiredTokens) {
   EXPECT_FALSE(verify_jwt(token.substr(0, token.rfind('.')) + ".", key, 999).has_value());
 }
 
-TEST(PercentDecode, KeepsStrayPercentSigns) {
-  EXPECT_EQ(percent_decode("a%2Bb+c", true), "a+b c");
-  EXPECT_EQ(percent_decode("a+b", false), "a+b");
-  EXPECT_EQ(percent_decode("100%", true), "100%");
-  EXPECT_EQ(percent_decode("%zz%4", true), "%zz%4");
-}
-
 }  // namespace
 }  // namespace trovek::service

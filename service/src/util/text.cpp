@@ -2,36 +2,9 @@
 
 #include <cctype>
 
+#include "text/percent.hpp"
+
 namespace trovek::service {
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plus_is_space && c == '+' ? ' ' : c);
-  }
-  return out;
-}
 
 std::string percent_encode(std::string_view text) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -56,9 +29,10 @@ std::map<std::string, std::string> parse_form(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
-    std::string name = percent_decode(piece.substr(0, eq), true);
-    std::string value =
-        eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1), true);
+    std::string name = text::percent_decode(piece.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos
+                            ? std::string()
+                            : text::percent_decode(piece.substr(eq + 1), true);
     pairs.emplace(std::move(name), std::move(value));
   }
   return pairs;
@@ -110,7 +84,7 @@ bool is_uuid(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : hex_digit(text[i]) < 0) return false;
+    if (dash ? text[i] != '-' : text::hex_value(text[i]) < 0) return false;
   }
   return true;
 }

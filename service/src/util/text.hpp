@@ -8,9 +8,6 @@
 
 namespace trovek::service {
 
-// Decodes %XX escapes; with `plus_is_space`, "+" becomes a space as in form encoding.
-// A "%" that is not followed by two hex digits is kept as written.
-std::string percent_decode(std::string_view text, bool plus_is_space);
 std::string percent_encode(std::string_view text);
 
 // "a=1&b=2" (a query or a form body) → decoded pairs; the first occurrence of a name wins.
