@@ -2,7 +2,8 @@
 
 export type Priority = "" | "high" | "medium" | "low";
 
-export interface Task {
+// A type rather than an interface: a task is also a plain JSON record.
+export type Task = {
   id: string;
   name: string;
   priority: Priority;
@@ -12,7 +13,7 @@ export interface Task {
   done: boolean;
   /** Kept when completed, so un-completing goes back to In Progress. */
   inProgress: boolean;
-}
+};
 
 export type SectionKey = "todo" | "progress" | "done";
 

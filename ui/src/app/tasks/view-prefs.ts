@@ -1,5 +1,6 @@
 // How the Tasks tab of each Space was left on this device: List or Board, and folded sections.
 
+import { readPref, writePref } from "../workspace/local-prefs.ts";
 import type { SectionKey } from "./task.ts";
 
 export type TasksView = "list" | "board";
@@ -10,34 +11,18 @@ const DEFAULT_FOLDS: Folds = { todo: false, progress: false, done: true };
 const viewKey = (spaceId: string | null) => `trovek:tasks-view:${spaceId ?? "none"}`;
 const foldsKey = (spaceId: string | null) => `trovek:tasks-folds:${spaceId ?? "none"}`;
 
-function read(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function write(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // Storage can be unavailable; the choice holds for this page only.
-  }
-}
-
 export function readView(spaceId: string | null): TasksView {
-  return read(viewKey(spaceId)) === "board" ? "board" : "list";
+  return readPref(viewKey(spaceId)) === "board" ? "board" : "list";
 }
 
 export function saveView(spaceId: string | null, view: TasksView): void {
-  write(viewKey(spaceId), view);
+  writePref(viewKey(spaceId), view);
 }
 
 export function readFolds(spaceId: string | null): Folds {
   let stored: unknown = null;
   try {
-    stored = JSON.parse(read(foldsKey(spaceId)) ?? "null");
+    stored = JSON.parse(readPref(foldsKey(spaceId)) ?? "null");
   } catch {
     // Unreadable: the defaults.
   }
@@ -51,5 +36,5 @@ export function readFolds(spaceId: string | null): Folds {
 }
 
 export function saveFolds(spaceId: string | null, folds: Folds): void {
-  write(foldsKey(spaceId), JSON.stringify(folds));
+  writePref(foldsKey(spaceId), JSON.stringify(folds));
 }

@@ -1,0 +1,134 @@
+// The outline icons of the UI: drawn on a 24-unit grid with 2-unit strokes, round caps and
+// joins, in the current text colour. Decorative unless given a label.
+
+import type { ReactNode } from "react";
+
+export interface IconProps {
+  /** Pixel size of the square; 16 unless told. */
+  size?: number;
+  /** Makes the icon an image with this accessible name. */
+  label?: string;
+  className?: string;
+}
+
+function icon(paths: ReactNode) {
+  return function Icon({ size = 16, label, className }: IconProps) {
+    return (
+      <svg
+        className={className ? `icon ${className}` : "icon"}
+        width={size}
+        height={size}
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth={2}
+        strokeLinecap="round"
+        strokeLinejoin="round"
+        {...(label ? { role: "img", "aria-label": label } : { "aria-hidden": true })}
+      >
+        {paths}
+      </svg>
+    );
+  };
+}
+
+export const CaretRight = icon(<path d="m9 6 6 6-6 6" />);
+export const ChevronLeft = icon(<path d="m15 6-6 6 6 6" />);
+export const ChevronRight = CaretRight;
+export const Plus = icon(<path d="M12 5v14M5 12h14" />);
+export const Close = icon(<path d="M6 6l12 12M18 6 6 18" />);
+export const Check = icon(<path d="m5 12.5 4.5 4.5L19 7.5" />);
+export const Pencil = icon(
+  <>
+    <path d="M14.5 5.5 18.5 9.5" />
+    <path d="M4 20l1-5L16 4a2.1 2.1 0 0 1 3 0l1 1a2.1 2.1 0 0 1 0 3L9 19z" />
+  </>,
+);
+export const Trash = icon(
+  <>
+    <path d="M4 7h16" />
+    <path d="M10 11v6M14 11v6" />
+    <path d="M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12" />
+    <path d="M9 7V5a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2" />
+  </>,
+);
+export const Search = icon(
+  <>
+    <circle cx="11" cy="11" r="6.5" />
+    <path d="m20 20-4.2-4.2" />
+  </>,
+);
+export const ListView = icon(<path d="M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01" />);
+export const BoardView = icon(
+  <>
+    <rect x="3" y="4" width="18" height="16" rx="2" />
+    <path d="M9 4v16M15 4v16" />
+  </>,
+);
+export const NotesLines = icon(<path d="M5 7h14M5 12h14M5 17h9" />);
+export const Calendar = icon(
+  <>
+    <rect x="3.5" y="5" width="17" height="15.5" rx="2" />
+    <path d="M3.5 10h17M8 3v4M16 3v4" />
+  </>,
+);
+export const SidebarPanel = icon(
+  <>
+    <rect x="3" y="4" width="18" height="16" rx="2" />
+    <path d="M9 4v16" />
+  </>,
+);
+export const TasksTab = icon(
+  <>
+    <rect x="3.5" y="3.5" width="17" height="17" rx="3" />
+    <path d="m8 12 3 3 5-6" />
+  </>,
+);
+export const ShortcutsTab = icon(
+  <>
+    <path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1" />
+    <path d="M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1" />
+  </>,
+);
+export const NotesTab = icon(
+  <>
+    <path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />
+  </>,
+);
+export const DailyBriefTab = icon(
+  <>
+    <circle cx="12" cy="12" r="4" />
+    <path d="M12 2v2M12 20v2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M2 12h2M20 12h2M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4" />
+  </>,
+);
+export const NoteItem = icon(
+  <>
+    <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
+    <path d="M14 3v5h5M9 13h6M9 17h4" />
+  </>,
+);
+export const FileItem = icon(
+  <>
+    <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
+    <path d="M14 3v5h5" />
+  </>,
+);
+export const Sliders = icon(
+  <>
+    <path d="M4 7h10M18 7h2M4 17h2M10 17h10" />
+    <circle cx="16" cy="7" r="2" />
+    <circle cx="8" cy="17" r="2" />
+  </>,
+);
+export const SignOut = icon(
+  <>
+    <path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4" />
+    <path d="M10 16l-4-4 4-4M6 12h10" />
+  </>,
+);
+export const Flag = icon(
+  <>
+    <path d="M5 21V4" />
+    <path d="M5 4h11l-2 4 2 4H5" />
+  </>,
+);

@@ -1,0 +1,57 @@
+// Who is signed in, and signing out (with the warning about work not yet saved).
+
+import { useState } from "react";
+import { checkSignOut, signOut, type SignOutWarning } from "../../data/session/index.ts";
+import { SignOut } from "../icons/icons.tsx";
+import { ConfirmDialog } from "./Dialog.tsx";
+
+export function AccountFooter({ name, compact }: { name: string; compact: boolean }) {
+  const [busy, setBusy] = useState(false);
+  const [warning, setWarning] = useState<SignOutWarning | null>(null);
+
+  const leave = async () => {
+    setWarning(null);
+    setBusy(true);
+    await signOut({ reload: true, forget: true });
+  };
+
+  const start = async () => {
+    setBusy(true);
+    const found = await checkSignOut();
+    if (found) {
+      setBusy(false);
+      setWarning(found);
+    } else {
+      await leave();
+    }
+  };
+
+  return (
+    <div className="sidebar__account">
+      <span className="sidebar__avatar" aria-hidden="true">
+        {[...name.trim()][0]?.toUpperCase() ?? "?"}
+      </span>
+      {!compact && <span className="sidebar__user-name">{name}</span>}
+      <button
+        id="sign-out"
+        type="button"
+        className="icon-button"
+        aria-label={busy ? "Signing out…" : "Sign out"}
+        title="Sign out"
+        disabled={busy}
+        onClick={() => void start()}
+      >
+        <SignOut size={15} />
+      </button>
+      {warning && (
+        <ConfirmDialog
+          title={warning.text}
+          detail={warning.detail}
+          confirm="Sign out anyway"
+          onConfirm={() => void leave()}
+          onCancel={() => setWarning(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,260 @@
+// The sidebar: the app's mark, the Spaces as cards (open one at a time, reordered by
+// dragging), "New Space", and the account. It shrinks to icons.
+
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { matchPath, useLocation, useNavigate } from "react-router";
+import { inDesktopHost, invoke } from "../../lib/host.ts";
+import { CaretRight, Plus, SidebarPanel } from "../icons/icons.tsx";
+import { Logo } from "../icons/Logo.tsx";
+import { AccountFooter } from "./AccountFooter.tsx";
+import { useCardReorder } from "./card-reorder.ts";
+import { readCollapsed, readSpacesOpen, saveCollapsed, saveSpacesOpen } from "./sidebar-prefs.ts";
+import { SpaceCard } from "./SpaceCard.tsx";
+import { orderSpaces } from "./space-order.ts";
+import type { TabRef } from "./tabs.ts";
+import { useSpaceList, useWorkspace } from "./workspace-context.ts";
+
+function startWindowDrag(event: MouseEvent) {
+  if (event.button !== 0 || event.target !== event.currentTarget || !inDesktopHost()) return;
+  invoke("plugin:window|start_dragging").catch((error) =>
+    console.warn("Could not move the window:", error),
+  );
+}
+
+function initial(name: string): string {
+  return [...name.trim()][0]?.toUpperCase() ?? "·";
+}
+
+export function Sidebar({ userName }: { userName: string }) {
+  const workspace = useWorkspace();
+  const list = useSpaceList();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const currentId = matchPath("/space/:id", location.pathname)?.params["id"] ?? null;
+
+  const [collapsed, setCollapsed] = useState(readCollapsed);
+  const [spacesOpen, setSpacesOpen] = useState(readSpacesOpen);
+  const [openCard, setOpenCard] = useState<string | null>(currentId);
+  const [creating, setCreating] = useState(false);
+  const cardList = useRef<HTMLUListElement>(null);
+
+  // Arriving at a Space opens its card.
+  useEffect(() => {
+    if (currentId) setOpenCard(currentId);
+  }, [currentId]);
+
+  const spaces = list.state === "ready" ? list.spaces : [];
+
+  const reorder = useCardReorder({
+    list: cardList,
+    onReorder: (ids) => {
+      workspace.arrange(orderSpaces(spaces, ids));
+      workspace.source.reorderSpaces(ids).catch((error) => {
+        console.warn("Could not reorder the Spaces:", error);
+        void workspace.reload();
+      });
+    },
+  });
+
+  const collapse = (value: boolean) => {
+    setCollapsed(value);
+    saveCollapsed(value);
+  };
+
+  const openTab = (spaceId: string, tab: TabRef) => {
+    const view = workspace.views.get(spaceId);
+    if (view) {
+      view.openTab(tab);
+      return;
+    }
+    workspace.pendingOpen.set(spaceId, tab);
+    navigate(`/space/${spaceId}`);
+  };
+
+  const manage = (spaceId: string) => {
+    const view = workspace.views.get(spaceId);
+    if (view) {
+      view.openManage();
+      return;
+    }
+    workspace.pendingManage.add(spaceId);
+    navigate(`/space/${spaceId}`);
+  };
+
+  const rename = (spaceId: string, name: string) => {
+    const before = spaces.find((space) => space.id === spaceId);
+    if (!before) return;
+    workspace.put({ ...before, name });
+    workspace.source.renameSpace(spaceId, name).catch((error) => {
+      console.warn("Could not rename the Space:", error);
+      workspace.put(before);
+    });
+  };
+
+  const desktop = inDesktopHost();
+
+  return (
+    <nav
+      className={["sidebar", collapsed ? "is-collapsed" : "", desktop ? "in-desktop" : ""].join(
+        " ",
+      )}
+      aria-label="Spaces"
+    >
+      <div className="sidebar__top" onMouseDown={startWindowDrag}>
+        <Logo size={22} className="sidebar__logo" />
+        {!collapsed && <span className="sidebar__wordmark">Trovek</span>}
+        <button
+          type="button"
+          className="icon-button sidebar__collapse"
+          aria-label={collapsed ? "Expand sidebar" : "Collapse sidebar"}
+          title={collapsed ? "Expand sidebar" : "Collapse sidebar"}
+          onClick={() => collapse(!collapsed)}
+        >
+          <SidebarPanel size={16} />
+        </button>
+      </div>
+
+      {collapsed ? (
+        <div className="sidebar__icons">
+          {spaces.map((space) => (
+            <button
+              key={space.id}
+              type="button"
+              className={space.id === currentId ? "sidebar__icon is-current" : "sidebar__icon"}
+              aria-label={space.name}
+              title={space.name}
+              onClick={() => navigate(`/space/${space.id}`)}
+            >
+              {initial(space.name)}
+            </button>
+          ))}
+          <button
+            type="button"
+            className="sidebar__icon sidebar__icon--new"
+            aria-label="New Space"
+            title="New Space"
+            onClick={() => {
+              collapse(false);
+              setSpacesOpen(true);
+              setCreating(true);
+            }}
+          >
+            <Plus size={16} />
+          </button>
+        </div>
+      ) : (
+        <div className="sidebar__scroll">
+          <button
+            type="button"
+            className={spacesOpen ? "sidebar__section is-open" : "sidebar__section"}
+            aria-expanded={spacesOpen}
+            onClick={() => {
+              saveSpacesOpen(!spacesOpen);
+              setSpacesOpen(!spacesOpen);
+            }}
+          >
+            <CaretRight size={12} />
+            <span>Your Spaces</span>
+            {list.state === "ready" && <span className="sidebar__count">{spaces.length}</span>}
+          </button>
+          {spacesOpen && (
+            <>
+              <ul ref={cardList} className="space-cards">
+                {spaces.map((space) => (
+                  <SpaceCard
+                    key={space.id}
+                    space={space}
+                    current={space.id === currentId}
+                    open={openCard === space.id}
+                    onHead={() => {
+                      if (space.id === currentId)
+                        setOpenCard(openCard === space.id ? null : space.id);
+                      else navigate(`/space/${space.id}`);
+                    }}
+                    onToggle={() => setOpenCard(openCard === space.id ? null : space.id)}
+                    onRename={(name) => rename(space.id, name)}
+                    onOpenTab={(tab) => openTab(space.id, tab)}
+                    onManage={() => manage(space.id)}
+                    onPointerDown={(event) => reorder.onPointerDown(event, space.id)}
+                  />
+                ))}
+              </ul>
+              {list.state === "failed" && (
+                <p className="sidebar__note">
+                  Your Spaces could not be loaded.{" "}
+                  <button
+                    type="button"
+                    className="link-button"
+                    onClick={() => void workspace.reload()}
+                  >
+                    Try again
+                  </button>
+                </p>
+              )}
+              {creating ? (
+                <NewSpaceInput onDone={() => setCreating(false)} />
+              ) : (
+                <button type="button" className="sidebar__new" onClick={() => setCreating(true)}>
+                  <Plus size={14} />
+                  <span>New Space</span>
+                </button>
+              )}
+            </>
+          )}
+        </div>
+      )}
+
+      <AccountFooter name={userName} compact={collapsed} />
+    </nav>
+  );
+}
+
+/** "New Space" as an input: Enter creates, Escape or leaving it empty cancels. */
+function NewSpaceInput({ onDone }: { onDone(): void }) {
+  const workspace = useWorkspace();
+  const navigate = useNavigate();
+  const [name, setName] = useState("");
+  const [failed, setFailed] = useState(false);
+  const [busy, setBusy] = useState(false);
+
+  const create = async () => {
+    const trimmed = name.trim();
+    if (trimmed === "" || busy) return;
+    setBusy(true);
+    try {
+      const space = await workspace.source.createSpace(trimmed);
+      workspace.put(space);
+      onDone();
+      navigate(`/space/${space.id}`);
+    } catch (error) {
+      console.warn("Could not create the Space:", error);
+      setFailed(true);
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="sidebar__new-form">
+      <input
+        className="sidebar__new-input"
+        placeholder="Space name..."
+        aria-label="Space name"
+        autoFocus
+        value={name}
+        disabled={busy}
+        onChange={(event) => {
+          setName(event.target.value);
+          setFailed(false);
+        }}
+        onBlur={() => {
+          if (name.trim() === "") onDone();
+        }}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") void create();
+          else if (event.key === "Escape") onDone();
+        }}
+      />
+      {failed && <p className="sidebar__note">The Space could not be made. Try again.</p>}
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+// The words of the Manage Space dialog.
+
+import type { TabCounts } from "./space-source.ts";
+
+const COUNT_WORDS: Record<string, [string, string]> = {
+  todo: ["task", "tasks"],
+  notes: ["item", "items"],
+  shortcuts: ["link", "links"],
+};
+
+/** How much a tab holds, as "3 tasks"; null when unknown or the tab is not counted. */
+export function countText(tabId: string, counts: TabCounts | null): string | null {
+  const words = COUNT_WORDS[tabId];
+  const count = counts?.[tabId as keyof TabCounts];
+  if (!words || count === null || count === undefined) return null;
+  return `${count} ${count === 1 ? words[0] : words[1]}`;
+}
+
+/** Whether removing the tab asks first: unless it is known to hold nothing. */
+export function removalAsks(tabId: string, counts: TabCounts | null): boolean {
+  const count = counts?.[tabId as keyof TabCounts];
+  return count === null || count === undefined || count !== 0;
+}
+
+export function removalQuestion(label: string, spaceName: string, count: string | null) {
+  return {
+    text: `Remove ${label}${count ? ` and ${count}` : ""} from ${spaceName}?`,
+    detail: `${count ? "They're" : "Its data is"} deleted for good. Adding ${label} again starts it empty.`,
+  };
+}
+
+export function deleteQuestion(spaceName: string) {
+  return {
+    text: `Delete ${spaceName} and all of its tabs?`,
+    detail: "Every tab's data goes with it. This can't be undone.",
+  };
+}

@@ -1,0 +1,192 @@
+// Where the workspace reads Spaces and sends its Space operations. The views know only the
+// `SpaceSource` interface; `ServiceSpaceSource` talks to the service directly.
+
+import { statusOf } from "../../data/api/errors.ts";
+import { api, type ApiClient } from "../../data/api/index.ts";
+import type { TaskEdit } from "../tasks/task-edits.ts";
+import { sortSpaces } from "./space-order.ts";
+import { readSpace, type SpaceRecord, type TabFields } from "./space-record.ts";
+
+/** Content counts of a Space's built-in tabs; null where the service gave none. */
+export interface TabCounts {
+  todo: number | null;
+  notes: number | null;
+  shortcuts: number | null;
+}
+
+/** Told which Spaces changed; null means any of them. */
+export type SpacesChanged = (ids: ReadonlySet<string> | null) => void;
+
+export interface SpaceSource {
+  /** Every Space, in display order. */
+  spaces(): Promise<SpaceRecord[]>;
+  /** One Space, or null when it no longer exists. */
+  space(id: string): Promise<SpaceRecord | null>;
+  /** The Space as last read or written here, to show it before a read completes. */
+  cached(id: string): SpaceRecord | null;
+  subscribe(listener: SpacesChanged): () => void;
+
+  createSpace(name: string): Promise<SpaceRecord>;
+  renameSpace(id: string, name: string): Promise<SpaceRecord | null>;
+  saveTabs(id: string, fields: TabFields): Promise<SpaceRecord | null>;
+  /** Sets one tab's config; null removes it. */
+  setTabConfig(id: string, key: string, value: unknown): Promise<SpaceRecord | null>;
+  /** Sends task edits; with none, answers the current Space. */
+  editTasks(id: string, edits: TaskEdit[]): Promise<SpaceRecord | null>;
+  removeTab(id: string, tabId: string): Promise<SpaceRecord | null>;
+  reorderSpaces(ids: string[]): Promise<SpaceRecord[]>;
+  deleteSpace(id: string): Promise<void>;
+
+  tabCounts(id: string): Promise<TabCounts>;
+}
+
+type SpaceService = Pick<
+  ApiClient,
+  | "listSpaces"
+  | "getSpace"
+  | "createSpace"
+  | "updateSpace"
+  | "editTasks"
+  | "closeTab"
+  | "reorderSpaces"
+  | "deleteSpace"
+  | "getTabStats"
+>;
+
+const now = () => new Date().toISOString();
+
+function count(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** Every operation is one call of the service, and the answer is the Space it returns. */
+export class ServiceSpaceSource implements SpaceSource {
+  readonly #service: SpaceService;
+  readonly #cache = new Map<string, SpaceRecord>();
+  readonly #listeners = new Set<SpacesChanged>();
+
+  constructor(service: SpaceService) {
+    this.#service = service;
+  }
+
+  #keep(record: unknown): SpaceRecord {
+    const space = readSpace(record);
+    if (!space) throw new Error("The service answered something that is not a Space.");
+    this.#cache.set(space.id, space);
+    return space;
+  }
+
+  #changed(ids: ReadonlySet<string> | null): void {
+    for (const listener of [...this.#listeners]) listener(ids);
+  }
+
+  async #write(id: string, call: Promise<unknown>): Promise<SpaceRecord | null> {
+    try {
+      const space = this.#keep(await call);
+      this.#changed(new Set([id]));
+      return space;
+    } catch (error) {
+      if (statusOf(error) !== 404) throw error;
+      this.#cache.delete(id);
+      this.#changed(new Set([id]));
+      return null;
+    }
+  }
+
+  async spaces(): Promise<SpaceRecord[]> {
+    const records = await this.#service.listSpaces();
+    const spaces: SpaceRecord[] = [];
+    for (const record of Array.isArray(records) ? records : []) {
+      const space = readSpace(record);
+      if (!space) continue;
+      this.#cache.set(space.id, space);
+      spaces.push(space);
+    }
+    return sortSpaces(spaces);
+  }
+
+  async space(id: string): Promise<SpaceRecord | null> {
+    try {
+      return this.#keep(await this.#service.getSpace(id));
+    } catch (error) {
+      if (statusOf(error) !== 404) throw error;
+      this.#cache.delete(id);
+      return null;
+    }
+  }
+
+  cached(id: string): SpaceRecord | null {
+    return this.#cache.get(id) ?? null;
+  }
+
+  subscribe(listener: SpacesChanged): () => void {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+
+  async createSpace(name: string): Promise<SpaceRecord> {
+    const body = { id: crypto.randomUUID(), name, at: now() };
+    const space = this.#keep(await this.#service.createSpace(body));
+    this.#changed(new Set([space.id]));
+    return space;
+  }
+
+  renameSpace(id: string, name: string) {
+    return this.#write(id, this.#service.updateSpace(id, { name, at: now() }));
+  }
+
+  saveTabs(id: string, fields: TabFields) {
+    return this.#write(id, this.#service.updateSpace(id, { ...fields, at: now() }));
+  }
+
+  setTabConfig(id: string, key: string, value: unknown) {
+    const patch = { space_config_patch: { [key]: value ?? null }, at: now() };
+    return this.#write(id, this.#service.updateSpace(id, patch));
+  }
+
+  editTasks(id: string, edits: TaskEdit[]) {
+    if (edits.length === 0) return this.space(id);
+    return this.#write(id, this.#service.editTasks(id, edits));
+  }
+
+  removeTab(id: string, tabId: string) {
+    return this.#write(id, this.#service.closeTab(id, tabId, now()));
+  }
+
+  async reorderSpaces(ids: string[]): Promise<SpaceRecord[]> {
+    const records = await this.#service.reorderSpaces(ids, now());
+    const spaces = (Array.isArray(records) ? records : []).map((record) => this.#keep(record));
+    this.#changed(null);
+    return sortSpaces(spaces);
+  }
+
+  async deleteSpace(id: string): Promise<void> {
+    this.#cache.delete(id);
+    try {
+      await this.#service.deleteSpace(id);
+    } catch (error) {
+      // Already gone is what was asked for.
+      if (statusOf(error) !== 404) throw error;
+    }
+    this.#changed(new Set([id]));
+  }
+
+  async tabCounts(id: string): Promise<TabCounts> {
+    const stats: unknown = await this.#service.getTabStats(id);
+    const counts =
+      typeof stats === "object" && stats !== null ? (stats as Record<string, unknown>) : {};
+    return {
+      todo: count(counts["todo"]),
+      notes: count(counts["notes"]),
+      shortcuts: count(counts["shortcuts"]),
+    };
+  }
+}
+
+let shared: SpaceSource | undefined;
+
+/** This page's Space source. */
+export function spaceSource(): SpaceSource {
+  shared ??= new ServiceSpaceSource(api());
+  return shared;
+}

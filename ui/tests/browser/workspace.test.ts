@@ -1,0 +1,692 @@
+// The workspace in Chromium against the real reference service: routes, Spaces in the
+// sidebar, panes and tab drags, the Tasks tab, Manage Space, and screenshots of each theme.
+// Every test signs in its own account, so they share nothing but the service.
+// Needs the service executable in TROVEK_SERVICE_BIN.
+
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { mkdtemp, rm } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import { build, type Plugin } from "vite";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { THEMES } from "../../src/lib/theme/themes.ts";
+import { launchChromium, SCREENS, serveBundle } from "./harness.ts";
+
+const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
+
+async function freePort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
+  const { port } = probe.address() as { port: number };
+  await new Promise((done) => probe.close(done));
+  return port;
+}
+
+/** Shows the workspace where the signed-in placeholder stands, until the app mounts it itself. */
+const mountWorkspace: Plugin = {
+  name: "mount-workspace",
+  enforce: "pre",
+  load(id) {
+    if (!id.endsWith("/src/app/SignedInRoot.tsx")) return null;
+    return 'export { WorkspaceRoot as SignedInRoot } from "./workspace/WorkspaceRoot.tsx";';
+  },
+};
+
+async function buildBundle(outDir: string, apiBase: string, anonKey: string) {
+  const env = {
+    VITE_TROVEK_API_BASE: apiBase,
+    VITE_TROVEK_AUTH_URL: `${apiBase}/auth/v1`,
+    VITE_TROVEK_AUTH_KEY: anonKey,
+  };
+  const saved = Object.keys(env).map((name) => [name, process.env[name]] as const);
+  Object.assign(process.env, env);
+  try {
+    await build({
+      configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
+      build: { outDir, emptyOutDir: true },
+      plugins: [mountWorkspace],
+      logLevel: "error",
+    });
+  } finally {
+    for (const [name, value] of saved) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
+  }
+}
+
+function startService(bin: string, args: string[]): Promise<ChildProcess> {
+  const child = spawn(bin, args, { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((ready, failed) => {
+    let seen = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      if (seen.includes("listening on")) ready(child);
+    });
+    child.on("exit", (code) => failed(new Error(`trovek-service ended (${code}): ${seen}`)));
+  });
+}
+
+// Each test signs in and works through the UI; the machine may be shared.
+describe.skipIf(!SERVICE_BIN)(
+  "the workspace with the reference service",
+  { timeout: 90_000 },
+  () => {
+    let work: string;
+    let service: ChildProcess;
+    let bundle: Awaited<ReturnType<typeof serveBundle>>;
+    let browser: Browser;
+    let context: BrowserContext;
+    let accounts = 0;
+
+    beforeAll(async () => {
+      const bin = SERVICE_BIN as string;
+      work = await mkdtemp(join(tmpdir(), "trovek-workspace-"));
+      const data = join(work, "service");
+      const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
+      const apiBase = `http://127.0.0.1:${await freePort()}`;
+      await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
+      bundle = await serveBundle(join(work, "bundle"));
+      service = await startService(bin, [
+        ...["--listen", apiBase.replace("http://", "")],
+        ...["--data", data],
+        ...["--redirect-allow", `${bundle.origin}/`],
+      ]);
+      browser = await launchChromium();
+      mkdirSync(SCREENS, { recursive: true });
+    }, 120_000);
+
+    afterAll(async () => {
+      await browser?.close();
+      await bundle?.close();
+      service?.kill();
+      if (work) await rm(work, { recursive: true, force: true });
+    });
+
+    afterEach(async () => {
+      await context?.close();
+    });
+
+    /** A new account, signed in on the service's page; the page ends in the workspace. */
+    async function signIn(
+      options: { theme?: string; reducedMotion?: boolean } = {},
+    ): Promise<Page> {
+      context = await browser.newContext({
+        viewport: { width: 1280, height: 800 },
+        reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+      });
+      if (options.theme) {
+        await context.addInitScript((theme) => {
+          try {
+            localStorage.setItem("trovek-theme", theme);
+          } catch {
+            // The blank page before the first navigation has no storage.
+          }
+        }, options.theme);
+      }
+      const page = await context.newPage();
+      page.on("pageerror", (error) => {
+        throw error;
+      });
+      await page.goto(`${bundle.origin}/`);
+      await page.click("#continue-google");
+      await page.waitForURL(/\/auth\/v1\/authorize\?/);
+      accounts += 1;
+      await page.fill("#email", `user${accounts}@example.test`);
+      await page.fill("#name", "Ada Lovelace");
+      await page.click("#sign-in");
+      await page.locator(".workspace").waitFor();
+      return page;
+    }
+
+    async function newSpace(page: Page, name: string): Promise<string> {
+      await page.click(".sidebar__new");
+      await page.fill(".sidebar__new-input", name);
+      await page.press(".sidebar__new-input", "Enter");
+      await page.waitForURL(/\/space\/[0-9a-f-]{36}$/);
+      await page.locator(".tab-bar").first().waitFor();
+      return new URL(page.url()).pathname.split("/").pop() as string;
+    }
+
+    const tabBar = (page: Page) => page.locator(".tab-bar");
+    const cards = (page: Page) => page.locator(".space-card__name");
+    const taskRow = (page: Page, name: string): Locator =>
+      page.locator("[data-unit='row']", { has: page.locator(".tasks-name", { hasText: name }) });
+
+    async function addTask(page: Page, section: "todo" | "progress", name: string) {
+      await page.click(`.tasks-tail[data-section=${section}] .tasks-add`);
+      await page.keyboard.type(name);
+      await page.keyboard.press("Enter");
+      await taskRow(page, name).waitFor();
+    }
+
+    async function sectionNames(page: Page, section: string): Promise<string[]> {
+      return page
+        .locator(`[data-unit='row'][data-section=${section}] .tasks-name`)
+        .allTextContents();
+    }
+
+    describe("routes", () => {
+      it("an account without Spaces sees the empty state; unknown paths go home", async () => {
+        const page = await signIn();
+        await expect(page.locator(".workspace-empty h2").textContent()).resolves.toBe(
+          "No Spaces yet",
+        );
+        await expect(page.locator(".workspace-empty p").textContent()).resolves.toBe(
+          'Use "New Space" in the sidebar to make your first one.',
+        );
+        for (const path of ["/settings", "/nowhere/at/all", `/space/${crypto.randomUUID()}`]) {
+          await page.goto(`${bundle.origin}${path}`);
+          await page.locator(".workspace-empty").waitFor();
+          expect(new URL(page.url()).pathname).toBe("/");
+        }
+      });
+
+      it("home opens the first Space in the sidebar's order", async () => {
+        const page = await signIn();
+        const first = await newSpace(page, "First");
+        await newSpace(page, "Second");
+        await page.goto(`${bundle.origin}/`);
+        await page.waitForURL(`**/space/${first}`);
+        await expect(cards(page).allTextContents()).resolves.toEqual(["First", "Second"]);
+      });
+    });
+
+    describe("Spaces in the sidebar", () => {
+      it("New Space: Escape and leaving it empty cancel, a blank name makes nothing", async () => {
+        const page = await signIn();
+        const input = page.locator(".sidebar__new-input");
+        await page.click(".sidebar__new");
+        await expect(input.getAttribute("placeholder")).resolves.toBe("Space name...");
+        await input.press("Escape");
+        await expect(input.count()).resolves.toBe(0);
+        await page.click(".sidebar__new");
+        await input.fill("   ");
+        await input.press("Enter");
+        await input.blur();
+        await expect(input.count()).resolves.toBe(0);
+        await expect(cards(page).count()).resolves.toBe(0);
+
+        const id = await newSpace(page, "  Thesis  ");
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Thesis"]);
+        await expect(page.locator(".space-card.is-current .space-card__dot").count()).resolves.toBe(
+          1,
+        );
+        await expect(tabBar(page).locator(".tab__label").allTextContents()).resolves.toEqual([
+          "Tasks",
+          "Shortcuts",
+          "Notes",
+        ]);
+        // The card lists the built-in tabs by label.
+        await expect(
+          page.locator(".space-card.is-open .space-card__tab span").allTextContents(),
+        ).resolves.toEqual(["Notes", "Shortcuts", "Tasks", "Manage Space"]);
+        expect(id).toMatch(/^[0-9a-f-]{36}$/);
+      });
+
+      it("renames a Space: Escape restores, a blank name keeps the old one, Enter saves", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        const rename = async (text: string, key: string) => {
+          await page.click(".space-card__head .space-card__rename");
+          await page.fill(".space-card__input", text);
+          await page.press(".space-card__input", key);
+        };
+        await rename("Other", "Escape");
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Thesis"]);
+        await rename("   ", "Enter");
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Thesis"]);
+        await rename("Dissertation", "Enter");
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Dissertation"]);
+        await page.reload();
+        await page.locator(".space-card__name").first().waitFor();
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Dissertation"]);
+      });
+
+      it("reorders Spaces by dragging a card head, and keeps the order", async () => {
+        const page = await signIn();
+        for (const name of ["Alpha", "Beta", "Gamma"]) await newSpace(page, name);
+        const head = page.locator(".space-card__head", { hasText: "Alpha" });
+        const box = (await head.boundingBox()) as NonNullable<
+          Awaited<ReturnType<Locator["boundingBox"]>>
+        >;
+        // Gamma is open below its head: its middle is lower down.
+        const target = (await page.locator(".space-card", { hasText: "Gamma" }).boundingBox())!;
+        await page.mouse.move(box.x + 60, box.y + box.height / 2);
+        await page.mouse.down();
+        // Less than 4 px does nothing yet.
+        await page.mouse.move(box.x + 60, box.y + box.height / 2 + 3);
+        await expect(page.locator(".space-card.is-lifted").count()).resolves.toBe(0);
+        await page.mouse.move(box.x + 60, target.y + target.height - 2, { steps: 8 });
+        await expect(page.locator(".space-card.is-lifted").count()).resolves.toBe(1);
+        await page.mouse.up();
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Beta", "Gamma", "Alpha"]);
+        // The release did not open Alpha.
+        expect(page.url()).toContain("/space/");
+        await expect(
+          page.locator(".space-card.is-current .space-card__name").textContent(),
+        ).resolves.toBe("Gamma");
+        await page.reload();
+        await page.locator(".space-card__name").first().waitFor();
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Beta", "Gamma", "Alpha"]);
+      });
+
+      it("Escape drops a lifted card back", async () => {
+        const page = await signIn();
+        for (const name of ["Alpha", "Beta"]) await newSpace(page, name);
+        const box = (await page.locator(".space-card__head", { hasText: "Alpha" }).boundingBox())!;
+        await page.mouse.move(box.x + 60, box.y + 10);
+        await page.mouse.down();
+        await page.mouse.move(box.x + 60, box.y + 120, { steps: 6 });
+        await page.keyboard.press("Escape");
+        await page.mouse.up();
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Alpha", "Beta"]);
+      });
+    });
+
+    describe("panes and tabs", () => {
+      it("closing a tab moves it to Closed; reopening from the card brings it back", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        await page.click(".tab[data-tab=shortcuts]");
+        await page.click(".tab[data-tab=notes]");
+        await page.click("[aria-label='Close Notes']");
+        // The pane goes back to the tab shown before.
+        await expect(page.locator(".tab.is-active").getAttribute("data-tab")).resolves.toBe(
+          "shortcuts",
+        );
+        await expect(
+          page.locator(".space-card__closed .space-card__tab").allTextContents(),
+        ).resolves.toEqual(["Notes"]);
+        await page.reload();
+        await page.locator(".space-card__closed").waitFor();
+        await page.click(".space-card__closed .space-card__tab");
+        await expect(tabBar(page).locator(".tab__label").allTextContents()).resolves.toEqual([
+          "Tasks",
+          "Shortcuts",
+          "Notes",
+        ]);
+        await expect(page.locator(".space-card__closed").count()).resolves.toBe(0);
+      });
+
+      it("closing every tab shows Nothing open; opening one makes a new pane", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        for (const label of ["Tasks", "Shortcuts", "Notes"])
+          await page.click(`[aria-label='Close ${label}']`);
+        await expect(page.locator(".nothing-open h2").textContent()).resolves.toBe("Nothing open");
+        await page.click(".space-card__closed .space-card__tab >> text=Tasks");
+        await expect(tabBar(page).locator(".tab__label").allTextContents()).resolves.toEqual([
+          "Tasks",
+        ]);
+        await page.locator(".tasks").waitFor();
+      });
+
+      it("dragging a tab to a pane's edge splits it; dividers resize; all of it is kept", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        await addTask(page, "todo", "Stays mounted");
+        const content = (await page.locator(".pane__content").boundingBox())!;
+        await page.dragAndDrop(".tab[data-tab=notes]", ".pane__content", {
+          targetPosition: { x: content.width - 20, y: content.height / 2 },
+        });
+        await expect(page.locator(".pane").count()).resolves.toBe(2);
+        await expect(page.locator(".split--row").count()).resolves.toBe(1);
+        const bars = await tabBar(page).evaluateAll((els) =>
+          els.map((el) =>
+            [...el.querySelectorAll("[role=tab]")].map((tab) => tab.getAttribute("data-tab")),
+          ),
+        );
+        expect(bars).toEqual([["todo", "shortcuts"], ["notes"]]);
+
+        // Dropping on its own bar right after itself changes nothing.
+        const tasksTab = (await page.locator(".tab[data-tab=todo]").boundingBox())!;
+        await page.dragAndDrop(".tab[data-tab=todo]", ".tab[data-tab=shortcuts]", {
+          targetPosition: { x: 4, y: 10 },
+        });
+        expect((await page.locator(".tab[data-tab=todo]").boundingBox())!.x).toBe(tasksTab.x);
+
+        // Shortcuts joins Notes' bar.
+        await page.dragAndDrop(".tab[data-tab=shortcuts]", ".tab[data-tab=notes]", {
+          targetPosition: { x: 2, y: 10 },
+        });
+        await expect(
+          page
+            .locator(".pane")
+            .nth(1)
+            .locator("[role=tab]")
+            .evaluateAll((els) => els.map((el) => el.getAttribute("data-tab"))),
+        ).resolves.toEqual(["shortcuts", "notes"]);
+
+        // Resize: the divider moves 100 px to the left.
+        const divider = (await page.locator(".split__divider").boundingBox())!;
+        const before = (await page.locator(".pane").first().boundingBox())!.width;
+        await page.mouse.move(divider.x + 2, divider.y + 200);
+        await page.mouse.down();
+        await page.mouse.move(divider.x - 98, divider.y + 200, { steps: 5 });
+        await page.mouse.up();
+        const after = (await page.locator(".pane").first().boundingBox())!.width;
+        expect(Math.round(before - after)).toBe(100);
+
+        // The Tasks tab was not rebuilt by any of it, and the delayed save reached the service.
+        await expect(taskRow(page, "Stays mounted").count()).resolves.toBe(1);
+        await page.waitForTimeout(1200);
+        await page.reload();
+        await page.locator(".split--row").waitFor();
+        const panes = await page
+          .locator(".pane")
+          .evaluateAll((els) => els.map((el) => el.getBoundingClientRect().width));
+        expect(Math.round(panes[0] as number)).toBe(Math.round(after));
+      });
+
+      it("a pane remembers its scroll position when its tab is shown again", async () => {
+        const page = await signIn();
+        await newSpace(page, "Long");
+        for (let i = 1; i <= 20; i += 1) await addTask(page, "todo", `Task number ${i}`);
+        await page.locator(".tasks-list").evaluate((el) => (el.scrollTop = 300));
+        await page.click(".tab[data-tab=notes]");
+        await page.click(".tab[data-tab=todo]");
+        await expect(page.locator(".tasks-list").evaluate((el) => el.scrollTop)).resolves.toBe(300);
+      });
+    });
+
+    describe("the Tasks tab", () => {
+      it("adds, edits, ticks, searches and deletes tasks, and the service keeps them", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        await addTask(page, "todo", "Write the introduction");
+        await addTask(page, "progress", "Draft chapter two");
+
+        // The add form: priority by keyboard, a due date from the month, notes from the chip.
+        await page.click(".tasks-tail[data-section=todo] .tasks-add");
+        // A line break typed into the name is saved as a space.
+        await page.keyboard.type("Ask Mia");
+        await page.keyboard.press("Shift+Enter");
+        await page.keyboard.type("about figures");
+        await page.click(".tasks-add-form .tasks-priority");
+        await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("Enter");
+        await expect(
+          page.locator(".tasks-add-form .tasks-priority").textContent(),
+        ).resolves.toContain("High");
+        await page.click(".tasks-add-form .tasks-due-field");
+        await page.locator(".tasks-calendar__day").nth(14).click();
+        await page.keyboard.press("Control+.");
+        await page.keyboard.type("bring the printout\n\n  second line ");
+        await expect(page.locator(".tasks-chip__count").textContent()).resolves.toBe("2");
+        await page.keyboard.press("Control+Enter");
+        await expect(page.locator(".tasks-add-form").count()).resolves.toBe(0);
+        // Dated tasks first: the new one leads To Do.
+        await expect(sectionNames(page, "todo")).resolves.toEqual([
+          "Ask Mia about figures",
+          "Write the introduction",
+        ]);
+
+        // Inline name editing: Escape cancels, Enter saves.
+        await page.click(".tasks-name >> text=Write the introduction");
+        await page.keyboard.type(" now");
+        await page.keyboard.press("Escape");
+        await page.click(".tasks-name >> text=Write the introduction");
+        await page.keyboard.type(" today");
+        await page.keyboard.press("Enter");
+        await taskRow(page, "Write the introduction today").waitFor();
+
+        // Ticking the task in progress completes it; Completed starts folded.
+        await taskRow(page, "Draft chapter two").locator(".tasks-check").click();
+        await expect(page.locator(".tasks-section--done .tasks-count").textContent()).resolves.toBe(
+          "1",
+        );
+        await page.click(".tasks-section--done .tasks-section__toggle");
+        await expect(sectionNames(page, "done")).resolves.toEqual(["Draft chapter two"]);
+        // Un-ticking returns it to In Progress.
+        await taskRow(page, "Draft chapter two").locator(".tasks-check").click();
+        await expect(sectionNames(page, "progress")).resolves.toEqual(["Draft chapter two"]);
+
+        // Search finds words in notes; nothing found says so.
+        await page.fill(".tasks-search input", "PRINTOUT");
+        await expect(
+          page.locator("[data-unit='row'] .tasks-name").allTextContents(),
+        ).resolves.toEqual(["Ask Mia about figures"]);
+        await page.fill(".tasks-search input", " zebra ");
+        await expect(page.locator(".tasks-empty").textContent()).resolves.toBe(
+          'No tasks match "zebra"',
+        );
+        await page.fill(".tasks-search input", "");
+
+        // Everything reached the service.
+        await page.reload();
+        await taskRow(page, "Ask Mia about figures").waitFor();
+        await expect(sectionNames(page, "todo")).resolves.toEqual([
+          "Ask Mia about figures",
+          "Write the introduction today",
+        ]);
+        const asked = taskRow(page, "Ask Mia about figures");
+        await expect(asked.locator(".tasks-badge").textContent()).resolves.toBe("High");
+        await expect(asked.locator(".tasks-notes-button").getAttribute("aria-label")).resolves.toBe(
+          "View notes",
+        );
+
+        // Deleting the last task of a section leaves its count at 0 and its add row.
+        await taskRow(page, "Draft chapter two").hover();
+        await taskRow(page, "Draft chapter two").locator("[aria-label='Delete task']").click();
+        await expect(
+          page.locator(".tasks-section--progress .tasks-count").textContent(),
+        ).resolves.toBe("0");
+        await expect(
+          page.locator(".tasks-tail[data-section=progress] .tasks-add").textContent(),
+        ).resolves.toBe("Add a task...");
+      });
+
+      it("saves notes half a second after typing, and tidies them on closing", async () => {
+        const page = await signIn();
+        await newSpace(page, "Notes");
+        await addTask(page, "todo", "Plan");
+        const sent: unknown[] = [];
+        page.on("request", (request) => {
+          if (request.method() === "POST" && request.url().endsWith("/tasks/edits")) {
+            sent.push(request.postDataJSON().edits[0].task.notes);
+          }
+        });
+        await taskRow(page, "Plan").hover();
+        await taskRow(page, "Plan").locator("[aria-label='Add notes']").click();
+        await page.keyboard.type("  first  \n\nsecond", { delay: 40 });
+        await page.waitForTimeout(250);
+        expect(sent).toEqual([]);
+        await expect.poll(() => sent, { timeout: 2000 }).toEqual([["  first  ", "", "second"]]);
+        await page.keyboard.press("Escape");
+        await expect.poll(() => sent.length).toBe(2);
+        expect(sent[1]).toEqual(["first", "second"]);
+        await page.reload();
+        await taskRow(page, "Plan").waitFor();
+        await taskRow(page, "Plan").locator("[aria-label='View notes']").click();
+        await expect(page.locator(".tasks-row-notes textarea").inputValue()).resolves.toBe(
+          "first\nsecond",
+        );
+      });
+
+      it("drags a task to another section in the List, and between columns on the Board", async () => {
+        const page = await signIn({ reducedMotion: true });
+        await newSpace(page, "Drag");
+        await addTask(page, "todo", "Move me");
+        await addTask(page, "todo", "Stay here");
+        const row = (await taskRow(page, "Move me").boundingBox())!;
+        const header = (await page
+          .locator(".tasks-section--progress .tasks-section__head")
+          .boundingBox())!;
+        await page.mouse.move(row.x + 200, row.y + row.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(row.x + 200, row.y + row.height / 2 + 3);
+        await expect(page.locator(".tasks-drag-float").count()).resolves.toBe(0);
+        await page.mouse.move(row.x + 200, header.y + header.height + 12, { steps: 10 });
+        await expect(page.locator(".tasks-drag-float").count()).resolves.toBe(1);
+        await page.mouse.up();
+        await expect(sectionNames(page, "progress")).resolves.toEqual(["Move me"]);
+        await expect(page.locator(".tasks-drag-float").count()).resolves.toBe(0);
+
+        // Escape glides it back and changes nothing.
+        const again = (await taskRow(page, "Stay here").boundingBox())!;
+        await page.mouse.move(again.x + 200, again.y + again.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(again.x + 200, header.y + 60, { steps: 6 });
+        await page.keyboard.press("Escape");
+        await page.mouse.up();
+        await expect(sectionNames(page, "todo")).resolves.toEqual(["Stay here"]);
+
+        await page.click(".segmented button >> text=Board");
+        await page.locator(".tasks-board").waitFor();
+        const card = (await page.locator(".tasks-card", { hasText: "Stay here" }).boundingBox())!;
+        const done = (await page.locator(".tasks-column--done .tasks-column__list").boundingBox())!;
+        await page.mouse.move(card.x + card.width / 2, card.y + 14);
+        await page.mouse.down();
+        await page.mouse.move(done.x + done.width / 2, done.y + 30, { steps: 10 });
+        await page.mouse.up();
+        await expect(
+          page.locator(".tasks-column--done .tasks-card .tasks-name").allTextContents(),
+        ).resolves.toEqual(["Stay here"]);
+        // The Board is remembered for this Space.
+        await page.reload();
+        await page.locator(".tasks-board").waitFor();
+        await expect(
+          page.locator(".tasks-column--done .tasks-card .tasks-name").allTextContents(),
+        ).resolves.toEqual(["Stay here"]);
+      });
+    });
+
+    describe("Manage Space", () => {
+      it("counts, asks before removing a tab with content, adds, and deletes with the typed name", async () => {
+        const page = await signIn();
+        await newSpace(page, "Keep");
+        await newSpace(page, "Thesis");
+        await addTask(page, "todo", "One");
+        await page.click(".tab-bar__manage");
+        const dialog = page.locator(".manage-space");
+        await expect(dialog.locator(".dialog__title").textContent()).resolves.toBe("Thesis");
+        await expect(dialog.locator(".manage-space__meta").first().textContent()).resolves.toBe(
+          "0 items",
+        );
+        await expect(dialog.locator(".manage-space__label").allTextContents()).resolves.toEqual([
+          "Notes",
+          "Shortcuts",
+          "Tasks",
+          "Daily Brief",
+        ]);
+
+        // Shortcuts holds nothing: removed without a question.
+        await dialog
+          .locator(".manage-space__row", { hasText: "Shortcuts" })
+          .locator("button")
+          .click();
+        await expect(tabBar(page).locator(".tab__label").allTextContents()).resolves.toEqual([
+          "Tasks",
+          "Notes",
+        ]);
+
+        // Tasks holds one task: asked first.
+        await dialog.locator(".manage-space__row", { hasText: "Tasks" }).locator("button").click();
+        const confirm = page.locator(".dialog--confirm");
+        await expect(confirm.locator(".dialog__title").textContent()).resolves.toBe(
+          "Remove Tasks and 1 task from Thesis?",
+        );
+        await expect(confirm.locator(".dialog__detail").textContent()).resolves.toBe(
+          "They're deleted for good. Adding Tasks again starts it empty.",
+        );
+        await confirm.locator("button >> text=Remove").click();
+        await expect(tabBar(page).locator(".tab__label").allTextContents()).resolves.toEqual([
+          "Notes",
+        ]);
+
+        // Adding Daily Brief opens it.
+        await page
+          .locator(".manage-space .manage-space__row", { hasText: "Daily Brief" })
+          .locator("button")
+          .click();
+        await expect(page.locator(".tab.is-active .tab__label").textContent()).resolves.toBe(
+          "Daily Brief",
+        );
+        await expect(page.locator(".tab-placeholder p").textContent()).resolves.toBe(
+          "Nothing here yet.",
+        );
+
+        // Tasks comes back empty.
+        await page
+          .locator(".manage-space .manage-space__row", { hasText: "Tasks" })
+          .locator("button")
+          .click();
+        await expect(page.locator("[data-unit='row']").count()).resolves.toBe(0);
+
+        // Deleting asks for the name.
+        await page.click(".manage-space >> text=Delete Space");
+        const del = page.locator(".dialog--confirm");
+        await expect(del.locator(".dialog__title").textContent()).resolves.toBe(
+          "Delete Thesis and all of its tabs?",
+        );
+        const go = del.locator(".button--danger");
+        await expect(go.isDisabled()).resolves.toBe(true);
+        await del.locator("input").fill("thesis");
+        await expect(go.isDisabled()).resolves.toBe(true);
+        await del.locator("input").fill(" Thesis ");
+        await go.click();
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Keep"]);
+        await expect(
+          page.locator(".space-card.is-current .space-card__name").textContent(),
+        ).resolves.toBe("Keep");
+        await page.reload();
+        await page.locator(".space-card__name").first().waitFor();
+        await expect(cards(page).allTextContents()).resolves.toEqual(["Keep"]);
+      });
+    });
+
+    describe("how it looks", () => {
+      it.each(THEMES.map((theme) => [theme.label, theme.value]))(
+        "%s: List, Board and a split layout",
+        async (label, value) => {
+          const page = await signIn({ theme: value });
+          await newSpace(page, "Course notes");
+          await newSpace(page, "Thesis");
+          await addTask(page, "todo", "Write the introduction");
+          await addTask(page, "todo", "Collect references from the library");
+          await addTask(page, "progress", "Draft chapter two");
+          await addTask(page, "progress", "Plot the survey results");
+          await taskRow(page, "Collect references from the library")
+            .locator(".tasks-priority")
+            .click();
+          await page.keyboard.press("ArrowDown");
+          await page.keyboard.press("End");
+          await page.keyboard.press("ArrowUp");
+          await page.keyboard.press("Enter");
+          await taskRow(page, "Plot the survey results").locator(".tasks-check").click();
+          await page.click(".tasks-section--done .tasks-section__toggle");
+          await page.mouse.move(0, 0);
+          await page.screenshot({ path: join(SCREENS, `workspace-${label}-list.png`) });
+
+          await page.click(".segmented button >> text=Board");
+          await page.locator(".tasks-board").waitFor();
+          await page.screenshot({ path: join(SCREENS, `workspace-${label}-board.png`) });
+
+          const content = (await page.locator(".pane__content").boundingBox())!;
+          await page.dragAndDrop(".tab[data-tab=notes]", ".pane__content", {
+            targetPosition: { x: content.width - 20, y: content.height / 2 },
+          });
+          await page.click(".tab[data-tab=shortcuts]");
+          await page
+            .locator(".tab[data-tab=shortcuts]")
+            .dragTo(page.locator(".pane").first().locator(".pane__content"), {
+              targetPosition: { x: 200, y: content.height - 20 },
+            });
+          await page.locator(".split--column").waitFor();
+          await page.click(".tab[data-tab=todo]");
+          await page.mouse.move(0, 0);
+          await page.screenshot({ path: join(SCREENS, `workspace-${label}-split.png`) });
+
+          await page.click(".sidebar__collapse");
+          await page.screenshot({ path: join(SCREENS, `workspace-${label}-collapsed.png`) });
+        },
+      );
+    });
+  },
+);
