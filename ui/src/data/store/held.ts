@@ -18,6 +18,22 @@ export class HeldNotes {
     this.#held = new Set([...queued.map((row) => row.note_id), ...this.#conflicted]);
   }
 
+  /** Reads again whether the named notes are held, after their outbox rows or conflicts changed. */
+  async refresh(db: SqlDatabase, noteIds: Iterable<string>): Promise<void> {
+    for (const id of new Set(noteIds)) {
+      const rows = await db.select<{ queued: number; conflict: number }>(
+        "SELECT EXISTS (SELECT 1 FROM outbox WHERE kind = 'note:text' AND note_id = ?) AS queued," +
+          " EXISTS (SELECT 1 FROM conflicts WHERE note_id = ?) AS conflict",
+        [id, id],
+      );
+      const { queued = 0, conflict = 0 } = rows[0] ?? {};
+      if (conflict) this.#conflicted.add(id);
+      else this.#conflicted.delete(id);
+      if (queued || conflict) this.#held.add(id);
+      else this.#held.delete(id);
+    }
+  }
+
   clear(): void {
     this.#held.clear();
     this.#conflicted.clear();

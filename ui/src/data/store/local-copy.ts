@@ -156,6 +156,24 @@ export class LocalCopy {
     return this.run(false, async () => this.#filled);
   }
 
+  /**
+   * Whether the copy is filled, for work already running on the chain (which must not wait
+   * for `filled()`, queued behind itself).
+   */
+  get isFilled(): boolean {
+    return this.#filled;
+  }
+
+  /** Inside a store operation that stored a complete pass of the change feed. */
+  markFilled(): void {
+    this.#filled = true;
+  }
+
+  /** Inside a store operation that changed the notes' outbox rows or conflicts. */
+  refreshHeld(db: SqlDatabase, noteIds: Iterable<string>): Promise<void> {
+    return this.#held.refresh(db, noteIds);
+  }
+
   /** Whether the outbox holds the note back (its text waits, or it is in conflict). */
   holds(noteId: string): boolean {
     return this.#held.holds(noteId);
