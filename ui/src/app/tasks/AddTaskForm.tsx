@@ -1,6 +1,7 @@
 // Adding a task to a section: a name, then optionally a priority, a due date and notes.
 
 import { useRef, useState, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { NotesLines } from "../icons/icons.tsx";
 import { DueField } from "./DueField.tsx";
 import { PriorityField } from "./PriorityField.tsx";
@@ -43,10 +44,11 @@ export function AddTaskForm({
     onSubmit({ name: collapsed, priority, due, notes: keptNoteLines(notes.split("\n")) });
   };
 
+  // Rendered at once, so keys typed right after the shortcut land in the right field.
   const toggleNotes = () => {
     const opening = !notesOpen;
-    setNotesOpen(opening);
-    requestAnimationFrame(() => (opening ? notesArea.current : nameArea.current)?.focus());
+    flushSync(() => setNotesOpen(opening));
+    (opening ? notesArea.current : nameArea.current)?.focus();
   };
 
   const onFormKey = (event: KeyboardEvent) => {

@@ -130,6 +130,7 @@ export function DueField({ value, today, onChange, inForm = false }: DueFieldPro
           "tasks-due-field",
           inForm ? "tasks-field--form" : "",
           overdue ? "is-overdue" : "",
+          value ? "" : "is-empty",
         ].join(" ")}
         aria-haspopup="dialog"
         aria-expanded={open}

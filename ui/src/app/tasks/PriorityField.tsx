@@ -83,9 +83,12 @@ export function PriorityField({ value, onChange, inForm = false }: PriorityField
       <button
         ref={button}
         type="button"
-        className={
-          inForm ? "tasks-field tasks-priority tasks-field--form" : "tasks-field tasks-priority"
-        }
+        className={[
+          "tasks-field",
+          "tasks-priority",
+          inForm ? "tasks-field--form" : "",
+          value ? "" : "is-empty",
+        ].join(" ")}
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}

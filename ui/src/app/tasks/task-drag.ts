@@ -269,14 +269,19 @@ function dragController(latest: RefObject<TaskDragOptions>) {
     root.classList.add("is-dragging");
     d.unit.classList.add("is-lifted");
     d.target = findTarget(d, root);
-    placeFloat(d, d.x - d.grabX, d.y - d.grabY, 0);
+    placeFloat(d, floatLeft(d), d.y - d.grabY, 0);
     applyOffsets(d);
     d.lastFrame = performance.now();
     d.frame = requestAnimationFrame(scrollFrame);
   }
 
+  /** Where the copy is drawn: the List's copy keeps to its column, the Board's goes anywhere. */
+  function floatLeft(d: Drag): number {
+    return latest.current.mode === "list" ? d.origin.left : d.x - d.grabX;
+  }
+
   function follow(d: Drag, root: HTMLElement): void {
-    placeFloat(d, d.x - d.grabX, d.y - d.grabY, 0);
+    placeFloat(d, floatLeft(d), d.y - d.grabY, 0);
     const target = findTarget(d, root);
     if (target?.section !== d.target?.section || target?.index !== d.target?.index) {
       d.target = target;

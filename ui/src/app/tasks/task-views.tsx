@@ -65,7 +65,9 @@ function TaskItem({ task, section, props, board }: ItemProps & { board: boolean 
     />
   );
   const priority = task.done ? (
-    <PriorityBadge value={task.priority} />
+    <span className={task.priority ? "tasks-static" : "tasks-static is-empty"}>
+      <PriorityBadge value={task.priority} />
+    </span>
   ) : (
     <PriorityField
       value={task.priority}
@@ -73,7 +75,9 @@ function TaskItem({ task, section, props, board }: ItemProps & { board: boolean 
     />
   );
   const due = task.done ? (
-    <DueText due={task.due} today={today} />
+    <span className={task.due ? "tasks-static" : "tasks-static is-empty"}>
+      <DueText due={task.due} today={today} />
+    </span>
   ) : (
     <DueField
       value={task.due}
@@ -98,7 +102,7 @@ function TaskItem({ task, section, props, board }: ItemProps & { board: boolean 
 
   return (
     <div
-      className={board ? "tasks-card" : "tasks-row-unit"}
+      className={board ? (task.done ? "tasks-card is-done" : "tasks-card") : "tasks-row-unit"}
       data-unit="row"
       data-section={section}
       data-task={task.id}

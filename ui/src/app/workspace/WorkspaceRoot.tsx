@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router";
 import { displayName } from "../../data/session/index.ts";
 import { inDesktopHost } from "../../lib/host.ts";
+import { Logo } from "../icons/Logo.tsx";
 import { Sidebar } from "./Sidebar.tsx";
 import { spaceSource } from "./space-source.ts";
 import { SpaceView } from "./SpaceView.tsx";
@@ -22,6 +23,7 @@ function Home() {
   if (list.state === "failed") return null;
   return (
     <div className="workspace-empty">
+      <Logo size={44} className="workspace-empty__mark" />
       <h2>No Spaces yet</h2>
       <p>Use "New Space" in the sidebar to make your first one.</p>
     </div>

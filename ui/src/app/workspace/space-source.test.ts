@@ -1,0 +1,202 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { testClient } from "../../../tests/support/api-client.ts";
+import {
+  startServer,
+  type Recorded,
+  type Reply,
+  type TestServer,
+} from "../../../tests/support/http-server.ts";
+import { ServiceSpaceSource } from "./space-source.ts";
+
+const space = (id: string, fields: Record<string, unknown> = {}) => ({
+  id,
+  name: id,
+  layout: { type: "leaf", id: "g1", tabs: [{ id: "todo", label: "Tasks" }], activeTab: "todo" },
+  space_configs: {},
+  closed_tabs: [],
+  position: null,
+  created_at: "2025-01-01T00:00:00.000Z",
+  updated_at: "2025-01-01T00:00:00.000Z",
+  ...fields,
+});
+
+let server: TestServer | undefined;
+
+afterEach(async () => {
+  await server?.close();
+  server = undefined;
+});
+
+/** A source over a scripted service, and what it told its listeners. */
+async function sourceWith(answer: (request: Recorded) => Reply) {
+  server = await startServer(answer);
+  const source = new ServiceSpaceSource(testClient(server.url));
+  const told: (string[] | null)[] = [];
+  source.subscribe((ids) => told.push(ids ? [...ids] : null));
+  return { source, told, requests: server.requests };
+}
+
+describe("Spaces read from the service", () => {
+  it("lists Spaces in display order and keeps each for showing at once", async () => {
+    const { source } = await sourceWith(() => ({
+      body: [space("b", { position: 1 }), { name: "no id" }, space("a", { position: 0 })],
+    }));
+    const spaces = await source.spaces();
+    expect(spaces.map((s) => s.id)).toEqual(["a", "b"]);
+    expect(source.cached("b")?.position).toBe(1);
+  });
+
+  it("a Space the service no longer has reads as null and leaves the cache", async () => {
+    let gone = false;
+    const { source } = await sourceWith(() =>
+      gone ? { status: 404, body: { detail: "No such Space" } } : { body: space("s1") },
+    );
+    expect((await source.space("s1"))?.id).toBe("s1");
+    gone = true;
+    await expect(source.space("s1")).resolves.toBeNull();
+    expect(source.cached("s1")).toBeNull();
+  });
+
+  it("other failures reach the caller", async () => {
+    const { source } = await sourceWith(() => ({ status: 500, body: { detail: "Broken" } }));
+    await expect(source.space("s1")).rejects.toMatchObject({ status: 500, message: "Broken" });
+    await expect(source.spaces()).rejects.toMatchObject({ status: 500 });
+  });
+
+  it("repairs the layout it reads", async () => {
+    const { source } = await sourceWith(() => ({
+      body: space("s1", {
+        layout: {
+          type: "leaf",
+          id: "g1",
+          tabs: [{ id: "calendar" }, { id: "todo", label: "Tasks" }],
+          activeTab: "calendar",
+        },
+      }),
+    }));
+    expect((await source.space("s1"))?.layout).toEqual({
+      type: "leaf",
+      id: "g1",
+      tabs: [{ id: "todo", label: "Tasks" }],
+      activeTab: "todo",
+    });
+  });
+});
+
+describe("Space operations sent to the service", () => {
+  it.each<[string, (source: ServiceSpaceSource) => Promise<unknown>, string, object]>([
+    ["rename", (s) => s.renameSpace("s1", "New"), "PATCH /spaces/s1", { name: "New" }],
+    [
+      "save tabs",
+      (s) => s.saveTabs("s1", { layout: null, closed_tabs: [{ id: "todo", label: "Tasks" }] }),
+      "PATCH /spaces/s1",
+      { layout: null, closed_tabs: [{ id: "todo", label: "Tasks" }] },
+    ],
+    [
+      "set a tab config",
+      (s) => s.setTabConfig("s1", "notes", { view: "grid" }),
+      "PATCH /spaces/s1",
+      { space_config_patch: { notes: { view: "grid" } } },
+    ],
+    [
+      "remove a tab config",
+      (s) => s.setTabConfig("s1", "notes", null),
+      "PATCH /spaces/s1",
+      { space_config_patch: { notes: null } },
+    ],
+    [
+      "edit tasks",
+      (s) => s.editTasks("s1", [{ id: "t1", task: null, at: "2025-01-01T00:00:00.000Z" }]),
+      "POST /spaces/s1/tasks/edits",
+      { edits: [{ id: "t1", task: null, at: "2025-01-01T00:00:00.000Z" }] },
+    ],
+  ])("%s: one call, the answer kept, listeners told", async (_, run, call, body) => {
+    const { source, told, requests } = await sourceWith(() => ({
+      body: space("s1", { name: "Kept" }),
+    }));
+    await run(source);
+    expect(requests.map((r) => `${r.method} ${r.url.split("?")[0]}`)).toEqual([call]);
+    const sent = JSON.parse(requests[0]?.body.toString() ?? "{}");
+    expect(sent).toMatchObject(body);
+    expect(sent["origin"]).toBe("origin-1");
+    expect(source.cached("s1")?.name).toBe("Kept");
+    expect(told).toEqual([["s1"]]);
+  });
+
+  it("removing a tab sends its id percent-encoded with the time", async () => {
+    const { source, requests } = await sourceWith(() => ({ body: space("s1") }));
+    await source.removeTab("s1", "note:a/b");
+    expect(requests[0]?.method).toBe("DELETE");
+    expect(requests[0]?.url).toMatch(/^\/spaces\/s1\/tabs\/note%3Aa%2Fb\?at=.+&origin=origin-1$/);
+  });
+
+  it("editing no tasks only reads the Space", async () => {
+    const { source, requests, told } = await sourceWith(() => ({ body: space("s1") }));
+    await source.editTasks("s1", []);
+    expect(requests.map((r) => r.method)).toEqual(["GET"]);
+    expect(told).toEqual([]);
+  });
+
+  it("an operation on a Space the service no longer has answers null and tells the listeners", async () => {
+    const { source, told } = await sourceWith(() => ({
+      status: 404,
+      body: { detail: "No such Space" },
+    }));
+    await expect(source.renameSpace("s1", "New")).resolves.toBeNull();
+    expect(told).toEqual([["s1"]]);
+  });
+
+  it("a refused operation fails for the caller, who puts things back", async () => {
+    const { source, told } = await sourceWith(() => ({
+      status: 400,
+      body: { detail: "Bad name" },
+    }));
+    await expect(source.renameSpace("s1", "New")).rejects.toMatchObject({ status: 400 });
+    expect(told).toEqual([]);
+  });
+
+  it("creates a Space with a new id and the time", async () => {
+    const { source, told, requests } = await sourceWith((request) => ({
+      status: 201,
+      body: space(JSON.parse(request.body.toString()).id, { name: "Thesis" }),
+    }));
+    const made = await source.createSpace("Thesis");
+    const sent = JSON.parse(requests[0]?.body.toString() ?? "{}");
+    expect(sent).toEqual({ id: made.id, name: "Thesis", at: expect.stringMatching(/Z$/) });
+    expect(told).toEqual([[made.id]]);
+  });
+
+  it("reorders, telling about every Space", async () => {
+    const { source, told, requests } = await sourceWith(() => ({
+      body: [space("a", { position: 1 }), space("b", { position: 0 })],
+    }));
+    const spaces = await source.reorderSpaces(["b", "a"]);
+    expect(requests[0]?.method).toBe("PUT");
+    expect(JSON.parse(requests[0]?.body.toString() ?? "{}").ids).toEqual(["b", "a"]);
+    expect(spaces.map((s) => s.id)).toEqual(["b", "a"]);
+    expect(told).toEqual([null]);
+  });
+
+  it.each<[number, boolean]>([
+    [204, true],
+    [404, true],
+    [500, false],
+  ])("deleting answered %i succeeds: %s", async (status, succeeds) => {
+    const { source } = await sourceWith(() => ({
+      status,
+      body: status === 204 ? undefined : { detail: "x" },
+    }));
+    const deleting = source.deleteSpace("s1");
+    if (succeeds) await expect(deleting).resolves.toBeUndefined();
+    else await expect(deleting).rejects.toMatchObject({ status });
+  });
+
+  it("reads tab counts, with null for anything that is not a number", async () => {
+    const { source } = await sourceWith(() => ({ body: { todo: 3, notes: "many" } }));
+    await expect(source.tabCounts("s1")).resolves.toEqual({
+      todo: 3,
+      notes: null,
+      shortcuts: null,
+    });
+  });
+});

@@ -1,0 +1,105 @@
+import { describe, expect, it, vi } from "vitest";
+import type { SpaceRecord } from "./space-record.ts";
+import type { SpaceSource, SpacesChanged } from "./space-source.ts";
+import { WorkspaceState } from "./workspace-state.ts";
+
+const record = (id: string, position: number | null = null, name = id) =>
+  ({ id, name, position, created_at: id }) as SpaceRecord;
+
+/** A source whose Spaces the test changes, counting the reads made of it. */
+function source(initial: SpaceRecord[]) {
+  let stored = initial;
+  let notify: SpacesChanged = () => {};
+  const reads: string[] = [];
+  const fake = {
+    spaces: async () => {
+      reads.push("list");
+      return stored;
+    },
+    space: async (id: string) => {
+      reads.push(id);
+      return stored.find((s) => s.id === id) ?? null;
+    },
+    subscribe: (listener: SpacesChanged) => {
+      notify = listener;
+      return () => {};
+    },
+  } as unknown as SpaceSource;
+  return {
+    fake,
+    reads,
+    set: (next: SpaceRecord[]) => (stored = next),
+    tell: (ids: string[] | null) => notify(ids ? new Set(ids) : null),
+  };
+}
+
+const settle = () => new Promise((done) => setTimeout(done, 0));
+const names = (state: WorkspaceState) => {
+  const list = state.list.get();
+  return list.state === "ready" ? list.spaces.map((s) => s.name) : list.state;
+};
+
+describe("the sidebar's list of Spaces", () => {
+  it("loads, then re-reads only the Spaces that changed, once per burst", async () => {
+    const s = source([record("a", 0), record("b", 1)]);
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    expect(names(state)).toEqual(["a", "b"]);
+
+    s.set([record("a", 0, "A2"), record("b", 1, "B2")]);
+    s.tell(["a"]);
+    s.tell(["a", "b"]);
+    await settle();
+    expect(names(state)).toEqual(["A2", "B2"]);
+    expect(s.reads).toEqual(["list", "a", "b"]);
+  });
+
+  it("drops a Space that is gone and reloads everything when told about all", async () => {
+    const s = source([record("a", 0), record("b", 1)]);
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    s.set([record("b", 1)]);
+    s.tell(["a"]);
+    await settle();
+    expect(names(state)).toEqual(["b"]);
+    s.set([record("c", 0), record("b", 1)]);
+    s.tell(["b"]);
+    s.tell(null);
+    await settle();
+    expect(names(state)).toEqual(["c", "b"]);
+    expect(s.reads.slice(-1)).toEqual(["list"]);
+  });
+
+  it("a Space updated by its view takes its place in the order", async () => {
+    const s = source([record("a", 0), record("b", 1)]);
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    state.put(record("b", null, "renamed"));
+    expect(names(state)).toEqual(["a", "renamed"]);
+    state.put(record("b", -1, "first"));
+    expect(names(state)).toEqual(["first", "a"]);
+  });
+
+  it("a first load that fails says so; a later failure keeps the list", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const s = source([record("a", 0)]);
+    let fail = true;
+    const spaces = s.fake.spaces.bind(s.fake);
+    s.fake.spaces = async () => {
+      if (fail) throw new Error("offline");
+      return spaces();
+    };
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    expect(names(state)).toBe("failed");
+    fail = false;
+    await state.reload();
+    fail = true;
+    await state.reload();
+    expect(names(state)).toEqual(["a"]);
+  });
+});
