@@ -17,13 +17,37 @@
 namespace {
 
 std::string g_page;
+std::string g_payload;  // what "/source" answers
+
+void finish(WebKitURISchemeRequest* request, const std::string& body, const char* type) {
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), type);
+  g_object_unref(stream);
+}
+
+void on_body_taken(GObject* out, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  g_output_stream_splice_finish(G_OUTPUT_STREAM(out), result, nullptr);
+  finish(request, "", "text/plain");
+  g_object_unref(request);
+  g_object_unref(out);
+}
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_page.size()),
-                                   "text/html");
-  g_object_unref(stream);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/source") {
+    finish(request, g_payload, "application/octet-stream");
+  } else if (path == "/sink") {
+    // Takes the whole body into memory, as a command receiving raw bytes does, then answers.
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    g_object_ref(request);
+    g_output_stream_splice_async(sink, webkit_uri_scheme_request_get_http_body(request),
+                                 G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE, G_PRIORITY_DEFAULT, nullptr,
+                                 on_body_taken, request);
+  } else {
+    finish(request, g_page, "text/html");
+  }
 }
 
 gboolean on_reply_message(WebKitUserContentManager*, JSCValue* value,
@@ -60,6 +84,16 @@ int main(int argc, char** argv) {
         std::to_string(calls) +
         "; i++) await h.call.postMessage(i); h.done.postMessage('ipc ' + (performance.now() - "
         "t0)); });";
+  } else if (transfer) {
+    g_page += "addEventListener('load', async () => { const data = new Uint8Array(" +
+              std::to_string(bytes) +
+              "); let t0 = performance.now();"
+              " await (await fetch('bare://localhost/sink', {method: 'POST', body: data})).text();"
+              " const up = performance.now() - t0; t0 = performance.now();"
+              " const back = await (await fetch('bare://localhost/source')).arrayBuffer();"
+              " const down = performance.now() - t0;"
+              " webkit.messageHandlers.done.postMessage("
+              "'transfer ' + up + ' ' + down + ' ' + back.byteLength); });";
   } else {
     g_page +=
         "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
