@@ -89,6 +89,7 @@ async function roundTrip(): Promise<{
   });
   const app = await launchDesktop();
   try {
+    await app.session.setScriptTimeout(600_000);
     const appTotal = await app.session.run<number>(`
       const invoke = window.__TROVEK__.invoke;
       for (let i = 0; i < 200; i++) await invoke("show_pointer");
@@ -131,6 +132,7 @@ async function keptFiles() {
   const app = await launchDesktop();
   let appFigures: number[];
   try {
+    await app.session.setScriptTimeout(600_000);
     appFigures = await app.session.run<number[]>(`
       const data = new Uint8Array(${TRANSFER});
       let t0 = performance.now();
@@ -186,6 +188,7 @@ async function keptFiles() {
 const results = {
   startup: await startup(),
   command_round_trip: await roundTrip(),
+  kept_files_64mib: await keptFiles(),
 };
 const f = (n: number) => n.toFixed(3);
 console.log(

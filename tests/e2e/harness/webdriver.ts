@@ -25,6 +25,10 @@ export class Session {
     return json.value;
   }
 
+  // How long a script of `run` may take before WebDriver gives up on it.
+  setScriptTimeout(ms: number): Promise<void> {
+    return this.call("POST", "/timeouts", { script: ms });
+  }
   url(): Promise<string> {
     return this.call("GET", "/url");
   }

@@ -1,0 +1,131 @@
+// Outbox and change-feed throughput against the reference service on loopback, with the copy
+// on the Node SQL bridge (database files on disk, as the app keeps them).
+
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { testClient } from "../../ui/tests/support/api-client.ts";
+import { outageProxy, signIn, startService } from "../../ui/tests/support/reference-service.ts";
+import type { ApiClient, ServiceRecord } from "../../ui/src/data/api/client.ts";
+import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/sql/client.ts";
+import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
+import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
+import { NoteSync } from "../../ui/src/data/sync/note-sync.ts";
+
+const NOTES = 10_000;
+
+const round = (value: number, digits = 1) => Number(value.toFixed(digits));
+const noTimers = { setTimeout: () => null, clearTimeout: () => {} };
+
+async function openSync(invoke: Invoke, name: string, api: ApiClient) {
+  const copy = new LocalCopy({
+    connect: async () => ({ db: await loadDatabase(invoke, name), userId: "bench" }),
+    onNewAccount: () => {},
+    warn: (message, error) => console.error(message, error),
+  });
+  const sync = new NoteSync({
+    copy,
+    api,
+    timers: noTimers,
+    warn: (message, error) => console.error(message, error),
+  });
+  return { copy, sync, db: await loadDatabase(invoke, name) };
+}
+
+async function seconds(work: () => Promise<unknown>): Promise<number> {
+  const start = performance.now();
+  await work();
+  return (performance.now() - start) / 1000;
+}
+
+async function outstanding(db: SqlDatabase): Promise<number> {
+  const rows = await db.select<{ n: number }>("SELECT count(*) AS n FROM outbox");
+  return Number(rows[0]?.n ?? 0);
+}
+
+export async function main(results: string): Promise<void> {
+  const bin = process.env.TROVEK_SERVICE_BIN as string;
+  const service = await startService(bin);
+  const proxy = await outageProxy(service.url);
+  const folder = mkdtempSync(join(tmpdir(), "trovek-outbox-bench-"));
+  const bridge = createNodeSqlBridge({ folder });
+  try {
+    const session = await signIn(service, "bench@example.test");
+    const api = testClient(proxy.url, { session });
+    const space = randomUUID();
+    await api.createSpace({ id: space, name: "Bench", at: new Date().toISOString() });
+
+    // A filled copy that queues everything while the service is out of reach.
+    const sender = await openSync(bridge.invoke, "sender.db", api);
+    await sender.sync.catchUp();
+    if (!(await sender.copy.filled())) throw new Error("the copy did not fill");
+    const ids = Array.from({ length: NOTES }, () => randomUUID());
+    proxy.mode = "refuse";
+    for (const id of ids) await sender.sync.createNote({ id, space_id: space, title: "Bench" });
+    await sender.sync.flush();
+    proxy.mode = "pass";
+    const createSeconds = await seconds(() => sender.sync.flush());
+    if ((await outstanding(sender.db)) !== 0) throw new Error("creates were left unsent");
+
+    proxy.mode = "refuse";
+    for (const [i, id] of ids.entries()) {
+      await sender.sync.queueText(id, { content: `<p>edit ${i}</p>` });
+    }
+    await sender.sync.flush();
+    const queued = await outstanding(sender.db);
+    proxy.mode = "pass";
+    const editSeconds = await seconds(() => sender.sync.flush());
+    if ((await outstanding(sender.db)) !== 0) throw new Error("edits were left unsent");
+
+    // The change feed into an empty copy: end to end, then the pages alone.
+    const fresh = await openSync(bridge.invoke, "feed.db", api);
+    const feedSeconds = await seconds(() => fresh.sync.catchUp());
+    const pages: ServiceRecord[] = [];
+    for (let cursor = "0"; ;) {
+      const page = await api.getChanges(cursor);
+      pages.push(page);
+      cursor = String(page.cursor);
+      if (page.more !== true) break;
+    }
+    const records = pages.reduce((sum, page) => sum + (page.notes as unknown[]).length, 0);
+    const replay = { getChanges: async () => pages.shift() } as unknown as ApiClient;
+    const applying = await openSync(bridge.invoke, "apply.db", replay);
+    const applySeconds = await seconds(() => applying.sync.catchUp());
+    if (!(await applying.copy.filled())) throw new Error("the replayed feed did not fill");
+
+    const figures = {
+      bridge: "node (better-sqlite3), database files on disk; service on loopback",
+      drain_creates: {
+        rows: NOTES,
+        seconds: round(createSeconds, 2),
+        rows_per_s: round(NOTES / createSeconds),
+      },
+      drain_text_edits: {
+        rows: queued,
+        seconds: round(editSeconds, 2),
+        rows_per_s: round(queued / editSeconds),
+      },
+      feed_end_to_end: {
+        records,
+        seconds: round(feedSeconds, 2),
+        records_per_s: round(records / feedSeconds),
+      },
+      feed_apply_only: {
+        records,
+        seconds: round(applySeconds, 2),
+        records_per_s: round(records / applySeconds),
+      },
+      host: "not measured: needs the desktop host's SQL plugin",
+    };
+    console.log(JSON.stringify(figures, null, 2));
+    mkdirSync(dirname(results), { recursive: true });
+    writeFileSync(results, `${JSON.stringify(figures, null, 2)}\n`);
+  } finally {
+    await proxy.close();
+    await service.stop();
+    bridge.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
