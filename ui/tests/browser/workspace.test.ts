@@ -144,10 +144,14 @@ describe.skipIf(!SERVICE_BIN)(
     }
 
     async function newSpace(page: Page, name: string): Promise<string> {
+      const before = page.url();
       await page.click(".sidebar__new");
       await page.fill(".sidebar__new-input", name);
       await page.press(".sidebar__new-input", "Enter");
-      await page.waitForURL(/\/space\/[0-9a-f-]{36}$/);
+      // The new Space's own address, not the one shown before it.
+      await page.waitForURL(
+        (url) => url.href !== before && /\/space\/[0-9a-f-]{36}$/.test(url.href),
+      );
       await page.locator(".tab-bar").first().waitFor();
       return new URL(page.url()).pathname.split("/").pop() as string;
     }
@@ -391,6 +395,20 @@ describe.skipIf(!SERVICE_BIN)(
         await page.click(".tab[data-tab=notes]");
         await page.click(".tab[data-tab=todo]");
         await expect(page.locator(".tasks-list").evaluate((el) => el.scrollTop)).resolves.toBe(300);
+
+        // A dragged row held near the list's bottom edge scrolls it; Escape puts the row back.
+        await page.locator(".tasks-list").evaluate((el) => (el.scrollTop = 0));
+        const list = (await page.locator(".tasks-list").boundingBox())!;
+        const row = (await taskRow(page, "Task number 3").boundingBox())!;
+        await page.mouse.move(row.x + 300, row.y + row.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(row.x + 300, list.y + list.height - 10, { steps: 8 });
+        await page.waitForTimeout(300);
+        const scrolled = await page.locator(".tasks-list").evaluate((el) => el.scrollTop);
+        expect(scrolled).toBeGreaterThan(60);
+        await page.keyboard.press("Escape");
+        await page.mouse.up();
+        await expect(sectionNames(page, "todo")).resolves.toHaveLength(20);
       });
     });
 

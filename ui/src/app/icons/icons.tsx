@@ -66,12 +66,6 @@ export const BoardView = icon(
   </>,
 );
 export const NotesLines = icon(<path d="M5 7h14M5 12h14M5 17h9" />);
-export const Calendar = icon(
-  <>
-    <rect x="3.5" y="5" width="17" height="15.5" rx="2" />
-    <path d="M3.5 10h17M8 3v4M16 3v4" />
-  </>,
-);
 export const SidebarPanel = icon(
   <>
     <rect x="3" y="4" width="18" height="16" rx="2" />
@@ -124,11 +118,5 @@ export const SignOut = icon(
   <>
     <path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4" />
     <path d="M10 16l-4-4 4-4M6 12h10" />
-  </>,
-);
-export const Flag = icon(
-  <>
-    <path d="M5 21V4" />
-    <path d="M5 4h11l-2 4 2 4H5" />
   </>,
 );

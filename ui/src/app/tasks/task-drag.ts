@@ -263,7 +263,10 @@ function dragController(latest: RefObject<TaskDragOptions>) {
     float.className = `tasks-drag-float tasks-drag-float--${latest.current.mode}`;
     float.setAttribute("aria-hidden", "true");
     float.style.width = `${d.origin.width}px`;
-    float.appendChild(d.unit.cloneNode(true));
+    // The copy is a picture: nothing should find it as a task.
+    const copy = d.unit.cloneNode(true) as HTMLElement;
+    for (const name of ["data-unit", "data-section", "data-task"]) copy.removeAttribute(name);
+    float.appendChild(copy);
     root.appendChild(float);
     d.float = float;
     root.classList.add("is-dragging");

@@ -23,6 +23,7 @@ import {
 } from "./pane-tree.ts";
 import { draggedTab, droppedTab, endTabDrag, startTabDrag, TAB_MIME } from "./tab-drag.ts";
 import { tabLabel } from "./tabs.ts";
+import { startWindowDrag } from "./window-drag.ts";
 
 export interface PaneActions {
   activate(leafId: string, tabId: string): void;
@@ -291,7 +292,7 @@ function TabBar({
         );
       })}
       {dropAt && <span className="tab-bar__drop" style={{ left: dropAt.x }} aria-hidden="true" />}
-      <span className="tab-bar__fill" />
+      <span className="tab-bar__fill" onMouseDown={startWindowDrag} />
       {corner && (
         <button
           type="button"

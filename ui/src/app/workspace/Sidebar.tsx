@@ -1,9 +1,9 @@
 // The sidebar: the app's mark, the Spaces as cards (open one at a time, reordered by
 // dragging), "New Space", and the account. It shrinks to icons.
 
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import { matchPath, useLocation, useNavigate } from "react-router";
-import { inDesktopHost, invoke } from "../../lib/host.ts";
+import { inDesktopHost } from "../../lib/host.ts";
 import { CaretRight, Plus, SidebarPanel } from "../icons/icons.tsx";
 import { Logo } from "../icons/Logo.tsx";
 import { AccountFooter } from "./AccountFooter.tsx";
@@ -12,14 +12,8 @@ import { readCollapsed, readSpacesOpen, saveCollapsed, saveSpacesOpen } from "./
 import { SpaceCard } from "./SpaceCard.tsx";
 import { orderSpaces } from "./space-order.ts";
 import type { TabRef } from "./tabs.ts";
+import { startWindowDrag } from "./window-drag.ts";
 import { useSpaceList, useWorkspace } from "./workspace-context.ts";
-
-function startWindowDrag(event: MouseEvent) {
-  if (event.button !== 0 || event.target !== event.currentTarget || !inDesktopHost()) return;
-  invoke("plugin:window|start_dragging").catch((error) =>
-    console.warn("Could not move the window:", error),
-  );
-}
 
 function initial(name: string): string {
   return [...name.trim()][0]?.toUpperCase() ?? "·";

@@ -160,6 +160,7 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
 
   // Load, and follow changes made elsewhere.
   useEffect(() => {
+    memory.noteShown(local.current?.layout ?? null);
     let alive = true;
     const load = async () => {
       const stamp = edits.stamp();

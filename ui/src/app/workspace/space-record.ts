@@ -1,7 +1,7 @@
 // The Space record as the workspace reads and edits it.
 
 import { allTabs, normaliseLayout, type PaneNode } from "./pane-tree.ts";
-import { BUILT_IN_TABS, itemKindOf, type TabRef } from "./tabs.ts";
+import { itemKindOf, type TabRef } from "./tabs.ts";
 
 export interface SpaceRecord {
   id: string;
@@ -23,21 +23,12 @@ export interface TabFields {
   closed_tabs?: TabRef[];
 }
 
-export function defaultLayout(): PaneNode {
-  return {
-    type: "leaf",
-    id: "g1",
-    tabs: BUILT_IN_TABS.slice(0, 3).map((tab) => ({ ...tab })),
-    activeTab: "todo",
-  };
-}
-
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** Tab refs of a stored list; anything else in it is dropped. */
-export function readTabRefs(value: unknown): TabRef[] {
+function readTabRefs(value: unknown): TabRef[] {
   if (!Array.isArray(value)) return [];
   const refs: TabRef[] = [];
   for (const entry of value) {

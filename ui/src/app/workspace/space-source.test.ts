@@ -182,10 +182,9 @@ describe("Space operations sent to the service", () => {
     [404, true],
     [500, false],
   ])("deleting answered %i succeeds: %s", async (status, succeeds) => {
-    const { source } = await sourceWith(() => ({
-      status,
-      body: status === 204 ? undefined : { detail: "x" },
-    }));
+    const { source } = await sourceWith(() =>
+      status === 204 ? { status } : { status, body: { detail: "x" } },
+    );
     const deleting = source.deleteSpace("s1");
     if (succeeds) await expect(deleting).resolves.toBeUndefined();
     else await expect(deleting).rejects.toMatchObject({ status });
