@@ -1,8 +1,8 @@
 // Outbox and change-feed throughput against the reference service on loopback, with the copy
-// on the Node SQL bridge (database files on disk, as the app keeps them).
+// on the Node SQL bridge.
 
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -14,7 +14,7 @@ import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
 import { NoteSync } from "../../ui/src/data/sync/note-sync.ts";
 
-const NOTES = 10_000;
+const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
 
 const round = (value: number, digits = 1) => Number(value.toFixed(digits));
 const noTimers = { setTimeout: () => null, clearTimeout: () => {} };
@@ -49,7 +49,9 @@ export async function main(results: string): Promise<void> {
   const bin = process.env.TROVEK_SERVICE_BIN as string;
   const service = await startService(bin);
   const proxy = await outageProxy(service.url);
-  const folder = mkdtempSync(join(tmpdir(), "trovek-outbox-bench-"));
+  // On tmpfs where the machine offers it: the figures are of the outbox, not of the disk.
+  const base = existsSync("/dev/shm") ? "/dev/shm" : tmpdir();
+  const folder = mkdtempSync(join(base, "trovek-outbox-bench-"));
   const bridge = createNodeSqlBridge({ folder });
   try {
     const session = await signIn(service, "bench@example.test");
@@ -96,7 +98,7 @@ export async function main(results: string): Promise<void> {
     if (!(await applying.copy.filled())) throw new Error("the replayed feed did not fill");
 
     const figures = {
-      bridge: "node (better-sqlite3), database files on disk; service on loopback",
+      bridge: "node (better-sqlite3), database files on tmpfs; service on loopback",
       drain_creates: {
         rows: NOTES,
         seconds: round(createSeconds, 2),

@@ -71,15 +71,21 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
     }
   }
 
+  /** A note "T"/"one" on the service, and a device that has caught up with it. */
+  async function deviceWithNote() {
+    const space = await newSpace();
+    const note = randomUUID();
+    await direct.createNote({ id: note, space_id: space, title: "T", content: "one" });
+    const opened = await device();
+    await opened.sync.catchUp();
+    return { space, note, ...opened };
+  }
+
   const outbox = (db: Awaited<ReturnType<typeof device>>["db"]) =>
     db.select<{ kind: string; body: string }>("SELECT kind, body FROM outbox ORDER BY seq");
 
   it("typing offline sends one PATCH on the revision before the first keystroke", async () => {
-    const space = await newSpace();
-    const note = randomUUID();
-    await direct.createNote({ id: note, space_id: space, title: "T", content: "one" });
-    const { sync, db, requests } = await device();
-    await sync.catchUp();
+    const { note, sync, db, requests } = await deviceWithNote();
     await offline(async () => {
       // The first keystroke finds the service unreachable; the rest wait for it.
       await sync.queueText(note, { content: "one t" });
@@ -128,11 +134,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("a refused text becomes a conflict; resolving sends it on the chosen base", async () => {
-    const space = await newSpace();
-    const note = randomUUID();
-    await direct.createNote({ id: note, space_id: space, title: "T", content: "one" });
-    const { sync } = await device();
-    await sync.catchUp();
+    const { note, sync } = await deviceWithNote();
     await offline(async () => {
       await sync.queueText(note, { content: "mine" });
       await sync.flush();
@@ -150,11 +152,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("a note deleted here and edited elsewhere before the delete is sent comes back", async () => {
-    const space = await newSpace();
-    const note = randomUUID();
-    await direct.createNote({ id: note, space_id: space, title: "T", content: "one" });
-    const { sync, db } = await device();
-    await sync.catchUp();
+    const { space, note, sync, db } = await deviceWithNote();
     await offline(async () => {
       await sync.deleteNote(note);
       await sync.flush();
@@ -168,11 +166,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("deleting a note whose text is being sent queues the delete behind it", async () => {
-    const space = await newSpace();
-    const note = randomUUID();
-    await direct.createNote({ id: note, space_id: space, title: "T", content: "one" });
-    const { sync, db } = await device();
-    await sync.catchUp();
+    const { note, sync, db } = await deviceWithNote();
     proxy.mode = "hang";
     await sync.queueText(note, { content: "in flight" });
     await vi.waitFor(async () => expect(sync.holds(note)).toBe(true));
@@ -185,11 +179,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("flushBeforeLeave returns after 8 seconds when the service does not answer", async () => {
-    const space = await newSpace();
-    const note = randomUUID();
-    await direct.createNote({ id: note, space_id: space, title: "T", content: "one" });
-    const { sync } = await device();
-    await sync.catchUp();
+    const { note, sync } = await deviceWithNote();
     proxy.mode = "hang";
     try {
       const leave = new BeforeLeave();
