@@ -1,0 +1,43 @@
+import { afterAll, expect, it, vi } from "vitest";
+import { NotesService } from "../../../tests/support/notes-service.ts";
+import type { ApiClient } from "../api/client.ts";
+import { AccountParts } from "../session/account-parts.ts";
+import { filledCopy, storeFixture } from "../store/testing.ts";
+import { BeforeLeave } from "./leave.ts";
+import { startNoteSync } from "./index.ts";
+
+const fixture = storeFixture();
+afterAll(() => fixture.close());
+
+it("sends when the network is back, stops once outdated, and flushes for sign-out", async () => {
+  const service = new NotesService();
+  service.put({ id: "n1", space_id: "s" });
+  let outdated: () => void = () => {};
+  const api = Object.assign(service.api(), {
+    onOutdated: (listener: () => void) => {
+      outdated = listener;
+      return () => {};
+    },
+  }) as unknown as ApiClient;
+  const { copy } = await filledCopy(fixture);
+  const window = new EventTarget();
+  const parts = new AccountParts();
+  const { sync, stop } = startNoteSync({ copy, api, parts, window, leave: new BeforeLeave() });
+  await sync.catchUp();
+
+  service.down = true;
+  await sync.queueText("n1", { content: "offline" });
+  await sync.flush();
+  service.down = false;
+  window.dispatchEvent(new Event("online"));
+  await vi.waitFor(() => expect(service.notes.get("n1")?.content).toBe("offline"));
+
+  outdated();
+  expect(sync.offline()).toBe(true);
+  await sync.queueText("n1", { content: "waits for a newer build" });
+  const [part] = [...parts];
+  expect(await part?.flushBeforeLeave?.()).toEqual({ notes: 1, spaces: 0, files: 0 });
+
+  stop();
+  expect([...parts]).toEqual([]);
+});
