@@ -42,9 +42,11 @@ test: build
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# Suites that need the reference service start it from TROVEK_SERVICE_BIN (they skip without it).
+test-ui: export TROVEK_SERVICE_BIN = $(abspath $(BUILD))/service/trovek-service
 test-ui:
 	cd ui && npm test
-	cd ui && TROVEK_SERVICE_BIN="$(abspath $(BUILD))/service/trovek-service" npm run test:browser
+	cd ui && npm run test:browser
 
 # In a network namespace of their own: the app talks to the service at its built-in address.
 test-e2e:
