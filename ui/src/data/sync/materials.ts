@@ -202,9 +202,11 @@ export async function applyMaterials(
       spaces.add(space);
     }
   }
+  // Annotations before the documents' removal: one of a document removed in the same page
+  // goes with it.
+  const annotations = await upsert(db, ANNOTATIONS, page.annotations);
   const deletedDocuments = keyed(page.deleted_documents).map((document) => document.id);
   for (const space of await deleteDocuments(db, deletedDocuments, inFlight)) materials.add(space);
-  const annotations = await upsert(db, ANNOTATIONS, page.annotations);
   for (const annotation of keyed(page.deleted_annotations)) {
     await db.execute("DELETE FROM annotations WHERE id = ?", [annotation.id]);
     await db.execute(

@@ -337,6 +337,66 @@ describe("the change feed", () => {
   });
 });
 
+describe("Spaces and materials in a change page", () => {
+  it("are stored whole, and a removed folder hands what it held to its parent", async () => {
+    const page = {
+      cursor: 5,
+      more: false,
+      spaces: [{ id: SPACE, name: "S", updated_at: "2030-01-01T00:00:00.000Z", extra: 1 }],
+      notes: [
+        { id: "n1", space_id: SPACE, folder_id: "inner", updated_at: "2030-01-01T00:00:00.000Z" },
+      ],
+      folders: [
+        { id: "outer", space_id: SPACE, parent_id: null, name: "O" },
+        { id: "inner", space_id: SPACE, parent_id: "outer", name: "I" },
+        { id: "child", space_id: SPACE, parent_id: "inner", name: "C" },
+      ],
+      documents: [
+        { id: "d1", space_id: SPACE, folder_id: "inner" },
+        { id: "d2", space_id: SPACE, folder_id: null },
+      ],
+      annotations: [{ id: "a1", document_id: "d2" }],
+      deleted_folders: [{ id: "inner", space_id: SPACE, parent_id: "outer" }],
+      deleted_documents: [{ id: "d2" }],
+    };
+    const { sync, db, changes, copy } = await setUp({
+      filled: false,
+      api: (api) => ({ ...api, getChanges: async () => page }) as unknown as ApiClient,
+    });
+    await copy.filled(); // opens the store
+    await db.execute(
+      "INSERT INTO outbox (kind, space_id, body) VALUES ('folder:rename', ?, ?), ('annotation:delete', NULL, ?)",
+      [
+        SPACE,
+        JSON.stringify({ id: "inner", name: "x" }),
+        JSON.stringify({ id: "a1", document_id: "d2" }),
+      ],
+    );
+    await sync.catchUp();
+    expect(
+      JSON.parse((await db.select<{ body: string }>("SELECT body FROM spaces"))[0]!.body),
+    ).toEqual({
+      id: SPACE,
+      name: "S",
+      updated_at: "2030-01-01T00:00:00.000Z",
+    });
+    expect(await db.select("SELECT id, parent_id FROM folders ORDER BY id")).toEqual([
+      { id: "child", parent_id: "outer" },
+      { id: "outer", parent_id: null },
+    ]);
+    expect(await db.select("SELECT id, folder_id FROM documents")).toEqual([
+      { id: "d1", folder_id: "outer" },
+    ]);
+    expect(await db.select("SELECT id FROM annotations")).toEqual([]);
+    expect(await db.select("SELECT folder_id FROM notes")).toEqual([{ folder_id: "outer" }]);
+    expect(await db.select("SELECT kind FROM outbox")).toEqual([]);
+    const [change] = changes;
+    expect([...change!.spaceRows, ...change!.materials]).toEqual([SPACE, SPACE]);
+    expect([...change!.deletedDocuments]).toEqual(["d2"]);
+    expect(change!.filled).toBe(true);
+  });
+});
+
 describe("sending", () => {
   it("backs off 2, 4 … 60, 60 s and resets only after the outbox ran empty", async () => {
     const { service, sync, clock } = await withNote();
