@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "api/routes.hpp"
+#include "domain/client_version.hpp"
+#include "domain/documents.hpp"
 #include "log/log.hpp"
 #include "store/feed.hpp"
+#include "util/text.hpp"
 
 namespace trovek::service {
 
@@ -24,12 +27,13 @@ unsigned thread_count(const Config& config) {
   return std::max(2u, std::thread::hardware_concurrency());
 }
 
-void add_cors(Response& response) {
-  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-}
+// Unfinished document uploads are kept this long, unfinished ink pieces a day.
+constexpr std::int64_t upload_keep_ms = 7LL * 24 * 3600 * 1000;
+constexpr std::int64_t ink_upload_keep_ms = 24LL * 3600 * 1000;
 
-// Browsers ask before cross-origin requests with a body or our own headers. Answers are
-// readable from any origin: access needs a bearer token, never a cookie.
+// Browsers ask before cross-origin requests with a body or our own headers (and before any
+// upload that reports its progress). Answers are readable from any origin: access needs a
+// bearer token or a signed address, never a cookie.
 Response preflight(const Request& request) {
   Response response = Response::no_content();
   const std::string* asked = request.header("access-control-request-headers");
@@ -52,14 +56,48 @@ Response error_response(unsigned status, const std::string& detail) {
   return Response::json(ApiError(status, detail).body(), status);
 }
 
+// What every answer gets on its way out: CORS, no caching of JSON, a debug log line.
+void finish(Response& response, const std::string& method, const std::string& path,
+            std::chrono::steady_clock::time_point started) {
+  if (response.content_type == "application/json") {
+    response.headers.emplace_back("Cache-Control", "no-store");
+  }
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count();
+  TROVEK_DEBUG(logger(), "{} {} -> {} ({} us)", method, path, response.status, micros);
+}
+
+// "trovek.bearer, TOKEN": whether the bearer subprotocol was offered, and the token after it.
+std::pair<bool, std::string> bearer_subprotocol(const Request& head) {
+  const std::string* offered = head.header("sec-websocket-protocol");
+  if (offered == nullptr) return {false, {}};
+  std::string_view rest = *offered;
+  bool bearer = false;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string value(trim(rest.substr(0, comma)));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (bearer) return {true, value};
+    bearer = value == "trovek.bearer";
+  }
+  return {bearer, {}};
+}
+
 }  // namespace
 
-App::App(Config config, Secrets secrets, Announcer& announcer)
+App::App(Config config, Secrets secrets)
     : config_(std::move(config)),
       secrets_(std::move(secrets)),
       store_((config_.data_dir / "service.db").string(), thread_count(config_) + 1),
-      context_(store_, clock_, announcer, config_, secrets_),
+      hub_(io_, store_, config_.latest_version),
+      storage_(config_.storage_dir, secrets_.storage_key),
+      links_(io_,
+             {std::chrono::milliseconds(config_.link_timeout_ms), config_.links_allow_private}),
+      context_(store_, clock_, hub_, hub_, storage_, config_, secrets_),
       housekeeping_timer_(io_) {
+  storage_.prepare();
   clock_.raise_floor(store_.read([](Connection& c) { return newest_change_ms(c); }));
   add_auth_routes(router_, context_);
   add_account_routes(router_, context_);
@@ -67,41 +105,108 @@ App::App(Config config, Secrets secrets, Announcer& announcer)
   add_space_routes(router_, context_);
   add_material_routes(router_, context_);
   add_sync_routes(router_, context_);
+  add_storage_routes(router_, context_);
+  add_ink_backup_routes(router_, context_);
+  add_calendar_routes(router_, context_);
+  add_integration_routes(router_, context_);
+  add_link_routes(router_, context_, links_);
 }
 
-Response App::handle(Request& request) const {
+BodyRoute App::route_body(const Request& head) {
+  if (head.method != "PUT" || head.path.rfind("/storage/", 0) != 0) return {};
+  auto started = std::chrono::steady_clock::now();
+  Response refusal;
+  try {
+    StorageTarget target = storage_.check("PUT", head.path, head.query, now_ms() / 1000);
+    if (target.size <= config_.upload_limit)
+      return {std::nullopt, storage_.new_temp(), target.size};
+    refusal = error_response(413, "This file is larger than the " +
+                                      size_text(config_.upload_limit) + " this service accepts.");
+  } catch (const ApiError& e) {
+    refusal = Response::json(e.body(), e.status());
+  }
+  finish(refusal, head.method, head.path, started);
+  return {std::move(refusal), {}, 0};
+}
+
+Response App::answer(Request& request) const {
+  try {
+    return router_.dispatch(request);
+  } catch (const ApiError& e) {
+    Response response = Response::json(e.body(), e.status());
+    if (e.status() == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return response;
+  } catch (const sqlite::Error& e) {
+    if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED) {
+      return error_response(503, "The service is busy; try again");
+    }
+    TROVEK_ERROR(logger(), "{} {}: database error: {}", request.method, request.path, e.what());
+  } catch (const std::exception& e) {
+    TROVEK_ERROR(logger(), "{} {}: {}", request.method, request.path, e.what());
+  }
+  return error_response(500, "The service failed to answer this request");
+}
+
+// A build older than the configured minimum for its kind is told to update. Sign-in and
+// storage stay open to it, so that it stays signed in and keeps what it was sending.
+std::optional<Response> App::outdated(const Request& request) const {
+  const std::string* client = request.header("x-trovek-client");
+  if (client == nullptr || request.path.rfind("/auth/v1/", 0) == 0 ||
+      request.path.rfind("/storage/", 0) == 0 || !outdated_client(*client, config_.min_clients)) {
+    return std::nullopt;
+  }
+  return Response::json(
+      {{"detail", "This version of Trovek is too old for this service. Update it to keep syncing."},
+       {"update_required", true},
+       {"update_url", config_.update_url.empty() ? json(nullptr) : json(config_.update_url)}},
+      503);
+}
+
+void App::handle(Request& request, Reply reply) {
   auto started = std::chrono::steady_clock::now();
   Response response;
   if (request.method == "OPTIONS") {
     response = preflight(request);
+  } else if (auto old = outdated(request)) {
+    response = std::move(*old);
   } else {
-    try {
-      response = router_.dispatch(request);
-    } catch (const ApiError& e) {
-      response = Response::json(e.body(), e.status());
-      if (e.status() == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer");
-    } catch (const sqlite::Error& e) {
-      if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED) {
-        response = error_response(503, "The service is busy; try again");
-      } else {
-        TROVEK_ERROR(logger(), "{} {}: database error: {}", request.method, request.path, e.what());
-        response = error_response(500, "The service failed to answer this request");
-      }
-    } catch (const std::exception& e) {
-      TROVEK_ERROR(logger(), "{} {}: {}", request.method, request.path, e.what());
-      response = error_response(500, "The service failed to answer this request");
-    }
-    if (response.content_type == "application/json") {
-      response.headers.emplace_back("Cache-Control", "no-store");
-    }
+    response = answer(request);
   }
-  add_cors(response);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - started)
-                    .count();
-  TROVEK_DEBUG(logger(), "{} {} -> {} ({} us)", request.method, request.path, response.status,
-               micros);
-  return response;
+  if (response.deferred) {
+    auto start = std::move(response.deferred);
+    start([reply, method = request.method, path = request.path, started](Response later) {
+      finish(later, method, path, started);
+      reply(std::move(later));
+    });
+    return;
+  }
+  finish(response, request.method, request.path, started);
+  reply(std::move(response));
+}
+
+bool App::takes_upgrade(const Request& head) { return head.path == "/live"; }
+
+void App::upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) {
+  auto [offered, token] = bearer_subprotocol(head);
+  auto caller = token.empty() ? std::nullopt : context_.token_caller(token);
+  LiveSocket::Admission admission;
+  if (!caller) {
+    admission.refusal_code = close_token_refused;
+    admission.refusal_reason = "Sign in again";
+  } else if (!context_.allowed(caller->email)) {
+    admission.refusal_code = close_account_refused;
+    admission.refusal_reason = "This account may not use this service";
+  } else if (caller->expires > 0) {
+    admission.token_expires =
+        std::chrono::system_clock::time_point(std::chrono::seconds(caller->expires));
+  }
+  const std::string* origin = head.query_value("origin");
+  LiveSocket::Identity identity{
+      caller ? caller->account_id : std::string(),
+      origin != nullptr && origin->size() <= 200 ? *origin : std::string()};
+  std::make_shared<LiveSocket>(std::move(stream), std::move(identity), hub_,
+                               config_.live_queue_limit)
+      ->start(std::move(message), offered, std::move(admission));
 }
 
 void App::schedule_housekeeping() {
@@ -119,6 +224,11 @@ void App::schedule_housekeeping() {
 void App::housekeeping() {
   try {
     std::int64_t now = now_ms();
+    struct Stale {
+      StorageArea area;
+      std::string account, id;
+    };
+    std::vector<Stale> stale;
     std::int64_t purged = store_.write([&](Connection& c) {
       auto codes = c.sql("DELETE FROM auth_codes WHERE expires_at < ?1");
       codes->bind(1, now);
@@ -126,8 +236,26 @@ void App::housekeeping() {
       auto sessions = c.sql("DELETE FROM sessions WHERE revoked_at < ?1");
       sessions->bind(1, now - config_.retention_ms);
       sessions->step();
+      // Uploads never completed or committed: their bytes go too, unless a document holds them.
+      auto uploads = c.sql(
+          "DELETE FROM uploads WHERE created_at < ?1 RETURNING doc_id, account_id,"
+          " EXISTS (SELECT 1 FROM documents WHERE id = doc_id)");
+      uploads->bind(1, now - upload_keep_ms);
+      while (uploads->step() == sqlite::StepResult::Row) {
+        if (uploads->column_int64(2) == 0) {
+          stale.push_back(
+              {StorageArea::documents, uploads->column_text(1), uploads->column_text(0)});
+        }
+      }
+      auto pieces = c.sql("DELETE FROM ink_uploads WHERE created_at < ?1 RETURNING id, account_id");
+      pieces->bind(1, now - ink_upload_keep_ms);
+      while (pieces->step() == sqlite::StepResult::Row) {
+        stale.push_back({StorageArea::ink, pieces->column_text(1), pieces->column_text(0)});
+      }
       return purge_tombstones(c, now - config_.retention_ms);
     });
+    for (const auto& s : stale) storage_.remove(s.area, s.account, s.id);
+    storage_.sweep_temp(std::chrono::hours(24));
     if (purged > 0)
       TROVEK_INFO(logger(), "forgot {} tombstones past the retention horizon", purged);
   } catch (const std::exception& e) {
@@ -140,15 +268,18 @@ void App::run() {
   limits.body_bytes = config_.body_limit;
   boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(config_.listen_host),
                                           config_.listen_port);
-  HttpServer server(io_, endpoint, limits, [this](Request& request) { return handle(request); });
-  server.start();
+  HttpServer server(io_, endpoint, limits, *this);
   auto bound = server.local_endpoint();
   std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
                                              : bound.address().to_string();
+  storage_.set_public_url(config_.public_url.empty()
+                              ? "http://" + host + ":" + std::to_string(bound.port())
+                              : config_.public_url);
+  server.start();
   // Scripts and tests read this line to learn the port.
   std::cout << "trovek-service listening on http://" << host << ":" << bound.port() << std::endl;
-  TROVEK_INFO(logger(), "listening on {}:{}, data in {}", host, bound.port(),
-              config_.data_dir.string());
+  TROVEK_INFO(logger(), "listening on {}:{}, data in {}, files in {}", host, bound.port(),
+              config_.data_dir.string(), config_.storage_dir.string());
 
   boost::asio::signal_set signals(io_, SIGINT, SIGTERM);
   signals.async_wait([this, &server](const boost::system::error_code&, int) {

@@ -8,7 +8,8 @@ namespace trovek::service {
 const char* usage_text() {
   return R"(Usage: trovek-service [options]
 
-The Trovek reference service: accounts and sign-in, the data API and the change feed.
+The Trovek reference service: accounts and sign-in, the data API, the change feed, live
+updates, file storage, ink backup and the calendar.
 
 Options:
   --listen HOST:PORT      address to listen on (default 127.0.0.1:8787; port 0 picks a free one)
@@ -24,6 +25,22 @@ Options:
   --threads N             request threads (default: one per core, at least 2)
   --print-anon-key        create the data folder's secrets when missing, print the anon key
                           and exit
+  --public-url URL        the address apps reach this service at, which signed storage
+                          addresses start with (default: the --listen address; required when
+                          listening on all interfaces)
+  --storage DIR           folder of uploaded files and ink backup pieces (default: storage in
+                          the data folder)
+  --upload-limit SIZE     largest file accepted through a signed upload address (default 1G;
+                          units K, M, G)
+  --latest-version V      newest released app version, announced on live sockets (default
+                          the version of this build)
+  --min-client ID         oldest build still served, as a client id (desktop/0.3.5); older
+                          builds of that kind get 503 update_required. Repeat for more kinds
+  --update-url URL        where an outdated build is sent to update
+  --live-queue SIZE       live messages one socket may have waiting before it is closed as too
+                          slow (default 4M)
+  --link-timeout DURATION time one link title fetch may take (default 5s)
+  --links-allow-private   let link titles reach loopback and private addresses (tests only)
   --help                  show this text
 )";
 }
@@ -75,11 +92,35 @@ std::uint64_t parse_size(const std::string& text) {
   std::uint64_t factor = 1;
   if (!view.empty() && (view.back() == 'K' || view.back() == 'k')) factor = 1024;
   if (!view.empty() && (view.back() == 'M' || view.back() == 'm')) factor = 1024 * 1024;
+  if (!view.empty() && (view.back() == 'G' || view.back() == 'g')) factor = 1024 * 1024 * 1024;
   if (factor != 1) view.remove_suffix(1);
   std::uint64_t value = parse_number(view, text) * factor;
-  if (value == 0) throw UsageError("the body limit must be above 0");
+  if (value == 0) throw UsageError("a size must be above 0: " + text);
   return value;
 }
+
+bool is_version(const std::string& text) {
+  if (text.empty() || text.size() > 32 || text.front() == '.' || text.back() == '.') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!digit && !(text[i] == '.' && text[i - 1] != '.')) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// An http or https origin, optionally with a path prefix; kept without a trailing "/".
+std::string public_url_value(std::string url) {
+  bool http = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  if (!http || url.find_first_of("?# ") != std::string::npos) {
+    throw UsageError("--public-url wants an http or https address, got " + url);
+  }
+  while (url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
 
 Config parse_command_line(int argc, char** argv, bool& help) {
   Config config;
@@ -129,11 +170,44 @@ Config parse_command_line(int argc, char** argv, bool& help) {
       config.threads = static_cast<unsigned>(threads);
     } else if (flag == "--print-anon-key") {
       config.print_anon_key = true;
+    } else if (flag == "--public-url") {
+      config.public_url = public_url_value(value());
+    } else if (flag == "--storage") {
+      config.storage_dir = value();
+    } else if (flag == "--upload-limit") {
+      config.upload_limit = parse_size(value());
+    } else if (flag == "--latest-version") {
+      config.latest_version = value();
+      if (!is_version(config.latest_version)) {
+        throw UsageError("--latest-version wants a version such as 0.3.7");
+      }
+    } else if (flag == "--min-client") {
+      std::string client = value();
+      std::size_t slash = client.find('/');
+      if (slash == 0 || slash == std::string::npos || !is_version(client.substr(slash + 1))) {
+        throw UsageError("--min-client wants a client id such as desktop/0.3.5, got " + client);
+      }
+      config.min_clients.push_back(client);
+    } else if (flag == "--update-url") {
+      config.update_url = value();
+    } else if (flag == "--live-queue") {
+      config.live_queue_limit = parse_size(value());
+    } else if (flag == "--link-timeout") {
+      config.link_timeout_ms = parse_duration_ms(value());
+      if (config.link_timeout_ms <= 0) throw UsageError("the link timeout must be above 0");
+    } else if (flag == "--links-allow-private") {
+      config.links_allow_private = true;
     } else {
       throw UsageError("unknown option " + std::string(flag));
     }
   }
-  if (config.data_dir.empty() && !help) config.data_dir = default_data_dir();
+  if (help) return config;
+  if (config.data_dir.empty()) config.data_dir = default_data_dir();
+  if (config.storage_dir.empty()) config.storage_dir = config.data_dir / "storage";
+  bool all_interfaces = config.listen_host == "0.0.0.0" || config.listen_host == "::";
+  if (all_interfaces && config.public_url.empty()) {
+    throw UsageError("listening on all interfaces: give --public-url, the address apps use");
+  }
   return config;
 }
 

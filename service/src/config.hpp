@@ -25,6 +25,30 @@ struct Config {
   bool remote_sign_in = false;
   unsigned threads = 0;  // 0: one per processor core, at least 2
   bool print_anon_key = false;
+
+  // The address apps reach this service at; signed storage addresses start with it. Empty: the
+  // address it listens on.
+  std::string public_url;
+  // Where uploaded files and ink backup pieces are kept; empty: "storage" in the data folder.
+  std::filesystem::path storage_dir;
+  // Largest file (document or ink piece) accepted through a signed upload address.
+  std::uint64_t upload_limit = 1024ULL * 1024 * 1024;
+
+  // The newest released app version, announced as `latest` on every live socket.
+  std::string latest_version = TROVEK_VERSION;
+  // Oldest builds still served, as client ids ("desktop/0.3.5"): a request from an older build
+  // of that kind is answered 503 with `update_required`.
+  std::vector<std::string> min_clients;
+  // Where an outdated build is sent to update (the 503's `update_url`); empty: none.
+  std::string update_url;
+
+  // Bytes of live messages one socket may have waiting before it is closed as too slow.
+  std::uint64_t live_queue_limit = 4 * 1024 * 1024;
+
+  // Link titles: how long one fetch may take, and whether it may reach loopback and private
+  // addresses (for tests on one machine; never on a shared deployment).
+  std::int64_t link_timeout_ms = 5000;
+  bool links_allow_private = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -42,7 +66,9 @@ std::filesystem::path default_data_dir();
 
 // "30d", "12h", "15m", "90s", "500ms" → milliseconds.
 std::int64_t parse_duration_ms(const std::string& text);
-// "8M", "512K", "1048576" → bytes.
+// "8M", "512K", "1G", "1048576" → bytes.
 std::uint64_t parse_size(const std::string& text);
+// Whether the text is a version of dot-separated numbers ("0.3.7").
+bool is_version(const std::string& text);
 
 }  // namespace trovek::service

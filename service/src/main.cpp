@@ -7,19 +7,6 @@
 #include "app.hpp"
 #include "log/log.hpp"
 
-namespace {
-
-// Live events have no subscribers yet; they are only logged.
-class LoggingAnnouncer : public trovek::service::Announcer {
- public:
-  void publish(const std::string& account_id, const std::vector<nlohmann::json>& events) override {
-    static auto log = trovek::log::get("service");
-    TROVEK_DEBUG(log, "{} live event(s) for account {}", events.size(), account_id);
-  }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace trovek::service;
   trovek::log::init_from_env();
@@ -38,8 +25,7 @@ int main(int argc, char** argv) {
       std::cout << secrets.anon_key << std::endl;
       return 0;
     }
-    LoggingAnnouncer announcer;
-    App app(std::move(config), std::move(secrets), announcer);
+    App app(std::move(config), std::move(secrets));
     app.run();
     return 0;
   } catch (const UsageError& e) {

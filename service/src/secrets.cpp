@@ -13,6 +13,7 @@
 
 #include "auth/jwt.hpp"
 #include "log/log.hpp"
+#include "text/percent.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -83,10 +84,7 @@ std::string decode_hex(const std::string& hex, const fs::path& path) {
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     int value = 0;
     for (char c : hex.substr(i, 2)) {
-      int digit = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
+      int digit = text::hex_value(c);
       if (digit < 0) throw std::runtime_error(path.string() + " is not hexadecimal");
       value = value * 16 + digit;
     }
@@ -115,6 +113,10 @@ Secrets load_or_create_secrets(const fs::path& dir) {
     return sign_jwt({{"iss", "trovek-service"}, {"role", "anon"}, {"iat", now_ms() / 1000}},
                     secrets.signing_key);
   });
+  // A key of its own: a storage address never helps anyone forge an access token.
+  fs::path storage_path = dir / "storage-key";
+  secrets.storage_key =
+      decode_hex(load_or_create(storage_path, [] { return random_hex(32); }), storage_path);
   return secrets;
 }
 

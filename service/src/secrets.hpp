@@ -10,6 +10,7 @@ namespace trovek::service {
 struct Secrets {
   std::string signing_key;  // raw bytes of the HMAC key that signs access tokens
   std::string anon_key;     // the public key apps send as `apikey`
+  std::string storage_key;  // raw bytes of the HMAC key that signs storage addresses
 };
 
 // Creates the data folder (owner-only) when missing.

@@ -95,7 +95,17 @@ TEST(Config, ParsesFlags) {
                                    "--redirect-allow",
                                    "http://a:1/cb",
                                    "--allow-account",
-                                   "@example.com"};
+                                   "@example.com",
+                                   "--public-url",
+                                   "https://trovek.example.com/api/",
+                                   "--upload-limit",
+                                   "2G",
+                                   "--min-client",
+                                   "desktop/0.3.5",
+                                   "--min-client",
+                                   "ipad/1.2",
+                                   "--latest-version",
+                                   "0.4.0"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   bool help = false;
@@ -108,6 +118,11 @@ TEST(Config, ParsesFlags) {
   EXPECT_EQ(config.body_limit, 512u * 1024);
   EXPECT_EQ(config.redirect_allow, std::vector<std::string>{"http://a:1/cb"});
   EXPECT_EQ(config.allowed_accounts, std::vector<std::string>{"@example.com"});
+  EXPECT_EQ(config.public_url, "https://trovek.example.com/api");
+  EXPECT_EQ(config.storage_dir, "/tmp/x/storage");
+  EXPECT_EQ(config.upload_limit, 2ULL << 30);
+  EXPECT_EQ(config.min_clients, (std::vector<std::string>{"desktop/0.3.5", "ipad/1.2"}));
+  EXPECT_EQ(config.latest_version, "0.4.0");
 }
 
 TEST(Config, RefusesWhatItCannotUse) {
@@ -118,6 +133,12 @@ TEST(Config, RefusesWhatItCannotUse) {
       {"--retention", "0s"},
       {"--body-limit", "0"},
       {"--threads", "0"},
+      {"--listen", "0.0.0.0:9000"},
+      {"--public-url", "ftp://files.example.com"},
+      {"--min-client", "0.3.5"},
+      {"--min-client", "desktop/0..3"},
+      {"--latest-version", "latest"},
+      {"--link-timeout", "5"},
       {"--data"},
       {"--frobnicate"},
   };

@@ -5,19 +5,38 @@
 
 namespace trovek::service {
 
+namespace {
+
+std::optional<json> access_claims(std::string_view token, const std::string& key) {
+  auto claims = verify_jwt(token, key, now_ms() / 1000);
+  if (!claims || claims->value("role", "") != "authenticated" || !claims->contains("sub") ||
+      !(*claims)["sub"].is_string()) {
+    return std::nullopt;
+  }
+  return claims;
+}
+
+Caller caller_of(const json& claims) {
+  const json& exp = claims.contains("exp") ? claims["exp"] : json();
+  return {claims["sub"].get<std::string>(), claims.value("email", ""),
+          exp.is_number_integer() ? exp.get<std::int64_t>() : 0};
+}
+
+}  // namespace
+
 std::optional<json> ApiContext::bearer_claims(const Request& request) const {
   const std::string* authorization = request.header("authorization");
   if (authorization == nullptr || authorization->size() <= 7 ||
       to_lower(authorization->substr(0, 7)) != "bearer ") {
     return std::nullopt;
   }
-  auto claims = verify_jwt(trim(std::string_view(*authorization).substr(7)), secrets.signing_key,
-                           now_ms() / 1000);
-  if (!claims || claims->value("role", "") != "authenticated" || !claims->contains("sub") ||
-      !(*claims)["sub"].is_string()) {
-    return std::nullopt;
-  }
-  return claims;
+  return access_claims(trim(std::string_view(*authorization).substr(7)), secrets.signing_key);
+}
+
+std::optional<Caller> ApiContext::token_caller(std::string_view token) const {
+  auto claims = access_claims(token, secrets.signing_key);
+  if (!claims) return std::nullopt;
+  return caller_of(*claims);
 }
 
 Caller ApiContext::authenticate(const Request& request) const {
@@ -26,7 +45,7 @@ Caller ApiContext::authenticate(const Request& request) const {
     throw ApiError(401,
                    "Sign in to use this service: the bearer token is missing, invalid or expired");
   }
-  Caller caller{(*claims)["sub"].get<std::string>(), claims->value("email", "")};
+  Caller caller = caller_of(*claims);
   if (!allowed(caller.email)) {
     throw ApiError(403, "This account is not allowed to use this service.");
   }

@@ -1,6 +1,7 @@
 #pragma once
-// What every group of endpoints shares: the store, the stamp clock, the announcer, the
-// configuration and secrets; plus the caller check and the write envelope.
+// What every group of endpoints shares: the store, the stamp clock, the announcer and the edit
+// leases of the live hub, file storage, the configuration and secrets; plus the caller check
+// and the write envelope.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,7 +12,9 @@
 #include "config.hpp"
 #include "http/message.hpp"
 #include "live/announcer.hpp"
+#include "live/edit_leases.hpp"
 #include "secrets.hpp"
+#include "storage/storage.hpp"
 #include "store/feed.hpp"
 #include "store/store.hpp"
 #include "util/time.hpp"
@@ -23,6 +26,7 @@ using nlohmann::json;
 struct Caller {
   std::string account_id;
   std::string email;
+  std::int64_t expires = 0;  // when the token it came with ends (Unix seconds)
 };
 
 // One write transaction on behalf of a caller: every record it touches goes to the change
@@ -59,39 +63,49 @@ class Write {
 class ApiContext {
  public:
   ApiContext(Store& store_in, StampClock& clock_in, Announcer& announcer_in,
-             const Config& config_in, const Secrets& secrets_in)
+             const EditLeases& leases_in, Storage& storage_in, const Config& config_in,
+             const Secrets& secrets_in)
       : store(store_in),
         clock(clock_in),
         announcer(announcer_in),
+        leases(leases_in),
+        storage(storage_in),
         config(config_in),
         secrets(secrets_in),
         redirects(config_in.redirect_allow) {}
 
   // The verified claims of the request's bearer token, if it has a valid one.
   std::optional<json> bearer_claims(const Request& request) const;
+  // The account behind an access token, when the token is valid (allowed or not).
+  std::optional<Caller> token_caller(std::string_view token) const;
   // The account behind the request's bearer token: 401 without a valid token, 403 for an
   // account the allow-list leaves out.
   Caller authenticate(const Request& request) const;
   // Whether the allow-list lets this e-mail address in.
   bool allowed(const std::string& email) const;
 
-  // Runs `work(Write&)` in one write transaction and publishes its events once committed.
+  // Runs `work(Write&)` in one write transaction and publishes its events once committed,
+  // in commit order.
   template <class Work>
   auto write(const Caller& caller, const std::string& origin, Work&& work) {
     std::vector<json> events;
-    auto result = store.write([&](Connection& c) {
-      Write w(c, caller.account_id, origin, clock.next_ms());
-      auto value = work(w);
-      events = w.take_events();
-      return value;
-    });
-    if (!events.empty()) announcer.publish(caller.account_id, events);
-    return result;
+    return store.write(
+        [&](Connection& c) {
+          Write w(c, caller.account_id, origin, clock.next_ms());
+          auto value = work(w);
+          events = w.take_events();
+          return value;
+        },
+        [&] {
+          if (!events.empty()) announcer.publish(caller.account_id, events);
+        });
   }
 
   Store& store;
   StampClock& clock;
   Announcer& announcer;
+  const EditLeases& leases;
+  Storage& storage;
   const Config& config;
   const Secrets& secrets;
   const RedirectAllowList redirects;

@@ -54,4 +54,12 @@ std::optional<json> existing_for_create(Connection& c, const char* kind, const s
   return std::nullopt;
 }
 
+void forget_document_files(const Storage& storage, const std::string& account,
+                           const std::vector<std::string>& document_ids) {
+  for (const auto& id : document_ids) {
+    storage.remove(StorageArea::documents, account, id);
+    storage.remove(StorageArea::thumbnails, account, id);
+  }
+}
+
 }  // namespace trovek::service

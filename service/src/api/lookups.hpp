@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "storage/storage.hpp"
 #include "store/records.hpp"
 
 namespace trovek::service {
@@ -24,5 +26,10 @@ void require_folder_in_space(Connection& c, const std::string& account,
 // already has it (a repeated create answers with it), 409 when another account holds the id.
 std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
                                         const std::string& id);
+
+// Removes the stored bytes and thumbnails of documents whose records were deleted (after the
+// deletion committed: a failed deletion keeps its files).
+void forget_document_files(const Storage& storage, const std::string& account,
+                           const std::vector<std::string>& document_ids);
 
 }  // namespace trovek::service

@@ -223,6 +223,7 @@ Response delete_document(ApiContext& ctx, Request& request) {
                 {"id", id}});
     return true;
   });
+  forget_document_files(ctx.storage, caller.account_id, {id});
   return Response::no_content();
 }
 

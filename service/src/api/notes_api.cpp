@@ -117,13 +117,17 @@ Response patch(ApiContext& ctx, Request& request) {
   if (page_count && *page_count < 1) throw ApiError(400, "`page_count` must be at least 1");
   at_field(body);
   std::string text_by = writer_kind(request);
+  std::string origin = origin_of(request, body);
 
-  json answer = ctx.write(caller, origin_of(request, body), [&](Write& w) {
+  json answer = ctx.write(caller, origin, [&](Write& w) {
     json note = require_note(w.c, w.account, id);
     json fields = json::object();
     bool text_changed =
         (title && *title != note["title"]) || (content && *content != note["content"]);
     if (text_changed) {
+      // While a page holds the note's edit lease, only that page changes its text.
+      auto holder = ctx.leases.holder(w.account, id);
+      if (holder && *holder != origin) throw ApiError(409, "Note is being edited elsewhere");
       std::int64_t stored = note["revision"].get<std::int64_t>();
       if (base_revision && *base_revision < stored) {
         throw ApiError(422,

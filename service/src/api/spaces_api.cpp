@@ -272,6 +272,7 @@ Response tab_stats(ApiContext& ctx, Request& request) {
 Response remove(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
+  std::vector<std::string> files;  // of its documents and unfinished uploads
   ctx.write(caller, origin_of(request, json()), [&](Write& w) {
     require_space(w.c, w.account, id);
     // Notes and documents leave tombstones so that every device drops them and their ink.
@@ -290,13 +291,20 @@ Response remove(ApiContext& ctx, Request& request) {
       q->bind(1, id);
       while (q->step() == StepResult::Row) {
         w.deleted(kind::document, q->column_text(0), {{"id", q->column_text(0)}});
+        files.push_back(q->column_text(0));
       }
+    }
+    {
+      auto q = w.c.sql("SELECT doc_id FROM uploads WHERE space_id = ?1");
+      q->bind(1, id);
+      while (q->step() == StepResult::Row) files.push_back(q->column_text(0));
     }
     for (const char* sql :
          {"DELETE FROM annotations WHERE document_id IN (SELECT id FROM documents WHERE space_id = "
           "?1)",
-          "DELETE FROM documents WHERE space_id = ?1", "DELETE FROM notes WHERE space_id = ?1",
-          "DELETE FROM folders WHERE space_id = ?1", "DELETE FROM spaces WHERE id = ?1"}) {
+          "DELETE FROM documents WHERE space_id = ?1", "DELETE FROM uploads WHERE space_id = ?1",
+          "DELETE FROM notes WHERE space_id = ?1", "DELETE FROM folders WHERE space_id = ?1",
+          "DELETE FROM spaces WHERE id = ?1"}) {
       auto q = w.c.sql(sql);
       q->bind(1, id);
       q->step();
@@ -305,6 +313,7 @@ Response remove(ApiContext& ctx, Request& request) {
     w.announce({{"type", "gone"}, {"space", id}});
     return true;
   });
+  forget_document_files(ctx.storage, caller.account_id, files);
   return Response::no_content();
 }
 

@@ -2,57 +2,20 @@
 
 #include <stdexcept>
 
-#include "util/text.hpp"
+#include "util/web_address.hpp"
 
 namespace trovek::service {
 
-std::optional<RedirectAllowList::Url> RedirectAllowList::parse(std::string_view url) {
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f || c == '#' || c == '\\') return std::nullopt;
-  }
-  std::size_t colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  Url parsed;
-  parsed.scheme = to_lower(url.substr(0, colon));
-  for (char c : parsed.scheme) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
-      return std::nullopt;
-    }
-  }
-  std::string_view rest = url.substr(colon + 3);
-  std::size_t authority_end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authority_end);
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-  std::size_t port_colon = authority.rfind(':');
-  bool bracketed = !authority.empty() && authority.back() == ']';
-  if (port_colon != std::string_view::npos && !bracketed) {
-    parsed.port = std::string(authority.substr(port_colon + 1));
-    authority = authority.substr(0, port_colon);
-    if (parsed.port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  }
-  parsed.host = to_lower(authority);
-  if (parsed.host.empty()) return std::nullopt;
-  if ((parsed.scheme == "http" && parsed.port == "80") ||
-      (parsed.scheme == "https" && parsed.port == "443")) {
-    parsed.port.clear();
-  }
-  if (authority_end != std::string_view::npos) {
-    std::string_view after = rest.substr(authority_end);
-    parsed.path = std::string(after.substr(0, after.find('?')));
-  }
-  return parsed;
-}
-
 RedirectAllowList::RedirectAllowList(const std::vector<std::string>& entries) {
   for (const auto& entry : entries) {
-    auto parsed = parse(entry);
+    auto parsed = parse_web_address(entry);
     if (!parsed) throw std::invalid_argument("not a redirect address: " + entry);
     entries_.push_back(std::move(*parsed));
   }
 }
 
 bool RedirectAllowList::allows(std::string_view url) const {
-  auto target = parse(url);
+  auto target = parse_web_address(url);
   if (!target) return false;
   for (const auto& entry : entries_) {
     if (entry.scheme != target->scheme || entry.host != target->host ||

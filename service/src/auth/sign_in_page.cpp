@@ -1,7 +1,7 @@
 #include "auth/sign_in_page.hpp"
 
-#include "auth/redirects.hpp"
 #include "util/text.hpp"
+#include "util/web_address.hpp"
 
 namespace trovek::service {
 
@@ -67,7 +67,7 @@ std::string hidden(const char* name, const std::string& value) {
 
 std::string render_sign_in_page(const SignInForm& form, const std::string& service_host) {
   std::string back_to = form.redirect_to;
-  if (auto url = RedirectAllowList::parse(form.redirect_to)) {
+  if (auto url = parse_web_address(form.redirect_to)) {
     back_to = url->host + (url->port.empty() ? "" : ":" + url->port);
   }
   std::string page;

@@ -1,6 +1,8 @@
 #pragma once
 // The service's own view of an HTTP exchange, independent of the wire library.
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -11,11 +13,14 @@
 namespace trovek::service {
 
 struct Request {
-  std::string method;  // upper case: GET, POST, ...
-  std::string path;    // the target before "?", still percent-encoded
+  std::string method;                          // upper case: GET, POST, ...
+  std::string path;                            // the target before "?", still percent-encoded
   std::map<std::string, std::string> query;    // decoded, first occurrence wins
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  // Set instead of `body` when the body was streamed to this file (signed uploads); the
+  // handler moves or removes it.
+  std::filesystem::path body_file;
   std::vector<std::string> params;  // decoded path segments captured by the route
   bool peer_is_loopback = false;
 
@@ -29,11 +34,19 @@ struct Request {
   }
 };
 
+struct Response;
+// Delivers an answer; may be called from any thread, exactly once.
+using Reply = std::function<void(Response)>;
+
 struct Response {
   unsigned status = 200;
   std::string content_type = "application/json";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the answer's body is this file's bytes, sent as they are read.
+  std::filesystem::path file;
+  // When set, the answer comes later: the server calls it with the Reply that delivers it.
+  std::function<void(Reply)> deferred;
 
   static Response json(const nlohmann::json& value, unsigned status = 200) {
     Response r;
@@ -52,6 +65,17 @@ struct Response {
     Response r;
     r.status = 204;
     r.content_type.clear();
+    return r;
+  }
+  static Response file_at(std::filesystem::path path, std::string content_type) {
+    Response r;
+    r.file = std::move(path);
+    r.content_type = std::move(content_type);
+    return r;
+  }
+  static Response later(std::function<void(Reply)> start) {
+    Response r;
+    r.deferred = std::move(start);
     return r;
   }
 };

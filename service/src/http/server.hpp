@@ -1,29 +1,56 @@
 #pragma once
-// The HTTP/1.1 front: accepts connections, reads requests with size and time limits, and
-// hands each one to a request function on the I/O thread that read it.
+// The HTTP/1.1 front: accepts connections, reads requests with size and time limits, streams
+// large upload bodies to files, hands WebSocket upgrades over, and passes each request to the
+// application's handler on the I/O thread that read it.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <cstdint>
-#include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "http/message.hpp"
 
 namespace trovek::service {
 
 struct HttpLimits {
-  std::uint64_t body_bytes = 8 * 1024 * 1024;
+  std::uint64_t body_bytes = 8 * 1024 * 1024;  // bodies read into memory
   std::uint32_t header_bytes = 16 * 1024;
-  int idle_seconds = 60;
+  int idle_seconds = 60;  // longest wait for the next bytes of a request
+};
+
+// Where the body of a request goes, decided from its head alone.
+struct BodyRoute {
+  // Answered at once; the body is never read.
+  std::optional<Response> refusal;
+  // When set, the body is streamed to this file and must be exactly `size` bytes long.
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+};
+
+using WebSocketRequest = boost::beast::http::request<boost::beast::http::empty_body>;
+
+class HttpHandler {
+ public:
+  virtual ~HttpHandler() = default;
+  // Bodies go to memory (up to the limit) unless this says otherwise.
+  virtual BodyRoute route_body(const Request& head) = 0;
+  // Answers a request whose body has been read; `reply` may be called later.
+  virtual void handle(Request& request, Reply reply) = 0;
+  // Whether this WebSocket upgrade is one the handler takes over; others are answered as
+  // plain requests.
+  virtual bool takes_upgrade(const Request& head) = 0;
+  virtual void upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) = 0;
 };
 
 class HttpServer {
  public:
-  using RequestFunction = std::function<Response(Request&)>;
-
   HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-             HttpLimits limits, RequestFunction on_request);
+             HttpLimits limits, HttpHandler& handler);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

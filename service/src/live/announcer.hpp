@@ -1,7 +1,7 @@
 #pragma once
 // Where committed writes report their live events (the `note`, `space`, `gone`, `folder`,
-// `document` and `annotation` messages, each carrying the writer's `origin`). The live socket
-// publishes them to the account's connected pages.
+// `document`, `annotation` and `calendar` messages, each carrying the writer's `origin`). The
+// live hub sends them to the account's connected pages.
 
 #include <nlohmann/json.hpp>
 #include <string>

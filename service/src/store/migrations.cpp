@@ -9,7 +9,7 @@ namespace trovek::service {
 
 namespace {
 
-constexpr std::array<const char*, 1> migrations = {
+constexpr std::array<const char*, 2> migrations = {
     // 1: accounts, sign-in, the data records and the change log.
     R"sql(
 CREATE TABLE accounts (
@@ -146,6 +146,61 @@ CREATE TABLE changes (
 );
 CREATE INDEX changes_feed ON changes(account_id, seq);
 CREATE INDEX changes_tombstones ON changes(changed_at) WHERE tombstone IS NOT NULL;
+)sql",
+
+    // 2: file uploads, the ink backup and the calendar.
+    R"sql(
+-- Document uploads that were handed a storage target and are not complete yet.
+CREATE TABLE uploads (
+  doc_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  space_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  content_type TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX uploads_age ON uploads(created_at);
+
+-- Ink backup pieces handed a storage target and not committed yet.
+CREATE TABLE ink_uploads (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  size INTEGER NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX ink_uploads_age ON ink_uploads(created_at);
+
+-- Committed pieces: each holds the ink operations of one origin's run after `from_seq` up to
+-- and including `through_seq`.
+CREATE TABLE ink_pieces (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  origin TEXT NOT NULL,
+  from_seq INTEGER NOT NULL,
+  through_seq INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  committed_at INTEGER NOT NULL
+);
+CREATE INDEX ink_pieces_run ON ink_pieces(account_id, origin, from_seq);
+
+-- Calendar events; occurrences of repeating ones are worked out when listed.
+CREATE TABLE calendar_events (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  title TEXT NOT NULL,
+  date TEXT NOT NULL,
+  start_time TEXT,
+  end_time TEXT,
+  all_day INTEGER NOT NULL,
+  rrule TEXT NOT NULL,
+  alerts TEXT NOT NULL,
+  tz TEXT NOT NULL,
+  notes TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX calendar_events_account ON calendar_events(account_id, date);
 )sql",
 };
 

@@ -72,15 +72,24 @@ class Store {
   // returns, rolled back when it throws.
   template <class Work>
   auto write(Work&& work) {
+    return write(std::forward<Work>(work), [] {});
+  }
+
+  // The same, then `after_commit()` once committed while still the only writer, so that
+  // what it does follows the order of the commits.
+  template <class Work, class After>
+  auto write(Work&& work, After&& after_commit) {
     Lease lease(*this);
     std::lock_guard writer(write_mutex_);
     sqlite::Transaction tx(lease.connection->db(), sqlite::Transaction::Mode::Immediate);
     if constexpr (std::is_void_v<decltype(work(*lease.connection))>) {
       work(*lease.connection);
       tx.commit();
+      after_commit();
     } else {
       auto result = work(*lease.connection);
       tx.commit();
+      after_commit();
       return result;
     }
   }

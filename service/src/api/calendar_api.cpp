@@ -1,0 +1,242 @@
+// Calendar events: create, replace and delete a series, and list the occurrences in a range of
+// days. Every change is announced as a `calendar` event; the calendar is not part of the
+// change feed (pages reload it when they connect).
+
+#include <algorithm>
+
+#include "api/body.hpp"
+#include "api/routes.hpp"
+#include "domain/calendar.hpp"
+#include "util/crypto.hpp"
+#include "util/text.hpp"
+
+namespace trovek::service {
+
+namespace {
+
+using sqlite::StepResult;
+
+constexpr std::size_t title_limit = 200;     // characters
+constexpr std::size_t notes_limit = 10'000;  // characters
+constexpr std::int64_t longest_range_days = 400;
+constexpr int alert_minutes[] = {0, 5, 10, 15, 30, 60, 1440};
+
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool is_zone_name(const std::string& zone) {
+  if (zone.empty() || zone.size() > 64) return false;
+  return std::all_of(zone.begin(), zone.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '_' || c == '+' || c == '-';
+  });
+}
+
+struct Event {
+  std::string title, date;
+  std::optional<std::string> start, end;
+  bool all_day = false;
+  std::string rrule, tz, notes;
+  json alerts;
+};
+
+Event event_from(const json& body) {
+  only_fields(body, {"title", "date", "start", "end", "all_day", "rrule", "alerts", "tz", "notes",
+                     "origin"});
+  Event event;
+  event.title = std::string(trim(text_field(body, "title")));
+  if (event.title.empty()) throw ApiError(400, "Give the event a title.");
+  if (characters(event.title) > title_limit) {
+    throw ApiError(400, "A title has at most " + std::to_string(title_limit) + " characters.");
+  }
+  event.date = text_field(body, "date");
+  if (!parse_date(event.date)) throw ApiError(400, "`date` must be a date written YYYY-MM-DD");
+  event.all_day = bool_field(body, "all_day");
+  event.start = nullable_text(body, "start");
+  event.end = nullable_text(body, "end");
+  if (event.all_day) {
+    if (event.start || event.end) throw ApiError(400, "An all-day event has no start or end time.");
+  } else {
+    if (!event.start || !event.end || !is_clock_time(*event.start) || !is_clock_time(*event.end)) {
+      throw ApiError(400, "`start` and `end` must be times written HH:MM");
+    }
+    if (*event.end <= *event.start) throw ApiError(400, "The end time must be after the start.");
+  }
+  event.rrule = text_field(body, "rrule");
+  if (!parse_repeat(event.rrule)) {
+    throw ApiError(400, "`rrule` must be none, daily, weekdays or weekly");
+  }
+  const json alerts = body.value("alerts", json::array());
+  if (!alerts.is_array()) throw ApiError(400, "`alerts` must be a list of minutes");
+  std::vector<int> minutes;
+  for (const json& alert : alerts) {
+    const int* known = alert.is_number_integer()
+                           ? std::find(std::begin(alert_minutes), std::end(alert_minutes),
+                                       alert.get<std::int64_t>())
+                           : std::end(alert_minutes);
+    if (known == std::end(alert_minutes)) {
+      throw ApiError(400, "An alert is 0, 5, 10, 15, 30, 60 or 1440 minutes before the start");
+    }
+    if (std::find(minutes.begin(), minutes.end(), *known) == minutes.end())
+      minutes.push_back(*known);
+  }
+  std::sort(minutes.begin(), minutes.end());
+  event.alerts = minutes;
+  event.tz = text_field(body, "tz");
+  if (!is_zone_name(event.tz)) throw ApiError(400, "`tz` must be a time zone name");
+  event.notes = nullable_text(body, "notes").value_or("");
+  if (characters(event.notes) > notes_limit) {
+    throw ApiError(400, "Notes have at most " + std::to_string(notes_limit) + " characters.");
+  }
+  return event;
+}
+
+#define EVENT_COLUMNS                                                                      \
+  "id, title, date, start_time, end_time, all_day, rrule, alerts, tz, notes, created_at, " \
+  "updated_at"
+
+json event_json(const Query& q) {
+  auto optional_text = [&](int column) {
+    return q->is_null(column) ? json(nullptr) : json(q->column_text(column));
+  };
+  return {{"id", q->column_text(0)},          {"title", q->column_text(1)},
+          {"date", q->column_text(2)},        {"start", optional_text(3)},
+          {"end", optional_text(4)},          {"all_day", q->column_int64(5) != 0},
+          {"rrule", q->column_text(6)},       {"alerts", json::parse(q->column_text(7))},
+          {"tz", q->column_text(8)},          {"notes", q->column_text(9)},
+          {"created_at", q->column_text(10)}, {"updated_at", q->column_text(11)}};
+}
+
+std::optional<json> find_event(Connection& c, const std::string& account, const std::string& id) {
+  auto q = c.sql("SELECT " EVENT_COLUMNS " FROM calendar_events WHERE id = ?1 AND account_id = ?2");
+  q->bind(1, id).bind(2, account);
+  if (q->step() != StepResult::Row) return std::nullopt;
+  return event_json(q);
+}
+
+void bind_event(const Query& q, const Event& event) {
+  q->bind(3, event.title).bind(4, event.date);
+  event.start ? q->bind(5, *event.start) : q->bind_null(5);
+  event.end ? q->bind(6, *event.end) : q->bind_null(6);
+  q->bind(7, std::int64_t{event.all_day ? 1 : 0}).bind(8, event.rrule);
+  q->bind(9, event.alerts.dump()).bind(10, event.tz).bind(11, event.notes);
+}
+
+Response list(ApiContext& ctx, Request& request) {
+  Caller caller = ctx.authenticate(request);
+  const std::string* start = request.query_value("start");
+  const std::string* end = request.query_value("end");
+  auto from = start != nullptr ? parse_date(*start) : std::nullopt;
+  auto to = end != nullptr ? parse_date(*end) : std::nullopt;
+  if (!from || !to) throw ApiError(400, "`start` and `end` must be dates written YYYY-MM-DD");
+  if (*to < *from) throw ApiError(400, "`end` must not be before `start`");
+  if ((*to - *from).count() >= longest_range_days) {
+    throw ApiError(400, "A range spans at most " + std::to_string(longest_range_days) + " days");
+  }
+  if (const std::string* tz = request.query_value("tz"); tz != nullptr && !is_zone_name(*tz)) {
+    throw ApiError(400, "`tz` must be a time zone name");
+  }
+  std::vector<json> items;
+  ctx.store.read([&](Connection& c) {
+    auto q = c.sql("SELECT " EVENT_COLUMNS
+                   " FROM calendar_events WHERE account_id = ?1 AND date <= ?3"
+                   " AND (rrule <> 'none' OR date >= ?2)");
+    q->bind(1, caller.account_id).bind(2, *start).bind(3, *end);
+    while (q->step() == StepResult::Row) {
+      json event = event_json(q);
+      std::string first = event["date"];
+      for (Day day : occurrences(*parse_date(first),
+                                 *parse_repeat(event["rrule"].get<std::string>()), *from, *to)) {
+        items.push_back(
+            {{"id", event["id"]},
+             {"date", date_text(day)},
+             {"title", event["title"]},
+             {"start", event["start"]},
+             {"end", event["end"]},
+             {"all_day", event["all_day"]},
+             {"notes", event["notes"]},
+             {"rrule", event["rrule"]},
+             {"alerts", event["alerts"]},
+             {"series", {{"date", first}, {"start", event["start"]}, {"end", event["end"]}}}});
+      }
+    }
+    return true;
+  });
+  // By day; all-day first, then by start time, then by title.
+  std::sort(items.begin(), items.end(), [](const json& a, const json& b) {
+    auto key = [](const json& item) {
+      return std::make_tuple(item["date"].get<std::string>(), !item["all_day"].get<bool>(),
+                             item["start"].is_string() ? item["start"].get<std::string>() : "",
+                             item["title"].get<std::string>(), item["id"].get<std::string>());
+    };
+    return key(a) < key(b);
+  });
+  return Response::json(items);
+}
+
+Response create(ApiContext& ctx, Request& request) {
+  Caller caller = ctx.authenticate(request);
+  json body = object_body(request);
+  Event event = event_from(body);
+  json created = ctx.write(caller, origin_of(request, body), [&](Write& w) {
+    std::string id = new_uuid();
+    auto q = w.c.sql(
+        "INSERT INTO calendar_events (id, account_id, title, date, start_time, end_time, all_day,"
+        " rrule, alerts, tz, notes, created_at, updated_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
+    q->bind(1, id).bind(2, w.account).bind(12, w.at);
+    bind_event(q, event);
+    q->step();
+    w.announce({{"type", "calendar"}});
+    return *find_event(w.c, w.account, id);
+  });
+  return Response::json(created, 201);
+}
+
+Response replace(ApiContext& ctx, Request& request) {
+  Caller caller = ctx.authenticate(request);
+  const std::string& id = path_id(request, 0);
+  json body = object_body(request);
+  Event event = event_from(body);
+  json replaced = ctx.write(caller, origin_of(request, body), [&](Write& w) {
+    if (!find_event(w.c, w.account, id)) throw ApiError(404, "Event not found");
+    auto q = w.c.sql(
+        "UPDATE calendar_events SET title = ?3, date = ?4, start_time = ?5, end_time = ?6,"
+        " all_day = ?7, rrule = ?8, alerts = ?9, tz = ?10, notes = ?11, updated_at = ?12"
+        " WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, id).bind(2, w.account).bind(12, w.at);
+    bind_event(q, event);
+    q->step();
+    w.announce({{"type", "calendar"}});
+    return *find_event(w.c, w.account, id);
+  });
+  return Response::json(replaced);
+}
+
+Response remove(ApiContext& ctx, Request& request) {
+  Caller caller = ctx.authenticate(request);
+  const std::string& id = path_id(request, 0);
+  ctx.write(caller, origin_of(request, json()), [&](Write& w) {
+    auto q = w.c.sql("DELETE FROM calendar_events WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, id).bind(2, w.account);
+    q->step();
+    if (w.c.db().changes() == 0) throw ApiError(404, "Event not found");
+    w.announce({{"type", "calendar"}});
+    return true;
+  });
+  return Response::no_content();
+}
+
+}  // namespace
+
+void add_calendar_routes(Router& router, ApiContext& ctx) {
+  router.add("GET", "/calendar/items", [&ctx](Request& r) { return list(ctx, r); });
+  router.add("POST", "/calendar/items", [&ctx](Request& r) { return create(ctx, r); });
+  router.add("PUT", "/calendar/items/{}", [&ctx](Request& r) { return replace(ctx, r); });
+  router.add("DELETE", "/calendar/items/{}", [&ctx](Request& r) { return remove(ctx, r); });
+}
+
+}  // namespace trovek::service

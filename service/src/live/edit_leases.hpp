@@ -1,0 +1,18 @@
+#pragma once
+// Who may change a note's text right now: the device holding its edit lease on the live
+// socket. Text changes from anyone else are refused while a lease is held.
+
+#include <optional>
+#include <string>
+
+namespace trovek::service {
+
+class EditLeases {
+ public:
+  virtual ~EditLeases() = default;
+  // The origin id of the page holding the note's lease, when one does.
+  virtual std::optional<std::string> holder(const std::string& account_id,
+                                            const std::string& note_id) const = 0;
+};
+
+}  // namespace trovek::service

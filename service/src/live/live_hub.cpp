@@ -1,0 +1,283 @@
+#include "live/live_hub.hpp"
+
+#include <algorithm>
+
+#include "log/log.hpp"
+#include "store/records.hpp"
+#include "util/text.hpp"
+
+namespace trovek::service {
+
+using nlohmann::json;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto log = trovek::log::get("service");
+  return log;
+}
+
+json token_message(const std::string& note, const LiveSocket* holder) {
+  return {{"type", "token"},
+          {"note", note},
+          {"holder", holder != nullptr ? json(holder->identity().origin) : json(nullptr)}};
+}
+
+json gone_message(const std::string& note) { return {{"type", "gone"}, {"note", note}}; }
+
+std::string text_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> live_text(const json& message) {
+  return std::make_shared<const std::string>(
+      message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+LiveHub::LiveHub(boost::asio::io_context& io, Store& store, std::string latest_version)
+    : io_(io), store_(store), latest_version_(std::move(latest_version)) {}
+
+void LiveHub::join(const std::shared_ptr<LiveSocket>& socket) {
+  std::lock_guard lock(mutex_);
+  accounts_[socket->identity().account_id].sockets.emplace(socket.get(), socket);
+  socket->send(live_text({{"type", "latest"}, {"version", latest_version_}}));
+}
+
+void LiveHub::leave(const std::shared_ptr<LiveSocket>& socket) {
+  std::lock_guard lock(mutex_);
+  auto it = accounts_.find(socket->identity().account_id);
+  if (it == accounts_.end()) return;
+  Account& account = it->second;
+  for (const std::string& note : std::set<std::string>(socket->notes)) {
+    drop_subscriber(account, note, socket.get());
+  }
+  account.sockets.erase(socket.get());
+  if (account.sockets.empty()) accounts_.erase(it);
+}
+
+std::size_t LiveHub::socket_count() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& [id, account] : accounts_) count += account.sockets.size();
+  return count;
+}
+
+void LiveHub::received(const std::shared_ptr<LiveSocket>& socket, const json& message) {
+  std::string type = text_member(message, "type");
+  std::string note = text_member(message, "note");
+  if (!is_uuid(note)) return;
+  if (type == "sub") return subscribe(socket, note, message);
+
+  std::lock_guard lock(mutex_);
+  auto it = accounts_.find(socket->identity().account_id);
+  if (it == accounts_.end()) return;
+  Account& account = it->second;
+  if (type == "unsub") {
+    drop_subscriber(account, note, socket.get());
+  } else if (type == "claim") {
+    claim(account, it->first, note, socket.get());
+  } else if (type == "release") {
+    auto channel = account.channels.find(note);
+    if (channel == account.channels.end()) return;
+    Channel& ch = channel->second;
+    if (ch.holder == socket.get()) {
+      pass_lease(it->first, note, ch);
+    } else {
+      ch.waiting.erase(std::remove(ch.waiting.begin(), ch.waiting.end(), socket.get()),
+                       ch.waiting.end());
+    }
+  }
+}
+
+void LiveHub::subscribe(const std::shared_ptr<LiveSocket>& socket, const std::string& note,
+                        const json& message) {
+  const std::string& account_id = socket->identity().account_id;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(account_id);
+    if (it == accounts_.end() || it->second.sockets.count(socket.get()) == 0) return;
+    // Subscribed before reading, so that a change committed meanwhile is not missed.
+    it->second.channels[note].subscribers.insert(socket.get());
+    socket->notes.insert(note);
+  }
+  std::optional<json> record;
+  bool read = true;
+  try {
+    record = store_.read([&](Connection& c) { return find_note(c, account_id, note); });
+  } catch (const std::exception& e) {
+    TROVEK_WARN(logger(), "live: cannot read a subscribed note: {}", e.what());
+    read = false;
+  }
+
+  std::lock_guard lock(mutex_);
+  auto it = accounts_.find(account_id);
+  if (it == accounts_.end()) return;
+  auto channel = it->second.channels.find(note);
+  // Unsubscribed, or the note deleted (and `gone` sent), while it was being read.
+  if (channel == it->second.channels.end() ||
+      channel->second.subscribers.count(socket.get()) == 0) {
+    return;
+  }
+  Channel& ch = channel->second;
+  // A note the service does not hold (yet: its creation may still be on its way) gets no text;
+  // the channel is ready for when it arrives.
+  if (read && record) {
+    ch.space_id = (*record)["space_id"].get<std::string>();
+    const json& rev = message.contains("rev") ? message["rev"] : json();
+    if (!rev.is_number_integer() ||
+        (*record)["revision"].get<std::int64_t>() > rev.get<std::int64_t>()) {
+      socket->send(live_text({{"type", "content"},
+                              {"note", note},
+                              {"title", (*record)["title"]},
+                              {"content", (*record)["content"]},
+                              {"updated_at", (*record)["updated_at"]},
+                              {"revision", (*record)["revision"]}}));
+    }
+  }
+  socket->send(live_text(token_message(note, ch.holder)));
+}
+
+void LiveHub::claim(Account& account, const std::string& account_id, const std::string& note,
+                    LiveSocket* socket) {
+  auto it = account.channels.find(note);
+  if (it == account.channels.end() || it->second.subscribers.count(socket) == 0) return;
+  // The lease names a page by its origin id: a page that gave none cannot hold it.
+  if (socket->identity().origin.empty()) return;
+  Channel& ch = it->second;
+  if (ch.holder == socket) {
+    socket->send(live_text(token_message(note, socket)));
+    return;
+  }
+  // Nobody holds it, or the same page does on an older socket.
+  if (ch.holder == nullptr || ch.holder->identity().origin == socket->identity().origin) {
+    ch.holder = socket;
+    tell_subscribers(ch, token_message(note, socket));
+    return;
+  }
+  if (std::find(ch.waiting.begin(), ch.waiting.end(), socket) == ch.waiting.end()) {
+    ch.waiting.push_back(socket);
+  }
+  if (!ch.grace) request_release(account_id, note, ch);
+}
+
+void LiveHub::request_release(const std::string& account_id, const std::string& note,
+                              Channel& channel) {
+  channel.holder->send(live_text({{"type", "release_request"}, {"note", note}}));
+  std::uint64_t request = ++channel.request;
+  channel.grace = std::make_unique<boost::asio::steady_timer>(io_, release_grace);
+  channel.grace->async_wait([this, account_id, note, request](boost::system::error_code ec) {
+    if (ec) return;
+    std::lock_guard lock(mutex_);
+    auto account = accounts_.find(account_id);
+    if (account == accounts_.end()) return;
+    auto it = account->second.channels.find(note);
+    if (it == account->second.channels.end() || it->second.request != request) return;
+    TROVEK_INFO(logger(), "live: a page kept a note's lease past a release request; passing it on");
+    pass_lease(account_id, note, it->second);
+  });
+}
+
+void LiveHub::pass_lease(const std::string& account_id, const std::string& note, Channel& channel) {
+  // Destroying the timer (even from its own handler) cancels it; the count marks it stale.
+  channel.grace.reset();
+  ++channel.request;
+  channel.holder = nullptr;
+  while (!channel.waiting.empty() && channel.holder == nullptr) {
+    LiveSocket* next = channel.waiting.front();
+    channel.waiting.pop_front();
+    if (channel.subscribers.count(next) != 0) channel.holder = next;
+  }
+  tell_subscribers(channel, token_message(note, channel.holder));
+  if (channel.holder != nullptr && !channel.waiting.empty()) {
+    request_release(account_id, note, channel);
+  }
+}
+
+void LiveHub::drop_subscriber(Account& account, const std::string& note, LiveSocket* socket) {
+  socket->notes.erase(note);
+  auto it = account.channels.find(note);
+  if (it == account.channels.end()) return;
+  Channel& ch = it->second;
+  ch.subscribers.erase(socket);
+  ch.waiting.erase(std::remove(ch.waiting.begin(), ch.waiting.end(), socket), ch.waiting.end());
+  if (ch.subscribers.empty()) {
+    account.channels.erase(it);
+  } else if (ch.holder == socket) {
+    pass_lease(socket->identity().account_id, note, ch);
+  }
+}
+
+void LiveHub::close_channel(Account& account, const std::string& note) {
+  auto it = account.channels.find(note);
+  if (it == account.channels.end()) return;
+  tell_subscribers(it->second, gone_message(note));
+  for (LiveSocket* socket : it->second.subscribers) socket->notes.erase(note);
+  account.channels.erase(it);
+}
+
+void LiveHub::tell_subscribers(const Channel& channel, const json& message,
+                               const std::string& except_origin) {
+  auto text = live_text(message);
+  for (LiveSocket* socket : channel.subscribers) {
+    if (except_origin.empty() || socket->identity().origin != except_origin) socket->send(text);
+  }
+}
+
+void LiveHub::publish(const std::string& account_id, const std::vector<json>& events) {
+  std::lock_guard lock(mutex_);
+  auto it = accounts_.find(account_id);
+  if (it == accounts_.end()) return;
+  Account& account = it->second;
+  for (const json& event : events) {
+    auto text = live_text(event);
+    for (auto& [key, socket] : account.sockets) socket->send(text);
+
+    std::string type = text_member(event, "type");
+    if (type == "gone") {
+      // A deleted Space takes its notes along.
+      std::string space = text_member(event, "space");
+      std::vector<std::string> notes;
+      for (const auto& [note, channel] : account.channels) {
+        if (!space.empty() && channel.space_id == space) notes.push_back(note);
+      }
+      for (const auto& note : notes) close_channel(account, note);
+      continue;
+    }
+    if (type != "note") continue;
+    std::string what = text_member(event, "event");
+    std::string note = what == "created" ? text_member(event.value("note", json::object()), "id")
+                                         : text_member(event, "id");
+    auto channel = account.channels.find(note);
+    if (channel == account.channels.end()) continue;
+    if (what == "created") {
+      channel->second.space_id = text_member(event, "space_id");
+    } else if (what == "deleted") {
+      close_channel(account, note);
+    } else if (what == "updated") {
+      const json fields = event.value("fields", json::object());
+      if (!fields.contains("title") && !fields.contains("content")) continue;
+      json content = {{"type", "content"}, {"note", note}};
+      for (const char* key : {"title", "content", "updated_at", "revision"}) {
+        if (fields.contains(key)) content[key] = fields[key];
+      }
+      tell_subscribers(channel->second, content, text_member(event, "origin"));
+    }
+  }
+}
+
+std::optional<std::string> LiveHub::holder(const std::string& account_id,
+                                           const std::string& note_id) const {
+  std::lock_guard lock(mutex_);
+  auto account = accounts_.find(account_id);
+  if (account == accounts_.end()) return std::nullopt;
+  auto channel = account->second.channels.find(note_id);
+  if (channel == account->second.channels.end() || channel->second.holder == nullptr) {
+    return std::nullopt;
+  }
+  return channel->second.holder->identity().origin;
+}
+
+}  // namespace trovek::service

@@ -1,0 +1,88 @@
+#pragma once
+// The live sockets of every account: committed changes go to every socket of their account,
+// and each note has a channel whose subscribers receive its current text and agree, through
+// an edit lease, on the one page that may type into it.
+//
+// Lease rules: one holder per note. A `claim` while nobody holds makes the claimer the
+// holder; a claim while another page holds queues the claimer and sends the holder
+// `release_request`. When the holder releases (or unsubscribes, or its socket closes) the
+// lease passes to the first claimer still waiting, else to nobody. A holder that does not
+// answer a release request within `release_grace` loses the lease all the same. Every change
+// of holder is sent as `token` to all the note's subscribers.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "live/announcer.hpp"
+#include "live/edit_leases.hpp"
+#include "live/live_socket.hpp"
+#include "store/store.hpp"
+
+namespace trovek::service {
+
+class LiveHub : public Announcer, public EditLeases {
+ public:
+  static constexpr auto release_grace = std::chrono::seconds(20);
+
+  LiveHub(boost::asio::io_context& io, Store& store, std::string latest_version);
+
+  // A socket that completed its handshake for an account; it is sent `latest`.
+  void join(const std::shared_ptr<LiveSocket>& socket);
+  // A socket that closed: it leaves every channel, and any lease it held passes on.
+  void leave(const std::shared_ptr<LiveSocket>& socket);
+  // A message from a page: `sub`, `unsub`, `claim` or `release` for a note; others are ignored.
+  void received(const std::shared_ptr<LiveSocket>& socket, const nlohmann::json& message);
+
+  void publish(const std::string& account_id, const std::vector<nlohmann::json>& events) override;
+  std::optional<std::string> holder(const std::string& account_id,
+                                    const std::string& note_id) const override;
+
+  // How many sockets are connected (for the logs).
+  std::size_t socket_count() const;
+
+ private:
+  struct Channel {
+    std::string space_id;  // known once a subscription has read the note
+    std::set<LiveSocket*> subscribers;
+    LiveSocket* holder = nullptr;
+    std::deque<LiveSocket*> waiting;  // claimers, oldest first
+    std::uint64_t request = 0;        // counts release requests; a stale grace timer sees it moved
+    std::unique_ptr<boost::asio::steady_timer> grace;
+  };
+  struct Account {
+    std::map<LiveSocket*, std::shared_ptr<LiveSocket>> sockets;
+    std::map<std::string, Channel> channels;
+  };
+
+  void subscribe(const std::shared_ptr<LiveSocket>& socket, const std::string& note,
+                 const nlohmann::json& message);
+  void claim(Account& account, const std::string& account_id, const std::string& note,
+             LiveSocket* socket);
+  // The following run under the lock.
+  void drop_subscriber(Account& account, const std::string& note, LiveSocket* socket);
+  void pass_lease(const std::string& account_id, const std::string& note, Channel& channel);
+  void request_release(const std::string& account_id, const std::string& note, Channel& channel);
+  void close_channel(Account& account, const std::string& note);
+  void tell_subscribers(const Channel& channel, const nlohmann::json& message,
+                        const std::string& except_origin = {});
+
+  boost::asio::io_context& io_;
+  Store& store_;
+  const std::string latest_version_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Account> accounts_;
+};
+
+// One message as the text sent on the sockets (invalid UTF-8 replaced, never thrown).
+std::shared_ptr<const std::string> live_text(const nlohmann::json& message);
+
+}  // namespace trovek::service
