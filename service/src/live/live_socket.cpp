@@ -79,7 +79,8 @@ void LiveSocket::read() {
 void LiveSocket::send(std::shared_ptr<const std::string> text) {
   std::lock_guard lock(mutex_);
   if (closing_) return;
-  if (queued_bytes_ + text->size() > queue_limit_) {
+  // One message always fits, however large: the limit is on what piles up behind it.
+  if (queued_bytes_ > 0 && queued_bytes_ + text->size() > queue_limit_) {
     // Too far behind: what waits is dropped at once, and the page catches up from the change
     // feed when it reconnects.
     closing_ = true;

@@ -1,7 +1,9 @@
 #include "support/accounts.hpp"
 
+#include <fstream>
 #include <stdexcept>
 
+#include "auth/jwt.hpp"
 #include "store/feed.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
@@ -90,6 +92,27 @@ json Client::new_folder(const std::string& space_id, const std::string& name,
   return expect_created(post("/spaces/" + space_id + "/folders",
                              {{"id", new_uuid()}, {"name", name}, {"parent_id", parent_id}}),
                         "folder");
+}
+
+std::string data_secret(const ServiceProcess& service, const char* file) {
+  std::ifstream in(service.data_dir() / file);
+  std::string hex;
+  std::getline(in, hex);
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string token_ending_at(const ServiceProcess& service, const std::string& user_id,
+                            std::int64_t exp) {
+  return sign_jwt({{"sub", user_id},
+                   {"role", "authenticated"},
+                   {"aud", "authenticated"},
+                   {"email", "someone@example.com"},
+                   {"exp", exp}},
+                  data_secret(service, "signing-key"));
 }
 
 json seed_document(const ServiceProcess& service, const std::string& account_id,

@@ -78,6 +78,13 @@ class Client {
   Session session_;
 };
 
+// A secret of the service's data folder as raw bytes ("signing-key", "storage-key").
+std::string data_secret(const ServiceProcess& service, const char* file);
+// An access token for the account signed with the service's key, ending at `exp` (Unix
+// seconds): one already past, or one about to end.
+std::string token_ending_at(const ServiceProcess& service, const std::string& user_id,
+                            std::int64_t exp);
+
 // Documents enter by upload; tests put one straight into the service's database, with its
 // change-log entry, as the upload endpoints would.
 json seed_document(const ServiceProcess& service, const std::string& account_id,
