@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "support/accounts.hpp"
+#include "util/crypto.hpp"
+
+namespace trovek::service::testing {
+namespace {
+
+class InkBackup : public ::testing::Test {
+ protected:
+  ServiceProcess service;
+  Client device{service, sign_in(service, "ink@example.com")};
+
+  struct Piece {
+    std::string origin;
+    std::int64_t from, through;
+  };
+  // Uploads a piece's bytes (made from its range) and gives its commit entry.
+  json upload(const Piece& piece) {
+    std::string bytes =
+        piece.origin + ":" + std::to_string(piece.from) + "-" + std::to_string(piece.through);
+    json target = device.post("/ink-backup/uploads", {{"sizes", {bytes.size()}}}).json()[0];
+    std::string url = target["url"];
+    HttpResponse stored = service.request("PUT", url.substr(service.base_url().size()), bytes,
+                                          {{"Content-Type", "application/octet-stream"}});
+    EXPECT_EQ(stored.status, 200) << stored.body;
+    return {{"id", target["id"]},
+            {"origin", piece.origin},
+            {"from", piece.from},
+            {"through", piece.through},
+            {"size", bytes.size()}};
+  }
+  HttpResponse commit(const json& pieces) {
+    return device.post("/ink-backup/commit", {{"pieces", pieces}});
+  }
+  json state() { return device.get("/ink-backup").json(); }
+};
+
+TEST_F(InkBackup, TwoDevicesCommittingFromTheSameStateTheSecondIsRefused) {
+  EXPECT_EQ(state(), (json{{"have", json::object()}}));
+  // Both read the empty backup and cut the same run (each received it over the direct link).
+  json first = upload({"run-a", 0, 50});
+  json second = upload({"run-a", 0, 50});
+  HttpResponse accepted = commit(json::array({first}));
+  ASSERT_EQ(accepted.status, 200) << accepted.body;
+  EXPECT_EQ(accepted.json(), (json{{"have", {{"run-a", 50}}}}));
+  HttpResponse refused = commit(json::array({second}));
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_FALSE(refused.json()["detail"].get<std::string>().empty());
+
+  // Reading again, the second device sends what the backup lacks.
+  ASSERT_EQ(state()["have"]["run-a"], 50);
+  EXPECT_EQ(commit(json::array({upload({"run-a", 50, 80}), upload({"run-b", 0, 5})})).json(),
+            (json{{"have", {{"run-a", 80}, {"run-b", 5}}}}));
+}
+
+TEST_F(InkBackup, RestoreListsEveryPieceInOrderWithItsAddress) {
+  ASSERT_EQ(commit(json::array({upload({"run-b", 0, 10}), upload({"run-a", 0, 40})})).status, 200);
+  ASSERT_EQ(commit(json::array({upload({"run-a", 40, 90}), upload({"run-b", 10, 12})})).status,
+            200);
+  json restore = device.get("/ink-backup?restore=true").json();
+  EXPECT_EQ(restore["have"], (json{{"run-a", 90}, {"run-b", 12}}));
+  std::vector<std::string> listed;
+  for (const json& piece : restore["pieces"]) {
+    std::string url = piece["url"];
+    HttpResponse bytes = service.request("GET", url.substr(service.base_url().size()));
+    EXPECT_EQ(bytes.status, 200);
+    listed.push_back(bytes.body);
+    EXPECT_EQ(piece["origin"], bytes.body.substr(0, 5));
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"run-a:0-40", "run-a:40-90", "run-b:0-10", "run-b:10-12"}));
+  EXPECT_FALSE(device.get("/ink-backup").json().contains("pieces"));
+}
+
+TEST_F(InkBackup, CommitsThatDoNotContinueTheBackupAreRefused) {
+  ASSERT_EQ(commit(json::array({upload({"run-a", 0, 10})})).status, 200);
+  json waiting = device.post("/ink-backup/uploads", {{"sizes", {5}}}).json()[0];
+  json piece = upload({"run-a", 10, 20});
+  struct Case {
+    const char* name;
+    json pieces;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"a gap after what is held", json::array({upload({"run-a", 12, 20})}), 422},
+      {"a run that does not start at 0", json::array({upload({"run-z", 3, 9})}), 422},
+      {"pieces out of order", json::array({upload({"run-a", 20, 30}), piece}), 422},
+      {"an overlap", json::array({upload({"run-a", 5, 20})}), 409},
+      {"bytes never sent",
+       {{{"id", waiting["id"]}, {"origin", "run-a"}, {"from", 10}, {"through", 20}, {"size", 5}}},
+       409},
+      {"a size that is not the stored one",
+       {{{"id", piece["id"]}, {"origin", "run-a"}, {"from", 10}, {"through", 20}, {"size", 4}}},
+       409},
+      {"an id never handed out",
+       {{{"id", new_uuid()}, {"origin", "run-a"}, {"from", 10}, {"through", 20}, {"size", 5}}},
+       409},
+      {"an empty range",
+       {{{"id", piece["id"]}, {"origin", "run-a"}, {"from", 20}, {"through", 20}, {"size", 5}}},
+       400},
+      {"one piece twice", json::array({piece, piece}), 400},
+      {"no pieces", json::array(), 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse answer = commit(c.pieces);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+  }
+  EXPECT_EQ(state(), (json{{"have", {{"run-a", 10}}}})) << "nothing was taken";
+  EXPECT_EQ(commit(json::array({piece})).status, 200) << "the good piece still commits";
+}
+
+TEST_F(InkBackup, ARunHeldInManySmallPiecesIsAskedForAgain) {
+  for (std::int64_t from = 0; from < 170; from += 10) {
+    ASSERT_EQ(commit(json::array({upload({"run-a", from, from + 10})})).status, 200);
+  }
+  json asked = state();
+  EXPECT_EQ(asked, (json{{"have", {{"run-a", 170}}}, {"compact_from", {{"run-a", 0}}}}));
+
+  // A device that holds less re-sends what it has: that falls short and changes nothing.
+  HttpResponse short_resend = commit(json::array({upload({"run-a", 0, 100})}));
+  EXPECT_EQ(short_resend.status, 200);
+  EXPECT_EQ(short_resend.json(), asked);
+
+  HttpResponse resent = commit(json::array({upload({"run-a", 0, 175})}));
+  ASSERT_EQ(resent.status, 200) << resent.body;
+  EXPECT_EQ(resent.json(), (json{{"have", {{"run-a", 175}}}}));
+  json pieces = device.get("/ink-backup?restore=true").json()["pieces"];
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0]["from"], 0);
+  EXPECT_EQ(pieces[0]["through"], 175);
+}
+
+}  // namespace
+}  // namespace trovek::service::testing
