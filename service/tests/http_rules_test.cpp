@@ -3,6 +3,7 @@
 #include "auth/jwt.hpp"
 #include "auth/redirects.hpp"
 #include "config.hpp"
+#include "domain/client_version.hpp"
 #include "http/router.hpp"
 #include "util/text.hpp"
 
@@ -174,6 +175,23 @@ TEST(Jwt, AcceptsOnlyItsOwnUnexpiredTokens) {
   EXPECT_FALSE(verify_jwt(tampered, key, 999).has_value()) << "changed claims";
   EXPECT_FALSE(verify_jwt("not-a-token", key, 999).has_value());
   EXPECT_FALSE(verify_jwt(token.substr(0, token.rfind('.')) + ".", key, 999).has_value());
+}
+
+TEST(ClientVersion, ComparesPartByPartAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"0.3.10", "0.3.7", 1}, {"0.4", "0.3.12", 1},  {"0.3", "0.3.0", 0},
+      {"0.3.7", "0.3.7", 0},  {"0.2.99", "0.3", -1}, {"1", "0.99.99", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    int order = compare_versions(c.a, c.b);
+    EXPECT_EQ((order > 0) - (order < 0), c.order);
+  }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
       self->ends_at_ = std::chrono::steady_clock::now() + self->owner_.options_.timeout;
       self->deadline_.expires_at(self->ends_at_);
       self->deadline_.async_wait([self](beast::error_code ec) {
-        if (!ec) self->finish(failure(504, "That page took too long to answer."));
+        if (!ec) self->trouble(beast::error::timeout, "");
       });
       self->visit(url, false);
     });
@@ -127,22 +127,23 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
 
   void connected(beast::error_code ec) {
     if (done_) return;
-    if (ec) return finish(failure(502, "Couldn't reach that page."));
+    if (ec) return trouble(ec, "Couldn't reach that page.");
     if (address_.scheme == "http") return send(*tcp_);
     tls_ = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(std::move(*tcp_), owner_.tls_);
     tcp_.reset();
     std::string host = address_.host;
-    if (host.front() != '[')
-      SSL_set_tlsext_host_name(tls_->native_handle(), host.c_str());
-    else
+    // Names are sent for the server to pick its certificate (SNI); IP literals are not.
+    if (host.front() == '[') {
       host = host.substr(1, host.size() - 2);
+    } else {
+      SSL_set_tlsext_host_name(tls_->native_handle(), host.c_str());
+    }
     tls_->set_verify_callback(ssl::host_name_verification(host));
     tls_->async_handshake(
         ssl::stream_base::client, [self = shared_from_this()](beast::error_code handshake_ec) {
           if (self->done_) return;
-          if (handshake_ec) {
-            return self->finish(failure(502, "Couldn't reach that page securely."));
-          }
+          if (handshake_ec)
+            return self->trouble(handshake_ec, "Couldn't reach that page securely.");
           self->send(*self->tls_);
         });
   }
@@ -162,7 +163,7 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
     http::async_write(stream, request_,
                       [self = shared_from_this(), &stream](beast::error_code ec, std::size_t) {
                         if (self->done_) return;
-                        if (ec) return self->finish(failure(502, "Couldn't get that page."));
+                        if (ec) return self->trouble(ec, "Couldn't get that page.");
                         self->read_head(stream);
                       });
   }
@@ -170,6 +171,7 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
   template <class Stream>
   void read_head(Stream& stream) {
     parser_.emplace();
+    searched_ = 0;
     parser_->header_limit(32 * 1024);
     // Read piece by piece up to the cap below (the largest limit: 1.74 mishandles none).
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -178,7 +180,7 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
         stream, buffer_, *parser_,
         [self = shared_from_this(), &stream](beast::error_code ec, std::size_t) {
           if (self->done_) return;
-          if (ec) return self->finish(failure(502, "Couldn't get that page."));
+          if (ec) return self->trouble(ec, "Couldn't get that page.");
           self->answered(stream);
         });
   }
@@ -214,7 +216,11 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
   template <class Stream>
   void read_body(Stream& stream) {
     const std::string& body = parser_->get().body();
-    if (parser_->is_done() || body.size() >= LinkTitles::body_cap || has_title_end(body)) {
+    // Only what arrived since the last look (and a tag's length before it) is searched.
+    std::size_t from = searched_ > 7 ? searched_ - 7 : 0;
+    bool title_ended = has_title_end(std::string_view(body).substr(from));
+    searched_ = body.size();
+    if (parser_->is_done() || body.size() >= LinkTitles::body_cap || title_ended) {
       return conclude();
     }
     http::async_read_some(stream, buffer_, *parser_,
@@ -231,6 +237,13 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
     if (!title) return finish(failure(404, "That page has no title."));
     finish(Response::json_text(nlohmann::json{{"title", *title}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  }
+
+  // A failed step: the time ran out (the streams share the whole fetch's deadline), or the
+  // page could not be had.
+  void trouble(beast::error_code ec, const std::string& detail) {
+    finish(ec == beast::error::timeout ? failure(504, "That page took too long to answer.")
+                                       : failure(502, detail));
   }
 
   void finish(Response response) {
@@ -256,6 +269,7 @@ class TitleFetch : public std::enable_shared_from_this<TitleFetch> {
   http::request<http::empty_body> request_;
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::response_parser<http::string_body>> parser_;
+  std::size_t searched_ = 0;  // of the body, for the end of the title
   int redirects_ = 0;
   bool done_ = false;
 };

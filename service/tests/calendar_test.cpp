@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "support/accounts.hpp"
+
+namespace trovek::service::testing {
+namespace {
+
+class Calendar : public ::testing::Test {
+ protected:
+  ServiceProcess service;
+  Client client{service, sign_in(service, "calendar@example.com")};
+
+  static json event(const json& fields = json::object()) {
+    json body = {{"title", "Standup"},      {"date", "2025-03-10"},  {"start", "09:00"},
+                 {"end", "09:30"},          {"all_day", false},      {"rrule", "none"},
+                 {"alerts", json::array()}, {"tz", "Europe/Berlin"}, {"notes", ""}};
+    body.update(fields);
+    return body;
+  }
+  json create(const json& fields) {
+    HttpResponse created = client.post("/calendar/items", event(fields));
+    EXPECT_EQ(created.status, 201) << created.body;
+    return created.json();
+  }
+  json list(const std::string& start, const std::string& end) {
+    HttpResponse answer =
+        client.get("/calendar/items?start=" + start + "&end=" + end + "&tz=Europe/Berlin");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.json();
+  }
+};
+
+TEST_F(Calendar, RepeatingEventsAreListedOnEveryDayTheyOccur) {
+  struct Case {
+    const char* name;
+    const char* date;
+    const char* rrule;
+    const char* start;
+    const char* end;
+    std::vector<std::string> days;
+  };
+  const std::vector<Case> cases = {
+      {"daily",
+       "2025-03-10",
+       "daily",
+       "2025-03-08",
+       "2025-03-12",
+       {"2025-03-10", "2025-03-11", "2025-03-12"}},
+      {"weekdays across a weekend",
+       "2025-03-06",
+       "weekdays",
+       "2025-03-06",
+       "2025-03-11",
+       {"2025-03-06", "2025-03-07", "2025-03-10", "2025-03-11"}},
+      {"weekdays from a Saturday: the first date still counts",
+       "2025-03-08",
+       "weekdays",
+       "2025-03-08",
+       "2025-03-10",
+       {"2025-03-08", "2025-03-10"}},
+      {"weekly, from before the range",
+       "2025-01-29",
+       "weekly",
+       "2025-02-01",
+       "2025-02-28",
+       {"2025-02-05", "2025-02-12", "2025-02-19", "2025-02-26"}},
+      {"daily across the end of a month",
+       "2025-01-30",
+       "daily",
+       "2025-01-31",
+       "2025-02-02",
+       {"2025-01-31", "2025-02-01", "2025-02-02"}},
+      {"weekly across a leap day",
+       "2024-02-22",
+       "weekly",
+       "2024-02-28",
+       "2024-03-08",
+       {"2024-02-29", "2024-03-07"}},
+      {"daily across the year's end",
+       "2024-12-31",
+       "daily",
+       "2024-12-30",
+       "2025-01-01",
+       {"2024-12-31", "2025-01-01"}},
+      {"once, in the range", "2025-03-10", "none", "2025-03-01", "2025-03-31", {"2025-03-10"}},
+      {"once, before the range", "2025-02-10", "none", "2025-03-01", "2025-03-31", {}},
+      {"a series that starts after the range",
+       "2025-04-01",
+       "daily",
+       "2025-03-01",
+       "2025-03-31",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json created = create({{"date", c.date}, {"rrule", c.rrule}});
+    std::vector<std::string> days;
+    for (const json& item : list(c.start, c.end)) {
+      EXPECT_EQ(item["id"], created["id"]);
+      EXPECT_EQ(item["series"], (json{{"date", c.date}, {"start", "09:00"}, {"end", "09:30"}}));
+      EXPECT_EQ(item["rrule"], c.rrule);
+      days.push_back(item["date"]);
+    }
+    EXPECT_EQ(days, c.days);
+    ASSERT_EQ(client.del("/calendar/items/" + created["id"].get<std::string>()).status, 204);
+  }
+}
+
+TEST_F(Calendar, ADayListsAllDayEventsFirstThenByStart) {
+  create({{"title", "Late"}, {"start", "15:00"}, {"end", "16:00"}});
+  create({{"title", "Early"}, {"start", "08:00"}, {"end", "08:30"}});
+  create({{"title", "Holiday"}, {"all_day", true}, {"start", nullptr}, {"end", nullptr}});
+  std::vector<std::string> titles;
+  for (const json& item : list("2025-03-10", "2025-03-10")) titles.push_back(item["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Holiday", "Early", "Late"}));
+}
+
+TEST_F(Calendar, EventsAreCreatedReplacedAndDeleted) {
+  json created = create({{"alerts", {30, 0, 30}}, {"notes", "one\ntwo"}});
+  std::string target = "/calendar/items/" + created["id"].get<std::string>();
+  EXPECT_EQ(created["alerts"], json::array({0, 30})) << "ascending, each once";
+  EXPECT_EQ(created["notes"], "one\ntwo");
+  EXPECT_EQ(created["tz"], "Europe/Berlin");
+
+  HttpResponse replaced =
+      client.put(target, event({{"title", "Retro"}, {"rrule", "weekly"}, {"alerts", {1440}}}));
+  ASSERT_EQ(replaced.status, 200) << replaced.body;
+  EXPECT_EQ(replaced.json()["title"], "Retro");
+  EXPECT_EQ(replaced.json()["rrule"], "weekly");
+  EXPECT_EQ(replaced.json()["created_at"], created["created_at"]);
+  EXPECT_GT(replaced.json()["updated_at"].get<std::string>(),
+            created["updated_at"].get<std::string>());
+  EXPECT_EQ(list("2025-03-17", "2025-03-17")[0]["title"], "Retro");
+
+  Client other(service, sign_in(service, "other@example.com"));
+  EXPECT_EQ(other.put(target, event()).status, 404);
+  EXPECT_EQ(other.del(target).status, 404);
+  EXPECT_EQ(other.get("/calendar/items?start=2025-03-01&end=2025-03-31").json(), json::array());
+
+  EXPECT_EQ(client.del(target + "?origin=page-a").status, 204);
+  EXPECT_EQ(client.del(target).status, 404);
+  EXPECT_EQ(list("2025-03-01", "2025-03-31"), json::array());
+}
+
+TEST_F(Calendar, BadEventsAndRangesAreRefused) {
+  struct Case {
+    const char* name;
+    json fields;
+  };
+  const std::vector<Case> cases = {
+      {"blank title", {{"title", "  "}}},
+      {"title over 200 characters", {{"title", std::string(201, 'x')}}},
+      {"a date that does not exist", {{"date", "2025-02-29"}}},
+      {"a date in another form", {{"date", "10/03/2025"}}},
+      {"a timed event without its times", {{"start", nullptr}}},
+      {"a time that is not HH:MM", {{"start", "9:00"}}},
+      {"an end before the start", {{"start", "10:00"}, {"end", "09:00"}}},
+      {"an all-day event with times", {{"all_day", true}}},
+      {"an unknown repetition", {{"rrule", "monthly"}}},
+      {"an alert not offered", {{"alerts", {7}}}},
+      {"a time zone that is no name", {{"tz", "Europe Berlin!"}}},
+      {"a field the service does not know", {{"color", "red"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse answer = client.post("/calendar/items", event(c.fields));
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_FALSE(answer.json()["detail"].get<std::string>().empty());
+  }
+  EXPECT_EQ(client.post("/calendar/items", event({{"start", "10:00"}, {"end", "09:00"}}))
+                .json()["detail"],
+            "The end time must be after the start.");
+  EXPECT_EQ(client.post("/calendar/items", event({{"title", std::string(200, 'x')}})).status, 201)
+      << "200 characters fit";
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
+  EXPECT_EQ(client.post("/calendar/items", event({{"title", accented}})).status, 201)
+      << "characters count, not bytes";
+
+  for (const char* range : {"start=2025-03-10&end=2025-03-09", "start=2025-03-10",
+                            "start=2025-01-01&end=2026-06-01", "start=x&end=2025-03-09"}) {
+    SCOPED_TRACE(range);
+    EXPECT_EQ(client.get(std::string("/calendar/items?") + range).status, 400);
+  }
+}
+
+}  // namespace
+}  // namespace trovek::service::testing
