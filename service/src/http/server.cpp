@@ -31,6 +31,9 @@ struct Settings {
   HttpHandler& handler;
 };
 
+// Beast reads at most this much at a time.
+constexpr std::size_t upload_read_size = 64 * 1024;
+
 // Ends of a connection that need no answer: the peer left or went quiet.
 bool quiet_end(const beast::error_code& ec) {
   return ec == http::error::end_of_stream || ec == http::error::partial_message ||
@@ -138,6 +141,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     upload_path_ = route.file;
     if (file_->is_done()) return finish_upload();
+    // Reads take what fits in the buffer's spare room: room for large reads, not 4 KB ones.
+    buffer_.reserve(upload_read_size);
     continue_then([self = shared_from_this()] { self->read_file_chunk(); });
   }
 
