@@ -124,6 +124,9 @@ BodyRoute App::route_body(const Request& head) {
                                       size_text(config_.upload_limit) + " this service accepts.");
   } catch (const ApiError& e) {
     refusal = Response::json(e.body(), e.status());
+  } catch (const std::exception& e) {
+    TROVEK_ERROR(logger(), "{} {}: {}", head.method, head.path, e.what());
+    refusal = error_response(500, "The service failed to answer this request");
   }
   finish(refusal, head.method, head.path, started);
   return {std::move(refusal), {}, 0};

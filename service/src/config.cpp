@@ -20,7 +20,8 @@ Options:
                           for more. Without any, every account may
   --retention DURATION    how long deletions stay in the change feed (default 30d; units
                           ms, s, m, h, d)
-  --body-limit SIZE       largest request body accepted (default 8M; units K, M)
+  --body-limit SIZE       largest request body accepted, signed uploads aside (default 8M;
+                          units K, M)
   --remote-sign-in        let browsers on other machines use the sign-in page
   --threads N             request threads (default: one per core, at least 2)
   --print-anon-key        create the data folder's secrets when missing, print the anon key
