@@ -200,7 +200,7 @@ Response put_thumbnail(ApiContext& ctx, Request& request) {
   if (!looks_like_jpeg(request.body)) throw ApiError(415, "A thumbnail must be a JPEG image.");
   ctx.store.read([&](Connection& c) { return require_document(c, caller.account_id, id); });
   ctx.storage.write(StorageArea::thumbnails, caller.account_id, id, request.body);
-  json document = ctx.write(caller, origin_of(request, json()), [&](Write& w) {
+  auto set_thumbnail = [&](Write& w) {
     json record = require_document(w.c, w.account, id);
     auto q = w.c.sql("UPDATE documents SET has_thumbnail = 1, updated_at = ?2 WHERE id = ?1");
     q->bind(1, id).bind(2, w.at);
@@ -213,8 +213,14 @@ Response put_thumbnail(ApiContext& ctx, Request& request) {
                 {"space_id", record["space_id"]},
                 {"document", record}});
     return record;
-  });
-  return Response::json(document);
+  };
+  try {
+    return Response::json(ctx.write(caller, origin_of(request, json()), set_thumbnail));
+  } catch (...) {
+    // Deleted meanwhile: the thumbnail goes with it.
+    ctx.storage.remove(StorageArea::thumbnails, caller.account_id, id);
+    throw;
+  }
 }
 
 Response file_url(ApiContext& ctx, Request& request) {
