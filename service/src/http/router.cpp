@@ -44,7 +44,8 @@ Response Router::dispatch(Request& request) const {
     }
     request.params.clear();
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (route.segments[i] == "{}") request.params.push_back(text::percent_decode(segments[i], false));
+      if (route.segments[i] == "{}")
+        request.params.push_back(text::percent_decode(segments[i], false));
     }
     return route.handler(request);
   }
