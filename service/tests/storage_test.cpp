@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "store/store.hpp"
 #include "support/accounts.hpp"
 #include "support/live_client.hpp"
 #include "util/crypto.hpp"
@@ -248,6 +251,44 @@ TEST_F(StorageApi, AnotherAccountCannotTouchTheFiles) {
                 .status,
             404)
       << "not their Space";
+}
+
+TEST(StorageHousekeeping, UnfinishedUploadsAreForgotten) {
+  // Housekeeping runs every quarter of the retention time.
+  ServiceProcess service({"--retention", "1s"});
+  Client client(service, sign_in(service, "stale@example.com"));
+  std::string space_id = client.new_space()["id"];
+  auto upload = [&](const json& target, std::size_t size) {
+    std::string url = target["url"];
+    return service.request("PUT", url.substr(service.base_url().size()), file_bytes(size),
+                           {{"Content-Type", "application/octet-stream"}});
+  };
+  json unfinished = client
+                        .post("/spaces/" + space_id + "/documents/uploads",
+                              {{"files", {{{"name", "a.pdf"}, {"size", 10}}}}})
+                        .json()[0];
+  ASSERT_EQ(upload(unfinished, 10).status, 200);
+  json piece = client.post("/ink-backup/uploads", {{"sizes", {5}}}).json()[0];
+  ASSERT_EQ(upload(piece, 5).status, 200);
+  {
+    // As if both were handed out long ago.
+    Store store((service.data_dir() / "service.db").string(), 1);
+    store.write([](Connection& c) {
+      c.db().exec("UPDATE uploads SET created_at = 0; UPDATE ink_uploads SET created_at = 0;");
+    });
+  }
+  auto file = service.data_dir() / "storage" / "documents" / client.session().user_id /
+              unfinished["doc_id"].get<std::string>();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  for (int i = 0; i < 40 && std::filesystem::exists(file); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the unfinished document's bytes are gone";
+  HttpResponse late = client.post(
+      "/ink-backup/commit",
+      {{"pieces",
+        {{{"id", piece["id"]}, {"origin", "run"}, {"from", 0}, {"through", 1}, {"size", 5}}}}});
+  EXPECT_EQ(late.status, 409) << "the forgotten piece can no longer be committed";
 }
 
 }  // namespace
