@@ -3,7 +3,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { Processes, run } from "./processes.ts";
+import { Processes, run, tryRun } from "./processes.ts";
 
 export class DesktopSession {
   constructor(
@@ -14,7 +14,13 @@ export class DesktopSession {
 
   async stop() {
     await this.processes.stopAll();
-    rmSync(this.home, { recursive: true, force: true });
+    // The document portal the bus started may still hold its FUSE mount under the runtime folder.
+    await tryRun("fusermount", ["-u", "-z", path.join(this.home, "run", "doc")]);
+    try {
+      rmSync(this.home, { recursive: true, force: true });
+    } catch (e) {
+      console.warn(`left ${this.home} behind: ${String(e)}`);
+    }
   }
 }
 
