@@ -1,6 +1,7 @@
 // Shared set-up for the browser tests: the built bundle served on loopback the way the
 // desktop host serves it, and Debian's Chromium driven by playwright-core.
 
+import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -8,6 +9,7 @@ import type { AddressInfo } from "node:net";
 import { extname, join, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 import { PNG } from "pngjs";
+import { build, type Plugin } from "vite";
 
 export const DIST = resolve(import.meta.dirname, "../../dist");
 export const SCREENS = resolve(import.meta.dirname, "../../test-results/screens");
@@ -113,4 +115,46 @@ export function rgb(hex: string): [number, number, number, number] {
     number,
     number,
   ];
+}
+
+// Builds the bundle into `outDir` for a service at `apiBase` with its anon key.
+export async function buildBundle(
+  outDir: string,
+  apiBase: string,
+  anonKey: string,
+  plugins: Plugin[] = [],
+) {
+  const env = {
+    VITE_TROVEK_API_BASE: apiBase,
+    VITE_TROVEK_AUTH_URL: `${apiBase}/auth/v1`,
+    VITE_TROVEK_AUTH_KEY: anonKey,
+  };
+  const saved = Object.keys(env).map((name) => [name, process.env[name]] as const);
+  Object.assign(process.env, env);
+  try {
+    await build({
+      configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
+      build: { outDir, emptyOutDir: true },
+      plugins,
+      logLevel: "error",
+    });
+  } finally {
+    for (const [name, value] of saved) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
+  }
+}
+
+// Starts the reference service; resolves once it says where it listens.
+export function startService(bin: string, args: string[]): Promise<ChildProcess> {
+  const child = spawn(bin, args, { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((ready, failed) => {
+    let seen = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      if (seen.includes("listening on")) ready(child);
+    });
+    child.on("exit", (code) => failed(new Error(`trovek-service ended (${code}): ${seen}`)));
+  });
 }

@@ -3,17 +3,16 @@
 // played by the test, the browser's redirect to the loopback listener caught by the test).
 // Needs the service executable in TROVEK_SERVICE_BIN.
 
-import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { execFile, type ChildProcess } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fakeDesktop } from "./fake-desktop.ts";
-import { launchChromium, SCREENS, serveBundle } from "./harness.ts";
+import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
 
@@ -27,39 +26,6 @@ async function freePort(): Promise<number> {
 }
 
 /** The bundle as a release build makes it, pointed at the test's service. */
-async function buildBundle(outDir: string, apiBase: string, anonKey: string) {
-  const env = {
-    VITE_TROVEK_API_BASE: apiBase,
-    VITE_TROVEK_AUTH_URL: `${apiBase}/auth/v1`,
-    VITE_TROVEK_AUTH_KEY: anonKey,
-  };
-  const saved = Object.keys(env).map((name) => [name, process.env[name]] as const);
-  Object.assign(process.env, env);
-  try {
-    await build({
-      configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
-      build: { outDir, emptyOutDir: true },
-      logLevel: "error",
-    });
-  } finally {
-    for (const [name, value] of saved) {
-      if (value === undefined) delete process.env[name];
-      else process.env[name] = value;
-    }
-  }
-}
-
-function startService(bin: string, args: string[]): Promise<ChildProcess> {
-  const child = spawn(bin, args, { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((ready, failed) => {
-    let seen = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      if (seen.includes("listening on")) ready(child);
-    });
-    child.on("exit", (code) => failed(new Error(`trovek-service ended (${code}): ${seen}`)));
-  });
-}
 
 describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
   let work: string;

@@ -3,18 +3,18 @@
 // Every test signs in its own account, so they share nothing but the service.
 // Needs the service executable in TROVEK_SERVICE_BIN.
 
-import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { execFile, type ChildProcess } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { build, type Plugin } from "vite";
+import type { Plugin } from "vite";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { THEMES } from "../../src/lib/theme/themes.ts";
-import { launchChromium, SCREENS, serveBundle } from "./harness.ts";
+import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
 
@@ -36,41 +36,6 @@ const mountWorkspace: Plugin = {
   },
 };
 
-async function buildBundle(outDir: string, apiBase: string, anonKey: string) {
-  const env = {
-    VITE_TROVEK_API_BASE: apiBase,
-    VITE_TROVEK_AUTH_URL: `${apiBase}/auth/v1`,
-    VITE_TROVEK_AUTH_KEY: anonKey,
-  };
-  const saved = Object.keys(env).map((name) => [name, process.env[name]] as const);
-  Object.assign(process.env, env);
-  try {
-    await build({
-      configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
-      build: { outDir, emptyOutDir: true },
-      plugins: [mountWorkspace],
-      logLevel: "error",
-    });
-  } finally {
-    for (const [name, value] of saved) {
-      if (value === undefined) delete process.env[name];
-      else process.env[name] = value;
-    }
-  }
-}
-
-function startService(bin: string, args: string[]): Promise<ChildProcess> {
-  const child = spawn(bin, args, { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((ready, failed) => {
-    let seen = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      if (seen.includes("listening on")) ready(child);
-    });
-    child.on("exit", (code) => failed(new Error(`trovek-service ended (${code}): ${seen}`)));
-  });
-}
-
 // Each test signs in and works through the UI; the machine may be shared.
 describe.skipIf(!SERVICE_BIN)(
   "the workspace with the reference service",
@@ -89,7 +54,7 @@ describe.skipIf(!SERVICE_BIN)(
       const data = join(work, "service");
       const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
       const apiBase = `http://127.0.0.1:${await freePort()}`;
-      await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
+      await buildBundle(join(work, "bundle"), apiBase, stdout.trim(), [mountWorkspace]);
       bundle = await serveBundle(join(work, "bundle"));
       service = await startService(bin, [
         ...["--listen", apiBase.replace("http://", "")],
