@@ -113,6 +113,11 @@ export class NoteSync {
     return this.#engine.offline;
   }
 
+  /** The `seq` of the row being sent, which other queues must neither merge into nor drop. */
+  get inFlight(): number | null {
+    return this.#engine.inFlight;
+  }
+
   setOutdated(): void {
     this.#engine.setOutdated();
   }
