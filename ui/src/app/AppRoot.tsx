@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from "react";
 import { gateView, sessionGate } from "../data/session/index.ts";
 import { SignInScreen } from "./sign-in/SignInScreen.tsx";
-import { SignedInRoot } from "./SignedInRoot.tsx";
+import { WorkspaceRoot } from "./workspace/WorkspaceRoot.tsx";
 
 // The gate is made on first use: the pill window never makes one.
 const subscribe = (changed: () => void) => sessionGate().subscribe(changed);
@@ -23,7 +23,7 @@ export function AppRoot() {
         />
       );
     case "app":
-      return state.session ? <SignedInRoot user={state.session.user} /> : null;
+      return state.session ? <WorkspaceRoot user={state.session.user} /> : null;
     case "nothing":
       return null;
   }

@@ -9,7 +9,7 @@ import type { AddressInfo } from "node:net";
 import { extname, join, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 import { PNG } from "pngjs";
-import { build, type Plugin } from "vite";
+import { build } from "vite";
 
 export const DIST = resolve(import.meta.dirname, "../../dist");
 export const SCREENS = resolve(import.meta.dirname, "../../test-results/screens");
@@ -118,12 +118,7 @@ export function rgb(hex: string): [number, number, number, number] {
 }
 
 // Builds the bundle into `outDir` for a service at `apiBase` with its anon key.
-export async function buildBundle(
-  outDir: string,
-  apiBase: string,
-  anonKey: string,
-  plugins: Plugin[] = [],
-) {
+export async function buildBundle(outDir: string, apiBase: string, anonKey: string) {
   const env = {
     VITE_TROVEK_API_BASE: apiBase,
     VITE_TROVEK_AUTH_URL: `${apiBase}/auth/v1`,
@@ -135,7 +130,6 @@ export async function buildBundle(
     await build({
       configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
       build: { outDir, emptyOutDir: true },
-      plugins,
       logLevel: "error",
     });
   } finally {

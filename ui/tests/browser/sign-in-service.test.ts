@@ -98,7 +98,7 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
     it("signs in on the service's page, stays signed in on reload, and signs out", async () => {
       await page.click("#continue-google");
       await signInOnServicePage(page, "ada@allowed.test", "Ada Lovelace");
-      await expect(page.locator("#app-root .app-root__user").textContent()).resolves.toBe(
+      await expect(page.locator("#app-root .sidebar__user-name").textContent()).resolves.toBe(
         "Ada Lovelace",
       );
       // The code left the address once it was used.
@@ -159,7 +159,7 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       expect(code).toBeTruthy();
 
       desktop.finishListening({ code: code as string });
-      await expect(page.locator("#app-root .app-root__user").textContent()).resolves.toBe(
+      await expect(page.locator("#app-root .sidebar__user-name").textContent()).resolves.toBe(
         "Grace Hopper",
       );
       await page.screenshot({ path: join(SCREENS, "signed-in-root.png") });

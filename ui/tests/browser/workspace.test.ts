@@ -11,7 +11,6 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import type { Plugin } from "vite";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { THEMES } from "../../src/lib/theme/themes.ts";
 import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
@@ -25,16 +24,6 @@ async function freePort(): Promise<number> {
   await new Promise((done) => probe.close(done));
   return port;
 }
-
-/** Shows the workspace where the signed-in placeholder stands, until the app mounts it itself. */
-const mountWorkspace: Plugin = {
-  name: "mount-workspace",
-  enforce: "pre",
-  load(id) {
-    if (!id.endsWith("/src/app/SignedInRoot.tsx")) return null;
-    return 'export { WorkspaceRoot as SignedInRoot } from "./workspace/WorkspaceRoot.tsx";';
-  },
-};
 
 // Each test signs in and works through the UI; the machine may be shared.
 describe.skipIf(!SERVICE_BIN)(
@@ -54,7 +43,7 @@ describe.skipIf(!SERVICE_BIN)(
       const data = join(work, "service");
       const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
       const apiBase = `http://127.0.0.1:${await freePort()}`;
-      await buildBundle(join(work, "bundle"), apiBase, stdout.trim(), [mountWorkspace]);
+      await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
       bundle = await serveBundle(join(work, "bundle"));
       service = await startService(bin, [
         ...["--listen", apiBase.replace("http://", "")],

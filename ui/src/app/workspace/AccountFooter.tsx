@@ -17,7 +17,15 @@ export function AccountFooter({ name, compact }: { name: string; compact: boolea
 
   const start = async () => {
     setBusy(true);
-    const found = await checkSignOut();
+    let found: SignOutWarning | null;
+    try {
+      found = await checkSignOut();
+    } catch (error) {
+      // Without knowing what is unsent, signing out could lose it: stay signed in.
+      console.warn("Could not check for unsent work:", error);
+      setBusy(false);
+      return;
+    }
     if (found) {
       setBusy(false);
       setWarning(found);
