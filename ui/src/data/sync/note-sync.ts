@@ -17,7 +17,7 @@ import {
   type KindHandler,
   type Timers,
 } from "./engine.ts";
-import { applyMaterials, deleteSpaces, saveSpaces } from "./materials.ts";
+import { applyMaterials } from "./materials.ts";
 import {
   deleteNotes,
   patchNote,
@@ -26,6 +26,7 @@ import {
   saveNotes,
   type NoteRecord,
 } from "./note-rows.ts";
+import { deleteSpaces, saveSpaces } from "./space-rows.ts";
 
 export interface Unsent {
   notes: number;
