@@ -1,0 +1,35 @@
+// The page's live socket: one hub over one socket, and what the web UI does with its events.
+
+import type { ApiClient } from "../api/client.ts";
+import type { SessionSource } from "../api/transport.ts";
+import type { Timers } from "../sync/engine.ts";
+import { LiveHub } from "./hub.ts";
+import { LiveSocket, type LiveConnection } from "./socket.ts";
+
+export { LiveHub, LiveItem, type EntryState, type LiveHooks, type LiveKind } from "./hub.ts";
+export {
+  LiveEvents,
+  type LiveEventTargets,
+  type LiveMaterials,
+  type LiveNotes,
+  type LiveSpaces,
+  type NoteListChange,
+  type NoteListListener,
+} from "./events.ts";
+export { LiveSocket, type LiveListener, type LiveMessage } from "./socket.ts";
+
+/** A hub on this page's live path, with the session's access token. */
+export function liveHubFor(
+  api: Pick<ApiClient, "livePath" | "openLive">,
+  session: Pick<SessionSource, "accessToken">,
+  timers?: Timers,
+): LiveHub {
+  const socket = new LiveSocket({
+    path: api.livePath,
+    token: () => session.accessToken(),
+    // The browser's WebSocket has the members the socket uses.
+    open: (path, token) => api.openLive(path, token) as unknown as LiveConnection,
+    ...(timers ? { timers } : {}),
+  });
+  return new LiveHub(socket);
+}
