@@ -54,7 +54,7 @@ export async function saveSpaces(db: SqlDatabase, records: unknown): Promise<str
     await db.execute(
       `INSERT INTO spaces (id, body, updated_at) VALUES ${rowMarks(list.length, "(?, ?, ?)")}` +
         " ON CONFLICT (id) DO UPDATE SET body = excluded.body, updated_at = excluded.updated_at" +
-        " WHERE spaces.updated_at IS NULL OR spaces.updated_at < excluded.updated_at",
+        " WHERE coalesce(spaces.updated_at, '') = '' OR spaces.updated_at < excluded.updated_at",
       list.flatMap((space) => {
         const body: ServiceRecord = {};
         for (const key of SPACE_KEYS) if (key in space) body[key] = space[key];
