@@ -2,7 +2,9 @@
 // `SpaceSource` interface; `ServiceSpaceSource` talks to the service directly.
 
 import { statusOf } from "../../data/api/errors.ts";
-import { api, type ApiClient } from "../../data/api/index.ts";
+import type { ApiClient, ServiceRecord } from "../../data/api/client.ts";
+import { api } from "../../data/api/index.ts";
+import { cachedReader, type CachedRead } from "../../data/store/read-cache.ts";
 import type { TaskEdit } from "../tasks/task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
 import { readSpace, type SpaceRecord, type TabFields } from "./space-record.ts";
@@ -40,7 +42,7 @@ export interface SpaceSource {
   tabCounts(id: string): Promise<TabCounts>;
 }
 
-type SpaceService = Pick<
+export type SpaceService = Pick<
   ApiClient,
   | "listSpaces"
   | "getSpace"
@@ -51,7 +53,13 @@ type SpaceService = Pick<
   | "reorderSpaces"
   | "deleteSpace"
   | "getTabStats"
+  | "originId"
 >;
+
+export interface ServiceSpaceOptions {
+  /** How reads reach the service, e.g. through the offline read cache. */
+  read?: CachedRead;
+}
 
 const now = () => new Date().toISOString();
 
@@ -62,39 +70,55 @@ function count(value: unknown): number | null {
 /** Every operation is one call of the service, and the answer is the Space it returns. */
 export class ServiceSpaceSource implements SpaceSource {
   readonly #service: SpaceService;
+  readonly #read: CachedRead;
   readonly #cache = new Map<string, SpaceRecord>();
   readonly #listeners = new Set<SpacesChanged>();
 
-  constructor(service: SpaceService) {
+  constructor(service: SpaceService, options: ServiceSpaceOptions = {}) {
     this.#service = service;
+    this.#read = options.read ?? cachedReader(null);
   }
 
-  #keep(record: unknown): SpaceRecord {
+  /** Keeps a Space read or written here for showing at once. */
+  protected keep(record: unknown): SpaceRecord {
     const space = readSpace(record);
     if (!space) throw new Error("The service answered something that is not a Space.");
     this.#cache.set(space.id, space);
     return space;
   }
 
-  #changed(ids: ReadonlySet<string> | null): void {
+  protected forget(id: string): void {
+    this.#cache.delete(id);
+  }
+
+  protected changed(ids: ReadonlySet<string> | null): void {
     for (const listener of [...this.#listeners]) listener(ids);
   }
 
+  /** Space records as the service answered them; nothing to keep without a local copy. */
+  protected async took(_records: readonly unknown[]): Promise<void> {}
+
+  /** A Space the service no longer has. */
+  protected async lost(_id: string): Promise<void> {}
+
   async #write(id: string, call: Promise<unknown>): Promise<SpaceRecord | null> {
     try {
-      const space = this.#keep(await call);
-      this.#changed(new Set([id]));
+      const answer = await call;
+      await this.took([answer]);
+      const space = this.keep(answer);
+      this.changed(new Set([id]));
       return space;
     } catch (error) {
       if (statusOf(error) !== 404) throw error;
-      this.#cache.delete(id);
-      this.#changed(new Set([id]));
+      this.forget(id);
+      await this.lost(id);
+      this.changed(new Set([id]));
       return null;
     }
   }
 
   async spaces(): Promise<SpaceRecord[]> {
-    const records = await this.#service.listSpaces();
+    const records = await this.#read("spaces", () => this.#service.listSpaces());
     const spaces: SpaceRecord[] = [];
     for (const record of Array.isArray(records) ? records : []) {
       const space = readSpace(record);
@@ -107,10 +131,13 @@ export class ServiceSpaceSource implements SpaceSource {
 
   async space(id: string): Promise<SpaceRecord | null> {
     try {
-      return this.#keep(await this.#service.getSpace(id));
+      const answer = await this.#read(`space:${id}`, () => this.#service.getSpace(id));
+      await this.took([answer]);
+      return this.keep(answer);
     } catch (error) {
       if (statusOf(error) !== 404) throw error;
-      this.#cache.delete(id);
+      this.forget(id);
+      await this.lost(id);
       return null;
     }
   }
@@ -126,8 +153,10 @@ export class ServiceSpaceSource implements SpaceSource {
 
   async createSpace(name: string): Promise<SpaceRecord> {
     const body = { id: crypto.randomUUID(), name, at: now() };
-    const space = this.#keep(await this.#service.createSpace(body));
-    this.#changed(new Set([space.id]));
+    const answer = await this.#service.createSpace(body);
+    await this.took([answer]);
+    const space = this.keep(answer);
+    this.changed(new Set([space.id]));
     return space;
   }
 
@@ -155,20 +184,23 @@ export class ServiceSpaceSource implements SpaceSource {
 
   async reorderSpaces(ids: string[]): Promise<SpaceRecord[]> {
     const records = await this.#service.reorderSpaces(ids, now());
-    const spaces = (Array.isArray(records) ? records : []).map((record) => this.#keep(record));
-    this.#changed(null);
+    const answered = Array.isArray(records) ? records : [];
+    await this.took(answered);
+    const spaces = answered.map((record) => this.keep(record));
+    this.changed(null);
     return sortSpaces(spaces);
   }
 
   async deleteSpace(id: string): Promise<void> {
-    this.#cache.delete(id);
+    this.forget(id);
     try {
       await this.#service.deleteSpace(id);
     } catch (error) {
       // Already gone is what was asked for.
       if (statusOf(error) !== 404) throw error;
     }
-    this.#changed(new Set([id]));
+    await this.lost(id);
+    this.changed(new Set([id]));
   }
 
   async tabCounts(id: string): Promise<TabCounts> {
@@ -180,6 +212,26 @@ export class ServiceSpaceSource implements SpaceSource {
       notes: count(counts["notes"]),
       shortcuts: count(counts["shortcuts"]),
     };
+  }
+
+  /**
+   * A Space pushed by the live feed (its record at the top level of the event); the
+   * listeners hear of it unless this page made the change.
+   */
+  async takeSpaceEvent(event: ServiceRecord): Promise<void> {
+    if (typeof event.id !== "string") return;
+    await this.took([event]);
+    if (event.origin !== this.#service.originId) this.changed(new Set([event.id]));
+  }
+
+  /** A Space deleted elsewhere, or every Space when the event names none. */
+  async takeGone(spaceId: string | null, origin: unknown): Promise<void> {
+    if (spaceId !== null) {
+      this.forget(spaceId);
+      await this.lost(spaceId);
+    }
+    if (origin !== this.#service.originId)
+      this.changed(spaceId === null ? null : new Set([spaceId]));
   }
 }
 
