@@ -1,0 +1,273 @@
+// Space changes made offline through the outbox, against the reference service behind a
+// loopback proxy that plays "offline".
+
+import { randomUUID } from "node:crypto";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { testClient } from "../../../tests/support/api-client.ts";
+import {
+  SERVICE_BIN,
+  outageProxy,
+  signIn,
+  startService,
+  type OutageProxy,
+  type RunningService,
+} from "../../../tests/support/reference-service.ts";
+import type { ApiClient, ServiceRecord } from "../../data/api/client.ts";
+import type { SessionSource } from "../../data/api/transport.ts";
+import { filledCopy, storeFixture } from "../../data/store/testing.ts";
+import { NoteSync } from "../../data/sync/note-sync.ts";
+import { SpaceQueue } from "../../data/sync/spaces.ts";
+import { markTaskDone, TASK_GONE } from "../tasks/task-operations.ts";
+import { QueuedSpaceSource } from "./queued-space-source.ts";
+import type { SpaceRecord } from "./space-record.ts";
+
+describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the service", () => {
+  const fixture = storeFixture();
+  let service: RunningService;
+  let proxy: OutageProxy;
+  let session: SessionSource;
+  /** Straight to the service, for setting up and looking. */
+  let direct: ApiClient;
+
+  beforeAll(async () => {
+    service = await startService(SERVICE_BIN as string);
+    proxy = await outageProxy(service.url);
+    session = await signIn(service, "spaces@example.test");
+    direct = testClient(service.url, { session, originId: "elsewhere" });
+  });
+
+  afterAll(async () => {
+    await proxy?.close();
+    await service?.stop();
+    fixture.close();
+  });
+
+  /** A device caught up with the service; `requests` lists "METHOD path" of what it sent. */
+  async function device() {
+    const requests: string[] = [];
+    const api = testClient(proxy.url, {
+      session,
+      fetch: (input, init) => {
+        requests.push(`${init?.method ?? "GET"} ${new URL(String(input)).pathname}`);
+        return fetch(input, init);
+      },
+    });
+    const { copy, db } = await filledCopy(fixture);
+    const queue: SpaceQueue = new SpaceQueue({ copy, api, outbox: () => sync });
+    // Retries are the test's to make: no timer sends behind its back.
+    const timers = { setTimeout: () => null, clearTimeout: () => {} };
+    const sync = new NoteSync({
+      copy,
+      api,
+      handlers: new Map(queue.handlers()),
+      timers,
+      warn: () => {},
+    });
+    const source = new QueuedSpaceSource(queue, api);
+    await sync.catchUp();
+    requests.length = 0;
+    const told: (string[] | null)[] = [];
+    source.subscribe((ids) => told.push(ids ? [...ids] : null));
+    const outbox = async () =>
+      (
+        await db.select<{ kind: string; body: string }>(
+          "SELECT kind, body FROM outbox ORDER BY seq",
+        )
+      ).map((row) => ({ kind: row.kind, body: JSON.parse(row.body) as ServiceRecord }));
+    return { sync, queue, source, db, told, requests, outbox };
+  }
+
+  async function newSpace(name = "Space"): Promise<string> {
+    const id = randomUUID();
+    await direct.createSpace({ id, name, at: new Date().toISOString() });
+    return id;
+  }
+
+  /**
+   * Runs each step with the service out of reach; every change tries to send at once, and the
+   * next step comes once that attempt has failed.
+   */
+  async function offline(sync: NoteSync, ...steps: (() => Promise<unknown>)[]): Promise<void> {
+    proxy.mode = "refuse";
+    try {
+      for (const step of steps) {
+        await step();
+        await sync.flush();
+      }
+    } finally {
+      proxy.mode = "pass";
+    }
+  }
+
+  const shape = (space: SpaceRecord | ServiceRecord | null) =>
+    space && {
+      id: space.id,
+      name: space.name,
+      layout: space.layout,
+      closed_tabs: space.closed_tabs,
+      space_configs: space.space_configs,
+      position: space.position,
+      updated_at: space.updated_at,
+    };
+
+  /** Sends what waits, catches up, and compares every Space with the service's. */
+  async function expectInStep(opened: Awaited<ReturnType<typeof device>>) {
+    await opened.sync.catchUp();
+    expect(await opened.outbox()).toEqual([]);
+    const theirs = (await direct.listSpaces()).map(shape);
+    const ours = (await opened.queue.spaces())?.map(shape);
+    expect(ours).toEqual(theirs);
+  }
+
+  it("two offline renames leave one row with the second name, sent as one change", async () => {
+    const space = await newSpace();
+    const opened = await device();
+    const { source, sync, outbox, requests, told } = opened;
+    await offline(
+      sync,
+      () => source.renameSpace(space, "First"),
+      async () => expect((await source.renameSpace(space, "Second"))?.name).toBe("Second"),
+    );
+    expect(told).toEqual([[space], [space]]);
+    expect(await outbox()).toMatchObject([
+      { kind: "space:fields", body: { fields: { name: "Second" } } },
+    ]);
+    requests.length = 0;
+    await sync.flush();
+    expect(requests).toEqual([`PATCH /spaces/${space}`]);
+    expect((await direct.getSpace(space)).name).toBe("Second");
+    await expectInStep(opened);
+  });
+
+  it("a rename, a tab removal and a rename leave three rows, sent in that order", async () => {
+    const space = await newSpace();
+    const opened = await device();
+    const { source, sync, outbox, requests } = opened;
+    await offline(
+      sync,
+      () => source.renameSpace(space, "First"),
+      async () => {
+        const removed = await source.removeTab(space, "shortcuts");
+        expect(removed?.layout).toMatchObject({ tabs: [{ id: "todo" }, { id: "notes" }] });
+      },
+      () => source.renameSpace(space, "Second"),
+    );
+    expect((await outbox()).map((row) => [row.kind, row.body.fields ?? row.body.tab])).toEqual([
+      ["space:fields", { name: "First" }],
+      ["space:remove-tab", "shortcuts"],
+      ["space:fields", { name: "Second" }],
+    ]);
+    requests.length = 0;
+    await sync.flush();
+    expect(requests).toEqual([
+      `PATCH /spaces/${space}`,
+      `DELETE /spaces/${space}/tabs/shortcuts`,
+      `PATCH /spaces/${space}`,
+    ]);
+    const theirs = await direct.getSpace(space);
+    expect(theirs.name).toBe("Second");
+    expect(JSON.stringify(theirs.layout)).not.toContain("shortcuts");
+    await expectInStep(opened);
+  });
+
+  it("a Space created, edited and deleted offline leaves nothing and sends nothing", async () => {
+    const opened = await device();
+    const { source, sync, outbox, requests, db } = opened;
+    let id = "";
+    const task = {
+      id: "t1",
+      name: "x",
+      priority: "" as const,
+      due: null,
+      notes: [],
+      done: false,
+      inProgress: false,
+    };
+    await offline(
+      sync,
+      async () => {
+        id = (await source.createSpace("Passing")).id;
+      },
+      () => source.renameSpace(id, "Renamed"),
+      () => source.editTasks(id, [{ id: "t1", task, at: new Date().toISOString() }]),
+      () => source.deleteSpace(id),
+    );
+    expect(await outbox()).toEqual([]);
+    expect(await db.select("SELECT id FROM spaces WHERE id = ?", [id])).toEqual([]);
+    expect((await source.spaces()).map((space) => space.id)).not.toContain(id);
+    requests.length = 0;
+    await sync.flush();
+    expect(requests).toEqual([]);
+    await expect(direct.getSpace(id)).rejects.toMatchObject({ status: 404 });
+    await expectInStep(opened);
+  });
+
+  it("two edits of one task offline leave one edit, the later; completing a gone task fails", async () => {
+    const space = await newSpace();
+    const opened = await device();
+    const { source, sync, outbox } = opened;
+    const task = (name: string) => ({
+      id: "t1",
+      task: {
+        id: "t1",
+        name,
+        priority: "" as const,
+        due: null,
+        notes: [],
+        done: false,
+        inProgress: false,
+      },
+      at: new Date().toISOString(),
+    });
+    await offline(
+      sync,
+      () => source.editTasks(space, [task("first")]),
+      () => source.editTasks(space, [task("second")]),
+      () => expect(markTaskDone(source, space, "missing")).rejects.toThrow(TASK_GONE),
+    );
+    const rows = await outbox();
+    expect(rows).toHaveLength(1);
+    expect(rows[0]?.body.edits).toMatchObject([{ id: "t1", task: { name: "second" } }]);
+    await sync.flush();
+    const todo = (await direct.getSpace(space)).space_configs as {
+      todo: { id: string; name: string }[];
+    };
+    expect(todo.todo.map((t) => [t.id, t.name])).toEqual([["t1", "second"]]);
+    await expectInStep(opened);
+  });
+
+  it("an offline reorder shows at once, ignores unknown ids, and reaches the service", async () => {
+    const [a, b] = [await newSpace("A"), await newSpace("B")];
+    const opened = await device();
+    const { source, sync, told } = opened;
+    let shown: SpaceRecord[] = [];
+    await offline(sync, async () => {
+      shown = await source.reorderSpaces([b, randomUUID(), a, b]);
+    });
+    expect(told).toEqual([null]);
+    expect(shown.slice(0, 2).map((space) => [space.id, space.position])).toEqual([
+      [b, 0],
+      [a, 1],
+    ]);
+    expect(shown.map((space) => space.position)).toEqual(shown.map((_, i) => i));
+    await sync.flush();
+    const theirs = await direct.listSpaces();
+    expect(theirs.slice(0, 2).map((space) => space.id)).toEqual([b, a]);
+    await expectInStep(opened);
+  });
+
+  it("a change the service refuses because the Space is gone removes it here", async () => {
+    const space = await newSpace();
+    const opened = await device();
+    const { source, sync, db, told } = opened;
+    await direct.deleteSpace(space); // this device has not heard of it yet
+    await source.renameSpace(space, "Too late");
+    await sync.flush();
+    expect(await opened.outbox()).toEqual([]);
+    expect(await db.select("SELECT id FROM spaces WHERE id = ?", [space])).toEqual([]);
+    expect(await source.space(space)).toBeNull();
+    // Told once for the change, once for its refusal.
+    expect(told).toEqual([[space], [space]]);
+    await expectInStep(opened);
+  });
+});
