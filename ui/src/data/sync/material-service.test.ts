@@ -1,0 +1,299 @@
+// Folders, documents and annotations through the outbox against the reference service, with a
+// loopback proxy that plays "offline".
+
+import { randomUUID } from "node:crypto";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { testClient } from "../../../tests/support/api-client.ts";
+import {
+  SERVICE_BIN,
+  outageProxy,
+  signIn,
+  startService,
+  type OutageProxy,
+  type RunningService,
+} from "../../../tests/support/reference-service.ts";
+import type { ApiClient, ServiceRecord } from "../api/client.ts";
+import type { SessionSource } from "../api/transport.ts";
+import { filledCopy, storeFixture } from "../store/testing.ts";
+import { MaterialOps, type AnnotationFields } from "./material-ops.ts";
+import { MaterialQueue } from "./material-queue.ts";
+import { NoteSync } from "./note-sync.ts";
+
+const FIELDS: AnnotationFields = {
+  page: 1,
+  quote: "the passage",
+  prefix: "before ",
+  suffix: " after",
+  start_offset: 7,
+  end_offset: 18,
+  text: "first thoughts",
+};
+
+describe.skipIf(!SERVICE_BIN)("materials through the outbox against the reference service", () => {
+  const fixture = storeFixture();
+  let service: RunningService;
+  let proxy: OutageProxy;
+  let session: SessionSource;
+  /** Straight to the service: another device, and the test's eyes. */
+  let direct: ApiClient;
+
+  beforeAll(async () => {
+    service = await startService(SERVICE_BIN as string);
+    proxy = await outageProxy(service.url);
+    session = await signIn(service, "materials@example.test");
+    direct = testClient(service.url, { session, originId: "another-device" });
+  });
+
+  afterAll(async () => {
+    await proxy?.close();
+    await service?.stop();
+    fixture.close();
+  });
+
+  /** A device with its own filled copy, talking through the proxy; `requests` lists "METHOD path". */
+  async function device() {
+    const requests: string[] = [];
+    const warnings: string[] = [];
+    const api = testClient(proxy.url, {
+      session,
+      fetch: (input, init) => {
+        requests.push(`${init?.method ?? "GET"} ${new URL(String(input)).pathname}`);
+        return fetch(input, init);
+      },
+    });
+    const { copy, db } = await filledCopy(fixture);
+    // Retries are the test's to make: no timer sends behind its back.
+    const timers = { setTimeout: () => null, clearTimeout: () => {} };
+    const queue: MaterialQueue = new MaterialQueue({ copy, api, outbox: () => sync });
+    const sync: NoteSync = new NoteSync({
+      copy,
+      api,
+      timers,
+      handlers: new Map(queue.handlers()),
+      warn: (message) => warnings.push(message),
+    });
+    const ops = new MaterialOps({ api, copy, queue, origin: api.originId });
+    const outbox = async () =>
+      (await db.select<{ kind: string; body: string }>("SELECT kind, body FROM outbox")).map(
+        (row) => [row.kind, JSON.parse(row.body)],
+      );
+    return { sync, copy, db, queue, ops, requests, warnings, outbox };
+  }
+
+  async function newSpace(): Promise<string> {
+    const id = randomUUID();
+    await direct.createSpace({ id, name: "Materials", at: new Date().toISOString() });
+    return id;
+  }
+
+  async function newFolder(space: string): Promise<string> {
+    const id = randomUUID();
+    await direct.createFolder(space, { id, name: "Parent", parent_id: null, at: now() });
+    return id;
+  }
+
+  /** Uploads a small file by the signed two-step protocol; answers the document. */
+  async function upload(space: string, id = randomUUID()): Promise<ServiceRecord> {
+    const bytes = new TextEncoder().encode("%PDF-1.4 a tiny file");
+    const file = { doc_id: id, name: "paper.pdf", size: bytes.length, content_type: null };
+    const [target] = await direct.startDocumentUploads(space, [file], null);
+    const put = await fetch(target!.url, { method: "PUT", headers: target!.headers, body: bytes });
+    expect(put.ok).toBe(true);
+    const [document] = await direct.completeDocumentUploads(
+      space,
+      [{ doc_id: id, name: file.name, size: file.size }],
+      null,
+    );
+    return document!;
+  }
+
+  /** A document waiting in the device's upload queue, as adding a file offline leaves it. */
+  async function waitingUpload(db: Awaited<ReturnType<typeof device>>["db"], space: string) {
+    const id = randomUUID();
+    await db.execute(
+      "INSERT INTO uploads (id, space_id, folder_id, name, size, content_type, at, failure)" +
+        " VALUES (?, ?, NULL, 'paper.pdf', 20, NULL, ?, NULL)",
+      [id, space, now().replace("Z", "")],
+    );
+    return id;
+  }
+
+  const now = () => new Date().toISOString();
+
+  async function offline<T>(work: () => Promise<T>): Promise<T> {
+    proxy.mode = "refuse";
+    try {
+      return await work();
+    } finally {
+      proxy.mode = "pass";
+    }
+  }
+
+  it("a folder created and deleted offline queues nothing; a document moved into it ends at its parent", async () => {
+    const space = await newSpace();
+    const parent = await newFolder(space);
+    const document = await upload(space);
+    const { sync, ops, requests, outbox } = await device();
+    await sync.catchUp();
+
+    await offline(async () => {
+      // Each change waits for its failed send: the row being sent is never merged into.
+      const folder = await ops.createFolder(space, "Short-lived", parent);
+      await sync.flush();
+      await ops.moveDocument(space, String(document.id), String(folder.id));
+      await sync.flush();
+      await ops.deleteFolder(space, String(folder.id));
+      await sync.flush();
+    });
+    expect(await outbox()).toEqual([
+      ["document:move", expect.objectContaining({ id: document.id, folder_id: parent })],
+    ]);
+    expect((await ops.folders(space)).map((folder) => folder.id)).toEqual([parent]);
+    expect((await ops.documents(space)).map((d) => [d.id, d.folder_id])).toEqual([
+      [document.id, parent],
+    ]);
+
+    requests.length = 0;
+    await sync.flush();
+    expect(requests).toEqual([`PATCH /documents/${String(document.id)}`]);
+    expect(await outbox()).toEqual([]);
+    expect((await direct.listFolders(space)).map((folder) => folder.id)).toEqual([parent]);
+    expect((await direct.listDocuments(space)).map((d) => [d.id, d.folder_id])).toEqual([
+      [document.id, parent],
+    ]);
+  });
+
+  it("deleting an uploading document removes its upload and waiting annotations and sends nothing", async () => {
+    const space = await newSpace();
+    const { sync, db, ops, requests, outbox } = await device();
+    await sync.catchUp();
+    const uploading = await waitingUpload(db, space);
+
+    await ops.createAnnotation(uploading, FIELDS);
+    expect((await outbox()).map(([kind]) => kind)).toEqual(["annotation:create"]);
+    expect((await ops.documents(space)).map((d) => [d.id, d.uploading])).toEqual([
+      [uploading, true],
+    ]);
+
+    await ops.deleteDocument(space, uploading);
+    expect(await db.select("SELECT id FROM uploads")).toEqual([]);
+    expect(await outbox()).toEqual([]);
+    expect(await ops.documents(space)).toEqual([]);
+    requests.length = 0;
+    await sync.flush();
+    expect(requests).toEqual([]);
+  });
+
+  it("an annotation edited offline and deleted elsewhere meanwhile is brought back from its highlight", async () => {
+    const space = await newSpace();
+    const document = String((await upload(space)).id);
+    const annotation = randomUUID();
+    await direct.createAnnotation({ id: annotation, document_id: document, ...FIELDS, at: now() });
+    const { sync, ops, requests, outbox } = await device();
+    await sync.catchUp();
+
+    await offline(async () => {
+      await ops.updateAnnotation(document, annotation, "second thoughts");
+      await sync.flush();
+    });
+    await direct.deleteAnnotation(annotation);
+    // The deletion reaches this device (as a live event would bring it) before its edit is sent.
+    await ops.takeLivePush({
+      type: "annotation",
+      event: "deleted",
+      origin: "another-device",
+      space_id: space,
+      document_id: document,
+      id: annotation,
+    });
+    expect((await outbox()).map(([kind]) => kind)).toEqual(["annotation:update"]);
+    expect(await ops.annotations(document)).toEqual([
+      expect.objectContaining({ id: annotation, quote: FIELDS.quote, text: "second thoughts" }),
+    ]);
+
+    requests.length = 0;
+    await sync.catchUp();
+    expect(requests[0]).toBe(`PUT /annotations/${annotation}`);
+    const kept = { id: annotation, document_id: document, page: 1, quote: FIELDS.quote };
+    expect(await direct.listAnnotations(document)).toEqual([
+      expect.objectContaining({ ...kept, text: "second thoughts" }),
+    ]);
+    expect(await ops.annotations(document)).toEqual([
+      expect.objectContaining({ ...kept, text: "second thoughts" }),
+    ]);
+  });
+
+  it("an annotation deleted offline is kept when it changed elsewhere after this device saw it", async () => {
+    const space = await newSpace();
+    const document = String((await upload(space)).id);
+    const annotation = randomUUID();
+    const created = await direct.createAnnotation({
+      id: annotation,
+      document_id: document,
+      ...FIELDS,
+      at: now(),
+    });
+    const { sync, ops, warnings, outbox } = await device();
+    await sync.catchUp();
+
+    await offline(async () => {
+      await ops.deleteAnnotation(document, annotation);
+      await sync.flush();
+    });
+    expect(await outbox()).toEqual([
+      ["annotation:delete", { id: annotation, document_id: document, seen: created.updated_at }],
+    ]);
+    expect(await ops.annotations(document)).toEqual([]);
+    // Edited elsewhere: the service's version is now newer than what the delete saw.
+    let edited = created;
+    while (String(edited.updated_at) <= String(created.updated_at)) {
+      edited = await direct.updateAnnotation(annotation, {
+        text: "kept",
+        highlight: null,
+        at: now(),
+      });
+    }
+
+    await sync.catchUp();
+    expect(warnings).toContain("Server refused unsent annotation:delete:");
+    expect(await outbox()).toEqual([]);
+    expect(await direct.listAnnotations(document)).toEqual([
+      expect.objectContaining({ id: annotation, text: "kept" }),
+    ]);
+    expect(await ops.annotations(document)).toEqual([
+      expect.objectContaining({ id: annotation, text: "kept" }),
+    ]);
+  });
+
+  it("an annotation of an uploading document waits while later rows are sent", async () => {
+    const space = await newSpace();
+    const { sync, db, ops, requests, outbox } = await device();
+    await sync.catchUp();
+    const uploading = await waitingUpload(db, space);
+
+    requests.length = 0;
+    const annotation = await ops.createAnnotation(uploading, FIELDS);
+    const folder = await ops.createFolder(space, "Later", null);
+    await sync.flush();
+    expect(requests).toEqual([`POST /spaces/${space}/folders`]);
+    expect((await outbox()).map(([kind]) => kind)).toEqual(["annotation:create"]);
+    expect((await direct.listFolders(space)).map((f) => f.id)).toEqual([folder.id]);
+
+    // The upload completes: the document exists on the service and leaves the upload queue.
+    const document = await upload(space, uploading);
+    await ops.takeLivePush({
+      type: "document",
+      event: "created",
+      space_id: space,
+      documents: [document],
+    });
+    await db.execute("DELETE FROM uploads WHERE id = ?", [uploading]);
+    requests.length = 0;
+    await sync.flush();
+    expect(requests).toEqual(["POST /annotations"]);
+    expect(await outbox()).toEqual([]);
+    expect(await direct.listAnnotations(uploading)).toEqual([
+      expect.objectContaining({ id: annotation.id, quote: FIELDS.quote, text: FIELDS.text }),
+    ]);
+  });
+});
