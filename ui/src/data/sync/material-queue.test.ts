@@ -694,6 +694,28 @@ describe("sent and refused", () => {
     expect((await rows()).filter(([, , body]) => body.id === "someone-else")).toHaveLength(1);
   });
 
+  it("a folder whose create was refused hands what waits to go into it to its parent", async () => {
+    const { db, handler, rows } = await handlerFor("folder:create", {
+      uploads: [{ id: "u1", folder_id: "f1" }],
+      outbox: [
+        ["folder:create", S, { id: "f2", space_id: S, name: "c", parent_id: "f1", at: "2" }],
+        ["document:move", S, { id: "d1", space_id: S, folder_id: "f1", at: "3" }],
+      ],
+    });
+    const body = { id: "f1", space_id: S, name: "a", parent_id: "top", at: "1" };
+    await handler.refused(
+      db,
+      body,
+      new ApiError("No", { status: 422 }),
+      row("folder:create", body),
+    );
+    expect(await rows()).toEqual([
+      ["folder:create", S, { id: "f2", space_id: S, name: "c", parent_id: "top", at: "2" }],
+      ["document:move", S, { id: "d1", space_id: S, folder_id: "top", at: "3" }],
+    ]);
+    expect(await db.select("SELECT folder_id FROM uploads")).toEqual([{ folder_id: "top" }]);
+  });
+
   it.each([
     ["folder:delete", "deleteFolder"],
     ["document:delete", "deleteDocument"],

@@ -468,8 +468,9 @@ function spaceOfRow(body: Body, row: OutboxRow): string | null {
 
 /**
  * A refused change. When the item is gone (404) or its creation was refused, its other waiting
- * changes go too; a waiting delete of an item that was created stays, since a 404 may name the
- * folder a move pointed at rather than the item, and a delete of a gone item costs nothing.
+ * changes go too. A waiting delete survives a 404, which may name the folder a move pointed at
+ * rather than the item; deleting a gone item costs one request. A folder that was never
+ * created hands what waits to go into it to its parent, as an unsent folder deleted does.
  */
 async function refusal(
   db: SqlDatabase,
@@ -481,6 +482,9 @@ async function refusal(
   const created = actionOf(row.kind) === "create";
   if (created || statusOf(error) === 404) {
     await dropItemRows(db, family, String(body.id), row.seq, { keepDeletes: !created });
+  }
+  if (row.kind === "folder:create") {
+    await deleteFolder(db, { id: String(body.id), parent_id: text(body.parent_id) }, row.seq);
   }
   if (family === "annotation") {
     const document = text(body.document_id);
