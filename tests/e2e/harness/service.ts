@@ -11,11 +11,28 @@ export const SERVICE = "http://127.0.0.1:8787";
 export class Service {
   constructor(
     readonly dataDir: string,
-    private readonly processes: Processes,
+    private processes: Processes,
+    private readonly extraArgs: string[],
   ) {}
   stop() {
     return this.processes.stopAll();
   }
+  // Starts it again on its own data folder, as after an outage.
+  async start() {
+    this.processes = await serve(this.dataDir, this.extraArgs);
+  }
+}
+
+async function serve(dataDir: string, extraArgs: string[]): Promise<Processes> {
+  const processes = new Processes();
+  processes.start(
+    path.join(buildDir, "service", "trovek-service"),
+    ["--listen", "127.0.0.1:8787", "--data", dataDir, ...extraArgs],
+    process.env,
+    "service",
+  );
+  await waitFor("the service", () => fetch(SERVICE).then(() => true));
+  return processes;
 }
 
 export async function startService(extraArgs: string[] = []): Promise<Service> {
@@ -30,13 +47,5 @@ export async function startService(extraArgs: string[] = []): Promise<Service> {
   }
   const dataDir = mkdtempSync(path.join(tmpdir(), "trovek-service-"));
   copyFileSync(path.join(buildDir, "anon-key"), path.join(dataDir, "anon-key"));
-  const processes = new Processes();
-  processes.start(
-    path.join(buildDir, "service", "trovek-service"),
-    ["--listen", "127.0.0.1:8787", "--data", dataDir, ...extraArgs],
-    process.env,
-    "service",
-  );
-  await waitFor("the service", () => fetch(SERVICE).then(() => true));
-  return new Service(dataDir, processes);
+  return new Service(dataDir, await serve(dataDir, extraArgs), extraArgs);
 }

@@ -56,6 +56,15 @@ export class Session {
   click(element: string): Promise<void> {
     return this.call("POST", `/element/${element}/click`, {});
   }
+  // Types into an element as the keyboard would, after focusing it.
+  type(element: string, text: string): Promise<void> {
+    return this.call("POST", `/element/${element}/value`, { text });
+  }
+  // A W3C action sequence: real pointer and key events, delivered through the toolkit.
+  async perform(actions: object[]): Promise<void> {
+    await this.call("POST", "/actions", { actions });
+    await this.call("DELETE", "/actions");
+  }
   text(element: string): Promise<string> {
     return this.call("GET", `/element/${element}/text`);
   }

@@ -1,6 +1,6 @@
 // What the X server says about the app's windows (found by their WM_WINDOW_ROLE, which the host
 // sets to the window label).
-import { run, tryRun } from "./processes.ts";
+import { run, tryRun, waitFor } from "./processes.ts";
 
 export interface WindowInfo {
   id: string;
@@ -35,6 +35,9 @@ export async function closeWindow(id: string) {
 }
 
 export async function pressKeys(id: string, keys: string) {
-  await run("xdotool", ["windowactivate", "--sync", id]);
+  // The window manager may refuse while it is still busy with an earlier focus change.
+  await waitFor(`window ${id} to take focus`, async () =>
+    (await tryRun("xdotool", ["windowactivate", "--sync", id])) !== null,
+  );
   await run("xdotool", ["key", "--clearmodifiers", keys]);
 }

@@ -1,9 +1,10 @@
 // Signing in end to end: the real app, the real reference service, the Secret Service in the
 // app's own D-Bus session, and a real browser on the service's sign-in page.
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { urlRecorder } from "../harness/account.ts";
 import { signInInBrowser } from "../harness/browser.ts";
 import { launchDesktop, type Desktop } from "../harness/desktop.ts";
 import { alive, waitFor } from "../harness/processes.ts";
@@ -18,14 +19,10 @@ describe("signing in", () => {
   let desktop: DesktopSession;
   const dataHome = mkdtempSync(path.join(tmpdir(), "trovek-signin-"));
   // The app hands the sign-in address to this recorder instead of launching a browser.
-  const opened = path.join(dataHome, "opened.txt");
-  const opener = path.join(dataHome, "opener");
-  writeFileSync(opener, `#!/bin/sh\necho "$1" >> ${opened}\n`);
-  chmodSync(opener, 0o755);
-  const openedUrls = () =>
-    existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
+  const recorder = urlRecorder(dataHome);
+  const openedUrls = recorder.urls;
   const launch = () =>
-    launchDesktop({ session: desktop, dataHome, env: { TROVEK_URL_OPENER: opener } });
+    launchDesktop({ session: desktop, dataHome, env: { TROVEK_URL_OPENER: recorder.opener } });
 
   beforeAll(async () => {
     [service, desktop] = await Promise.all([

@@ -1,0 +1,180 @@
+// What the workspace tests do in the app's page, through WebDriver: real clicks, keys and
+// pointer moves; tab drags are dispatched in the page, since a toolkit drag session cannot be
+// driven by synthetic pointer events.
+import type { Desktop } from "../harness/desktop.ts";
+import { waitFor } from "../harness/processes.ts";
+
+const ENTER = "\uE007";
+
+export class Workspace {
+  constructor(readonly app: Desktop) {}
+
+  private get session() {
+    return this.app.session;
+  }
+
+  async text(css: string): Promise<string> {
+    const element = await waitFor(`${css} to show`, async () =>
+      (await this.session.exists(css)) ? this.session.find(css) : null,
+    );
+    return this.session.text(element);
+  }
+
+  // Marks the first element matching `css` whose text is `text` (or its closest `around`), so
+  // WebDriver can reach it.
+  private async mark(css: string, text: string, around?: string): Promise<string> {
+    const token = `e2e-${Math.random().toString(36).slice(2)}`;
+    await waitFor(`${css} "${text}"`, () =>
+      this.session.run<boolean>(
+        `const found = [...document.querySelectorAll(args[0])].find((el) => el.textContent.trim() === args[1]);
+         const target = found && args[3] ? found.closest(args[3]) : found;
+         if (target) target.setAttribute("data-e2e", args[2]);
+         return !!target;`,
+        css,
+        text,
+        token,
+        around ?? null,
+      ),
+    );
+    return `[data-e2e="${token}"]`;
+  }
+
+  private async typeInto(css: string, text: string) {
+    const element = await waitFor(`${css} to show`, async () =>
+      (await this.session.exists(css)) ? this.session.find(css) : null,
+    );
+    await this.session.type(element, text);
+  }
+
+  async newSpace(name: string) {
+    await this.app.click(".sidebar__new");
+    await this.typeInto(".sidebar__new-input", name + ENTER);
+    await waitFor(`the Space "${name}" to open`, () =>
+      this.session.run<boolean>(
+        `return document.querySelector(".space-card.is-current .space-card__name")?.textContent === args[0]
+           && !!document.querySelector(".tab-bar");`,
+        name,
+      ),
+    );
+  }
+
+  async openSpace(name: string) {
+    await this.app.click(await this.mark(".space-card__name", name));
+    await waitFor(`"${name}" to be current`, () =>
+      this.session.run<boolean>(
+        `return document.querySelector(".space-card.is-current .space-card__name")?.textContent === args[0];`,
+        name,
+      ),
+    );
+  }
+
+  async renameSpace(from: string, to: string) {
+    const card = await this.mark(".space-card__name", from, ".space-card");
+    await this.app.click(`${card} .space-card__rename`);
+    await this.session.run(`document.querySelector(".space-card__input").select();`);
+    await this.typeInto(".space-card__input", to + ENTER);
+  }
+
+  spaceNames(): Promise<string[]> {
+    return this.session.run(
+      `return [...document.querySelectorAll(".space-card__name")].map((el) => el.textContent);`,
+    );
+  }
+
+  async addTask(name: string) {
+    await this.app.click(".tasks-tail[data-section=todo] .tasks-add");
+    await this.typeInto(".tasks-add-form textarea", name + ENTER);
+    await this.mark("[data-unit=row] .tasks-name", name);
+  }
+
+  async tick(name: string) {
+    const row = await this.mark("[data-unit=row] .tasks-name", name, "[data-unit=row]");
+    await this.app.click(`${row} .tasks-check`);
+  }
+
+  // The names in a section of the List, unfolding it first.
+  async sectionNames(section: "todo" | "progress" | "done"): Promise<string[]> {
+    const toggle = `.tasks-section__head[data-section=${section}] .tasks-section__toggle`;
+    if (await this.session.exists(`${toggle}[aria-expanded=false]`)) await this.app.click(toggle);
+    return this.session.run(
+      `return [...document.querySelectorAll("[data-unit=row][data-section=" + args[0] + "] .tasks-name")]
+         .map((el) => el.textContent);`,
+      section,
+    );
+  }
+
+  tabBars(): Promise<string[][]> {
+    return this.session.run(
+      `return [...document.querySelectorAll(".tab-bar")].map((bar) =>
+         [...bar.querySelectorAll("[role=tab]")].map((tab) => tab.getAttribute("data-tab")));`,
+    );
+  }
+
+  // Presses on one card's head and lets go over the lower half of another, with real pointer
+  // events.
+  async dragCard(name: string, over: string) {
+    const [from, to] = await this.session.run<{ x: number; y: number }[]>(
+      `const head = (name) => [...document.querySelectorAll(".space-card__head")]
+         .find((el) => el.querySelector(".space-card__name")?.textContent === name).getBoundingClientRect();
+       const a = head(args[0]), b = head(args[1]);
+       return [{ x: a.left + 40, y: a.top + a.height / 2 }, { x: b.left + 40, y: b.top + 2 }];`,
+      name,
+      over,
+    );
+    const at = (p: { x: number; y: number }, duration = 50) => ({
+      type: "pointerMove",
+      origin: "viewport",
+      x: Math.round(p.x),
+      y: Math.round(p.y),
+      duration,
+    });
+    await this.session.perform([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          at(from!),
+          { type: "pointerDown", button: 0 },
+          at({ x: from!.x, y: from!.y - 8 }),
+          at(to!, 200),
+          at({ x: to!.x, y: to!.y - 1 }),
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ]);
+  }
+
+  // Drags a tab onto the given edge of the first pane, as the toolkit would report it.
+  async dragTabToEdge(tab: string, side: "left" | "right" | "top" | "bottom") {
+    await this.session.run(
+      `const tab = document.querySelector('.tab[data-tab="' + args[0] + '"]');
+       const pane = document.querySelector(".pane__content");
+       const box = pane.getBoundingClientRect();
+       const point = {
+         left: [box.left + 10, box.top + box.height / 2],
+         right: [box.right - 10, box.top + box.height / 2],
+         top: [box.left + box.width / 2, box.top + 10],
+         bottom: [box.left + box.width / 2, box.bottom - 10],
+       }[args[1]];
+       const data = new DataTransfer();
+       const fire = (target, type, [x, y]) => target.dispatchEvent(new DragEvent(type,
+         { bubbles: true, cancelable: true, dataTransfer: data, clientX: x, clientY: y }));
+       const start = tab.getBoundingClientRect();
+       fire(tab, "dragstart", [start.left + 5, start.top + 5]);
+       await new Promise((done) => requestAnimationFrame(done));
+       fire(pane, "dragenter", point);
+       fire(pane, "dragover", point);
+       await new Promise((done) => requestAnimationFrame(done));
+       fire(pane, "drop", point);
+       fire(tab, "dragend", point);`,
+      tab,
+      side,
+    );
+  }
+
+  // Lets the workspace's delayed saves go out.
+  settled(): Promise<void> {
+    return new Promise((done) => setTimeout(done, 1500));
+  }
+}

@@ -1,0 +1,89 @@
+// The workspace in the real desktop app against the real service: a user organises Spaces and
+// tasks, quits, and finds everything as left when the app starts again.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Device } from "../harness/account.ts";
+import type { Desktop } from "../harness/desktop.ts";
+import { alive, waitFor } from "../harness/processes.ts";
+import { startService, type Service } from "../harness/service.ts";
+import { startDesktopSession, type DesktopSession } from "../harness/session.ts";
+import { pressKeys } from "../harness/x11.ts";
+import { Workspace } from "./workspace-page.ts";
+
+describe("the workspace", () => {
+  let service: Service;
+  let desktop: DesktopSession;
+
+  beforeAll(async () => {
+    [service, desktop] = await Promise.all([
+      startService(),
+      startDesktopSession({ keyring: true }),
+    ]);
+  });
+  afterAll(async () => {
+    await desktop?.stop();
+    await service?.stop();
+  });
+
+  it("keeps Spaces, tasks, order, a split and a rename across a restart", async () => {
+    const device = new Device(desktop);
+    let app: Desktop | null = await device.launch();
+    try {
+      await device.signIn(app, { email: "grace@example.com", name: "Grace Hopper" });
+      let page = new Workspace(app);
+      expect(await page.text(".workspace-empty h2")).toBe("No Spaces yet");
+
+      await page.newSpace("Thesis");
+      for (const name of ["Read the papers", "Write the outline", "Book the lab"]) {
+        await page.addTask(name);
+      }
+      await page.tick("Write the outline");
+      await waitFor("the ticked task to be done", async () =>
+        (await page.sectionNames("done")).includes("Write the outline"),
+      );
+
+      await page.newSpace("Course notes");
+      expect(await page.spaceNames()).toEqual(["Thesis", "Course notes"]);
+      await page.dragCard("Course notes", "Thesis");
+      await waitFor("the new order", async () =>
+        same(await page.spaceNames(), ["Course notes", "Thesis"]),
+      );
+
+      await page.openSpace("Thesis");
+      await page.dragTabToEdge("notes", "right");
+      await waitFor("the split", async () =>
+        same(await page.tabBars(), [["todo", "shortcuts"], ["notes"]]),
+      );
+
+      await page.renameSpace("Thesis", "Dissertation");
+      await waitFor("the new name", async () =>
+        same(await page.spaceNames(), ["Course notes", "Dissertation"]),
+      );
+      // Give the delayed layout save its time before quitting.
+      await page.settled();
+
+      const main = (await app.window("main"))!;
+      await pressKeys(main.id, "ctrl+q");
+      await waitFor("the app to quit", async () => !alive(app!.pid));
+      await app.stop();
+      app = null;
+
+      app = await device.launch();
+      page = new Workspace(app);
+      await waitFor("the Spaces after a restart", async () =>
+        same(await page.spaceNames(), ["Course notes", "Dissertation"]),
+      );
+      await page.openSpace("Dissertation");
+      await waitFor("the split after a restart", async () =>
+        same(await page.tabBars(), [["todo", "shortcuts"], ["notes"]]),
+      );
+      expect((await page.sectionNames("todo")).sort()).toEqual(["Book the lab", "Read the papers"]);
+      expect(await page.sectionNames("done")).toEqual(["Write the outline"]);
+    } finally {
+      await app?.stop();
+    }
+  });
+});
+
+function same(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
