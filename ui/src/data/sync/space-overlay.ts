@@ -189,7 +189,7 @@ export function overlay(
     if (id === null) continue;
     const space = spaces.get(id);
     if (row.kind === "space:create") {
-      if (!space) spaces.set(id, offlineSpace(row.body));
+      if (!space) spaces.set(id, offlineSpace({ ...row.body, id }));
     } else if (row.kind === "space:delete") {
       spaces.delete(id);
     } else if (space) {
