@@ -374,6 +374,17 @@ describe("queueMaterial", () => {
     expect(outbox.flushes).toBe(merge.queue.length);
   });
 
+  it("announces an uploading document deleted, which nothing will be sent for", async () => {
+    const { copy, queue } = await setUp({ uploads: [{ id: "u1" }], documents: [{ id: "d1" }] });
+    const gone: string[][] = [];
+    copy.onChange((change) => gone.push([...change.deletedDocuments]));
+    await queue.queueMaterial("document:move", S, { id: "u1", space_id: S, folder_id: null });
+    await queue.queueMaterial("document:delete", S, { id: "d1", space_id: S });
+    expect(gone).toEqual([]);
+    await queue.queueMaterial("document:delete", S, { id: "u1", space_id: S });
+    expect(gone).toEqual([["u1"]]);
+  });
+
   it("refuses while the copy is not filled, and a body without an id", async () => {
     const { copy } = await fixture.copy(fixture.name());
     const outbox = { inFlight: null, flush: async () => {} };

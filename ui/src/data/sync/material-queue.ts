@@ -8,7 +8,14 @@ import { statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
-import type { Body, ChangeMap, KindHandler, OutboxRow } from "./engine.ts";
+import {
+  changeSetOf,
+  namesAny,
+  type Body,
+  type ChangeMap,
+  type KindHandler,
+  type OutboxRow,
+} from "./engine.ts";
 import {
   applyMaterialEvent,
   deleteAnnotations,
@@ -222,13 +229,15 @@ export class MaterialQueue {
    */
   async queueMaterial(kind: MaterialKind, spaceId: string | null, body: Body): Promise<boolean> {
     if (typeof body.id !== "string") return false;
-    const queued = await this.#copy.run(false, async (db) => {
-      if (!this.#copy.isFilled) return false;
-      await this.#merge(db, kind, spaceId, body as Body & { id: string });
-      return true;
+    const merged = await this.#copy.run<ChangeMap | null>(null, async (db) => {
+      if (!this.#copy.isFilled) return null;
+      return (await this.#merge(db, kind, spaceId, body as Body & { id: string })) ?? {};
     });
-    if (queued) void this.#outbox().flush();
-    return queued;
+    if (!merged) return false;
+    const change = changeSetOf(merged);
+    if (namesAny(change)) this.#copy.announce(change);
+    void this.#outbox().flush();
+    return true;
   }
 
   async #merge(
@@ -236,13 +245,16 @@ export class MaterialQueue {
     kind: MaterialKind,
     spaceId: string | null,
     body: Body & { id: string },
-  ): Promise<void> {
+  ): Promise<ChangeMap | void> {
     const family = kind.slice(0, kind.indexOf(":"));
     const action = actionOf(kind);
     const inFlight = this.#outbox().inFlight;
     const { id } = body;
 
-    if (family === "document" && (await this.#changeUpload(db, action, body, inFlight))) return;
+    if (family === "document" && (await this.#changeUpload(db, action, body, inFlight))) {
+      // Nothing is sent for it: whoever keeps its bytes learns here that it went.
+      return action === "delete" ? { deletedDocuments: [id] } : undefined;
+    }
 
     const rows = (
       await db.select<QueuedRow & Record<string, unknown>>(
