@@ -54,7 +54,7 @@ test-e2e:
 	  bash -c 'cd tests/e2e && npx vitest run'
 
 bench: build
-	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/with-display bench/run
+	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display bench/run
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
