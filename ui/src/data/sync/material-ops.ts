@@ -10,22 +10,11 @@ import type { LocalCopy, Warn } from "../store/local-copy.ts";
 import { cachedReader, type CachedRead } from "../store/read-cache.ts";
 import type { Body } from "./engine.ts";
 import { text } from "./material-records.ts";
-import type { MaterialKind, MaterialQueue, Materials } from "./material-queue.ts";
+import type { MaterialKind, MaterialQueue, MaterialService, Materials } from "./material-queue.ts";
 
-export type MaterialDirect = Pick<
-  ApiClient,
-  | "listFolders"
-  | "listDocuments"
-  | "listAnnotations"
-  | "createFolder"
-  | "updateFolder"
-  | "deleteFolder"
-  | "moveDocument"
-  | "deleteDocument"
-  | "createAnnotation"
-  | "updateAnnotation"
-  | "deleteAnnotation"
->;
+/** The service calls of the operations and of the reads while the copy cannot answer. */
+export type MaterialDirect = MaterialService &
+  Pick<ApiClient, "listFolders" | "listDocuments" | "listAnnotations">;
 
 export interface MaterialOpsOptions {
   api: MaterialDirect;
