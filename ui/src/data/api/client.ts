@@ -79,7 +79,7 @@ export class ApiClient extends ApiTransport {
   }
 
   createSpace(space: { id: string; name: string; at: string }) {
-    return this.post<ServiceRecord>("/spaces", space);
+    return this.post<ServiceRecord>("/spaces", this.#withOrigin(space));
   }
 
   getSpace(spaceId: string) {
@@ -91,11 +91,11 @@ export class ApiClient extends ApiTransport {
   }
 
   deleteSpace(spaceId: string) {
-    return this.del<null>(`/spaces/${spaceId}`);
+    return this.del<null>(`/spaces/${spaceId}?${this.#originQuery()}`);
   }
 
   reorderSpaces(ids: string[], at: string) {
-    return this.put<ServiceRecord[]>("/spaces/order", { ids, at });
+    return this.put<ServiceRecord[]>("/spaces/order", this.#withOrigin({ ids, at }));
   }
 
   editTasks(spaceId: string, edits: { id: string; task: ServiceRecord | null; at: string }[]) {

@@ -60,7 +60,7 @@ const ENDPOINTS: Case[] = [
     (a) => a.createSpace({ id: "s1", name: "Home", at: AT }),
     "POST",
     "/spaces",
-    { id: "s1", name: "Home", at: AT },
+    { id: "s1", name: "Home", at: AT, origin: ORIGIN },
   ],
   ["getSpace", (a) => a.getSpace("s1"), "GET", "/spaces/s1"],
   [
@@ -70,13 +70,13 @@ const ENDPOINTS: Case[] = [
     "/spaces/s1",
     { space_config_patch: { k: null }, at: AT, origin: ORIGIN },
   ],
-  ["deleteSpace", (a) => a.deleteSpace("s1"), "DELETE", "/spaces/s1"],
+  ["deleteSpace", (a) => a.deleteSpace("s1"), "DELETE", "/spaces/s1?origin=9f0e-origin%20id"],
   [
     "reorderSpaces",
     (a) => a.reorderSpaces(["b", "a"], AT),
     "PUT",
     "/spaces/order",
-    { ids: ["b", "a"], at: AT },
+    { ids: ["b", "a"], at: AT, origin: ORIGIN },
   ],
   [
     "editTasks",
