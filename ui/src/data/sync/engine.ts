@@ -45,6 +45,13 @@ export interface KindHandler {
   refused(db: SqlDatabase, body: Body, error: unknown, row: OutboxRow): Promise<ChangeMap | void>;
 }
 
+/** What a queue needs of the outbox that sends its rows, made after the queue's handlers exist. */
+export interface Outbox {
+  /** The `seq` of the row being sent: never folded into nor dropped. */
+  readonly inFlight: number | null;
+  flush(): Promise<void>;
+}
+
 export interface Timers {
   setTimeout(run: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;

@@ -14,6 +14,7 @@ import {
   type Body,
   type ChangeMap,
   type KindHandler,
+  type Outbox,
   type OutboxRow,
 } from "./engine.ts";
 import {
@@ -52,11 +53,8 @@ export type MaterialService = Pick<
   | "deleteAnnotation"
 >;
 
-/** What the queue needs of the outbox, which is made after the queue's handlers exist. */
-export interface Outbox {
-  readonly inFlight: number | null;
-  flush(): Promise<void>;
-}
+// Callers building the queue take the outbox type along with its options.
+export type { Outbox };
 
 export interface MaterialQueueOptions {
   copy: LocalCopy;

@@ -7,7 +7,7 @@ import { statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
-import type { Body, ChangeMap, KindHandler } from "./engine.ts";
+import type { Body, ChangeMap, KindHandler, Outbox } from "./engine.ts";
 import {
   isSpaceKind,
   overlay,
@@ -16,13 +16,6 @@ import {
   type WaitingRow,
 } from "./space-overlay.ts";
 import { deleteSpaces, saveSpaces } from "./space-rows.ts";
-
-/** What the Space queue needs of the outbox that sends its rows. */
-export interface Outbox {
-  /** The `seq` of the row being sent: never folded into nor dropped. */
-  readonly inFlight: number | null;
-  flush(): Promise<void>;
-}
 
 export type SpaceApi = Pick<
   ApiClient,
