@@ -6,9 +6,9 @@ import { useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router";
 import { displayName } from "../../data/session/index.ts";
 import { inDesktopHost } from "../../lib/host.ts";
+import { accountData } from "../account-data.ts";
 import { Logo } from "../icons/Logo.tsx";
 import { Sidebar } from "./Sidebar.tsx";
-import { spaceSource } from "./space-source.ts";
 import { SpaceView } from "./SpaceView.tsx";
 import { WorkspaceContext, useSpaceList } from "./workspace-context.ts";
 import { WorkspaceState } from "./workspace-state.ts";
@@ -36,7 +36,7 @@ function SpaceRoute() {
 }
 
 export function WorkspaceRoot({ user }: { user: User }) {
-  const [workspace] = useState(() => new WorkspaceState(spaceSource()));
+  const [workspace] = useState(() => new WorkspaceState(accountData(user.id).spaces));
   useEffect(() => workspace.start(), [workspace]);
 
   return (

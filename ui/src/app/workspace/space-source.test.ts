@@ -162,7 +162,12 @@ describe("Space operations sent to the service", () => {
     }));
     const made = await source.createSpace("Thesis");
     const sent = JSON.parse(requests[0]?.body.toString() ?? "{}");
-    expect(sent).toEqual({ id: made.id, name: "Thesis", at: expect.stringMatching(/Z$/) });
+    expect(sent).toEqual({
+      id: made.id,
+      name: "Thesis",
+      at: expect.stringMatching(/Z$/),
+      origin: expect.any(String),
+    });
     expect(told).toEqual([[made.id]]);
   });
 

@@ -3,7 +3,6 @@
 
 import { statusOf } from "../../data/api/errors.ts";
 import type { ApiClient, ServiceRecord } from "../../data/api/client.ts";
-import { api } from "../../data/api/index.ts";
 import { cachedReader, type CachedRead } from "../../data/store/read-cache.ts";
 import type { TaskEdit } from "../tasks/task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
@@ -233,12 +232,4 @@ export class ServiceSpaceSource implements SpaceSource {
     if (origin !== this.#service.originId)
       this.changed(spaceId === null ? null : new Set([spaceId]));
   }
-}
-
-let shared: SpaceSource | undefined;
-
-/** This page's Space source. */
-export function spaceSource(): SpaceSource {
-  shared ??= new ServiceSpaceSource(api());
-  return shared;
 }

@@ -4,12 +4,12 @@ import type { ApiClient } from "../api/client.ts";
 import { AccountParts } from "../session/account-parts.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { BeforeLeave } from "./leave.ts";
-import { startNoteSync } from "./index.ts";
+import { startSync } from "./index.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
 
-it("sends when the network is back, stops once outdated, and flushes for sign-out", async () => {
+it("sends when the network is back, stops once outdated, flushes and forgets for sign-out", async () => {
   const service = new NotesService();
   service.put({ id: "n1", space_id: "s" });
   let outdated: () => void = () => {};
@@ -22,7 +22,7 @@ it("sends when the network is back, stops once outdated, and flushes for sign-ou
   const { copy } = await filledCopy(fixture);
   const window = new EventTarget();
   const parts = new AccountParts();
-  const { sync, stop } = startNoteSync({ copy, api, parts, window, leave: new BeforeLeave() });
+  const { notes: sync, stop } = startSync({ copy, api, parts, window, leave: new BeforeLeave() });
   await sync.catchUp();
 
   service.down = true;
@@ -37,6 +37,8 @@ it("sends when the network is back, stops once outdated, and flushes for sign-ou
   await sync.queueText("n1", { content: "waits for a newer build" });
   const [part] = [...parts];
   expect(await part?.flushBeforeLeave?.()).toEqual({ notes: 1, spaces: 0, files: 0 });
+  await part?.forget?.();
+  expect(copy.state).toBe("unavailable");
 
   stop();
   expect([...parts]).toEqual([]);

@@ -1,15 +1,21 @@
-// The page's outbox and change feed around its local copy, wired to the window, the service
-// client's outdated state and sign-out.
+// The page's outbox and change feed around its local copy: the note, Space and material queues
+// share one sending engine, wired to the window, the service client's outdated state and
+// sign-out.
 
 import type { ApiClient } from "../api/client.ts";
 import type { AccountParts } from "../session/account-parts.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
 import { BeforeLeave } from "./leave.ts";
+import { MaterialQueue } from "./material-queue.ts";
 import { NoteSync } from "./note-sync.ts";
+import { SpaceQueue } from "./spaces.ts";
 
 export type { ChangeMap, KindHandler } from "./engine.ts";
 export { BeforeLeave, saveNoteText } from "./leave.ts";
+export { MaterialOps } from "./material-ops.ts";
+export { MaterialQueue } from "./material-queue.ts";
 export { NoteSync, type TextFields, type Unsent } from "./note-sync.ts";
+export { SpaceQueue } from "./spaces.ts";
 
 /** The page's before-leave hooks: the note editor registers one per open note. */
 export const beforeLeave = new BeforeLeave();
@@ -23,28 +29,45 @@ export interface SyncWiring {
   leave?: BeforeLeave;
 }
 
+export interface Sync {
+  notes: NoteSync;
+  spaces: SpaceQueue;
+  materials: MaterialQueue;
+  /** Undoes the wiring and stops sending. */
+  stop(): void;
+}
+
 /**
  * Starts syncing the copy: sends again when the network is back, stops for good once the
- * service declares this build outdated, and lets sign-out flush and stop it. The function
- * given back undoes the wiring.
+ * service declares this build outdated, and lets sign-out flush and stop it.
  */
-export function startNoteSync(wiring: SyncWiring): { sync: NoteSync; stop: () => void } {
-  const sync = new NoteSync({ copy: wiring.copy, api: wiring.api });
+export function startSync(wiring: SyncWiring): Sync {
+  const { copy, api } = wiring;
+  const spaces = new SpaceQueue({ copy, api, outbox: () => notes });
+  const materials = new MaterialQueue({ copy, api, outbox: () => notes });
+  const notes: NoteSync = new NoteSync({
+    copy,
+    api,
+    handlers: new Map([...spaces.handlers(), ...materials.handlers()]),
+  });
   const leave = wiring.leave ?? beforeLeave;
-  const online = () => void sync.flush();
+  const online = () => void notes.flush();
   wiring.window.addEventListener("online", online);
-  const unsubscribe = wiring.api.onOutdated(() => sync.setOutdated());
+  const unsubscribe = api.onOutdated(() => notes.setOutdated());
   const removePart = wiring.parts.add({
-    flushBeforeLeave: () => leave.flushBeforeLeave(sync),
-    stop: () => sync.stop(),
+    flushBeforeLeave: () => leave.flushBeforeLeave(notes),
+    forget: () => copy.forget(),
+    stop: () => notes.stop(),
   });
   return {
-    sync,
+    notes,
+    spaces,
+    materials,
     stop() {
       wiring.window.removeEventListener("online", online);
       unsubscribe();
       removePart();
-      sync.stop();
+      notes.stop();
     },
   };
 }

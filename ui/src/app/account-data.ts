@@ -1,0 +1,61 @@
+// What the signed-in page keeps and syncs for its account. In the desktop host the account's
+// local copy answers the workspace at once and its outbox carries changes made offline; a plain
+// browser has no copy, so its workspace talks to the service directly.
+
+import { api } from "../data/api/index.ts";
+import { API_BASE } from "../data/config.ts";
+import { keptFiles } from "../data/kept/index.ts";
+import { ORIGIN_ID } from "../data/origin.ts";
+import { accountParts } from "../data/session/index.ts";
+import { hostConnection } from "../data/store/connect.ts";
+import { LocalCopy } from "../data/store/local-copy.ts";
+import { MaterialOps, startSync, type Sync } from "../data/sync/index.ts";
+import { inDesktopHost, invoke } from "../lib/host.ts";
+import { QueuedSpaceSource } from "./workspace/queued-space-source.ts";
+import { ServiceSpaceSource } from "./workspace/space-source.ts";
+
+export interface AccountData {
+  userId: string;
+  spaces: ServiceSpaceSource;
+  materials: MaterialOps;
+  /** The outbox and change feed; null without a local copy. */
+  sync: Sync | null;
+}
+
+let current: AccountData | undefined;
+
+/**
+ * The page's account data, started on first use. It lasts as long as the page: signing out
+ * stops what it registered and loads the page again.
+ */
+export function accountData(userId: string): AccountData {
+  if (current?.userId !== userId) current = startAccountData(userId);
+  return current;
+}
+
+function startAccountData(userId: string): AccountData {
+  const service = api();
+  if (!inDesktopHost()) {
+    return {
+      userId,
+      spaces: new ServiceSpaceSource(service),
+      materials: new MaterialOps({ api: service, copy: null, queue: null, origin: ORIGIN_ID }),
+      sync: null,
+    };
+  }
+  const copy = new LocalCopy({
+    connect: hostConnection({ invoke, apiBase: API_BASE, signedInUser: async () => userId }),
+    onNewAccount: () => keptFiles()?.clear(),
+  });
+  const sync = startSync({ copy, api: service, parts: accountParts, window });
+  const spaces = new QueuedSpaceSource(sync.spaces, service);
+  const materials = new MaterialOps({
+    api: service,
+    copy,
+    queue: sync.materials,
+    origin: ORIGIN_ID,
+  });
+  // Fills the copy on the first run and brings it up to date on every later one.
+  void sync.notes.catchUp();
+  return { userId, spaces, materials, sync };
+}
