@@ -2,85 +2,31 @@
 // loopback proxy that plays "offline".
 
 import { randomUUID } from "node:crypto";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { testClient } from "../../../tests/support/api-client.ts";
-import {
-  SERVICE_BIN,
-  outageProxy,
-  signIn,
-  startService,
-  type OutageProxy,
-  type RunningService,
-} from "../../../tests/support/reference-service.ts";
-import type { ApiClient, ServiceRecord } from "../../data/api/client.ts";
-import type { SessionSource } from "../../data/api/transport.ts";
-import { filledCopy, storeFixture } from "../../data/store/testing.ts";
-import { NoteSync } from "../../data/sync/note-sync.ts";
+import { describe, expect, it } from "vitest";
+import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
+import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
+import type { ServiceRecord } from "../../data/api/client.ts";
+import type { NoteSync } from "../../data/sync/note-sync.ts";
 import { SpaceQueue } from "../../data/sync/spaces.ts";
 import { markTaskDone, TASK_GONE } from "../tasks/task-operations.ts";
 import { QueuedSpaceSource } from "./queued-space-source.ts";
 import type { SpaceRecord } from "./space-record.ts";
 
 describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the service", () => {
-  const fixture = storeFixture();
-  let service: RunningService;
-  let proxy: OutageProxy;
-  let session: SessionSource;
-  /** Straight to the service, for setting up and looking. */
-  let direct: ApiClient;
-
-  beforeAll(async () => {
-    service = await startService(SERVICE_BIN as string);
-    proxy = await outageProxy(service.url);
-    session = await signIn(service, "spaces@example.test");
-    direct = testClient(service.url, { session, originId: "elsewhere" });
-  });
-
-  afterAll(async () => {
-    await proxy?.close();
-    await service?.stop();
-    fixture.close();
-  });
+  const scenario = serviceScenarios({ email: "spaces@example.test", directOrigin: "elsewhere" });
+  const { newSpace } = scenario;
 
   /** A device caught up with the service; `requests` lists "METHOD path" of what it sent. */
   async function device() {
-    const requests: string[] = [];
-    const api = testClient(proxy.url, {
-      session,
-      fetch: (input, init) => {
-        requests.push(`${init?.method ?? "GET"} ${new URL(String(input)).pathname}`);
-        return fetch(input, init);
-      },
-    });
-    const { copy, db } = await filledCopy(fixture);
-    const queue: SpaceQueue = new SpaceQueue({ copy, api, outbox: () => sync });
-    // Retries are the test's to make: no timer sends behind its back.
-    const timers = { setTimeout: () => null, clearTimeout: () => {} };
-    const sync = new NoteSync({
-      copy,
-      api,
-      handlers: new Map(queue.handlers()),
-      timers,
-      warn: () => {},
-    });
+    const opened = await scenario.device((parts) => [new SpaceQueue(parts)] as const);
+    const { sync, api, queues, requests } = opened;
+    const [queue] = queues;
     const source = new QueuedSpaceSource(queue, api);
     await sync.catchUp();
     requests.length = 0;
     const told: (string[] | null)[] = [];
     source.subscribe((ids) => told.push(ids ? [...ids] : null));
-    const outbox = async () =>
-      (
-        await db.select<{ kind: string; body: string }>(
-          "SELECT kind, body FROM outbox ORDER BY seq",
-        )
-      ).map((row) => ({ kind: row.kind, body: JSON.parse(row.body) as ServiceRecord }));
-    return { sync, queue, source, db, told, requests, outbox };
-  }
-
-  async function newSpace(name = "Space"): Promise<string> {
-    const id = randomUUID();
-    await direct.createSpace({ id, name, at: new Date().toISOString() });
-    return id;
+    return { ...opened, queue, source, told };
   }
 
   /**
@@ -88,15 +34,12 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
    * next step comes once that attempt has failed.
    */
   async function offline(sync: NoteSync, ...steps: (() => Promise<unknown>)[]): Promise<void> {
-    proxy.mode = "refuse";
-    try {
+    await scenario.offline(async () => {
       for (const step of steps) {
         await step();
         await sync.flush();
       }
-    } finally {
-      proxy.mode = "pass";
-    }
+    });
   }
 
   const shape = (space: SpaceRecord | ServiceRecord | null) =>
@@ -114,7 +57,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
   async function expectInStep(opened: Awaited<ReturnType<typeof device>>) {
     await opened.sync.catchUp();
     expect(await opened.outbox()).toEqual([]);
-    const theirs = (await direct.listSpaces()).map(shape);
+    const theirs = (await scenario.direct.listSpaces()).map(shape);
     const ours = (await opened.queue.spaces())?.map(shape);
     expect(ours).toEqual(theirs);
   }
@@ -135,7 +78,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
     requests.length = 0;
     await sync.flush();
     expect(requests).toEqual([`PATCH /spaces/${space}`]);
-    expect((await direct.getSpace(space)).name).toBe("Second");
+    expect((await scenario.direct.getSpace(space)).name).toBe("Second");
     await expectInStep(opened);
   });
 
@@ -164,7 +107,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
       `DELETE /spaces/${space}/tabs/shortcuts`,
       `PATCH /spaces/${space}`,
     ]);
-    const theirs = await direct.getSpace(space);
+    const theirs = await scenario.direct.getSpace(space);
     expect(theirs.name).toBe("Second");
     expect(JSON.stringify(theirs.layout)).not.toContain("shortcuts");
     await expectInStep(opened);
@@ -198,7 +141,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
     requests.length = 0;
     await sync.flush();
     expect(requests).toEqual([]);
-    await expect(direct.getSpace(id)).rejects.toMatchObject({ status: 404 });
+    await expect(scenario.direct.getSpace(id)).rejects.toMatchObject({ status: 404 });
     await expectInStep(opened);
   });
 
@@ -229,7 +172,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
     expect(rows).toHaveLength(1);
     expect(rows[0]?.body.edits).toMatchObject([{ id: "t1", task: { name: "second" } }]);
     await sync.flush();
-    const todo = (await direct.getSpace(space)).space_configs as {
+    const todo = (await scenario.direct.getSpace(space)).space_configs as {
       todo: { id: string; name: string }[];
     };
     expect(todo.todo.map((t) => [t.id, t.name])).toEqual([["t1", "second"]]);
@@ -251,7 +194,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
     ]);
     expect(shown.map((space) => space.position)).toEqual(shown.map((_, i) => i));
     await sync.flush();
-    const theirs = await direct.listSpaces();
+    const theirs = await scenario.direct.listSpaces();
     expect(theirs.slice(0, 2).map((space) => space.id)).toEqual([b, a]);
     await expectInStep(opened);
   });
@@ -260,7 +203,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
     const space = await newSpace();
     const opened = await device();
     const { source, sync, db, told } = opened;
-    await direct.deleteSpace(space); // this device has not heard of it yet
+    await scenario.direct.deleteSpace(space); // this device has not heard of it yet
     await source.renameSpace(space, "Too late");
     await sync.flush();
     expect(await opened.outbox()).toEqual([]);

@@ -2,22 +2,13 @@
 // loopback proxy that plays "offline".
 
 import { randomUUID } from "node:crypto";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { testClient } from "../../../tests/support/api-client.ts";
-import {
-  SERVICE_BIN,
-  outageProxy,
-  signIn,
-  startService,
-  type OutageProxy,
-  type RunningService,
-} from "../../../tests/support/reference-service.ts";
-import type { ApiClient, ServiceRecord } from "../api/client.ts";
-import type { SessionSource } from "../api/transport.ts";
-import { filledCopy, storeFixture } from "../store/testing.ts";
+import { describe, expect, it } from "vitest";
+import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
+import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
+import type { ServiceRecord } from "../api/client.ts";
+import type { SqlDatabase } from "../sql/client.ts";
 import { MaterialOps, type AnnotationFields } from "./material-ops.ts";
 import { MaterialQueue } from "./material-queue.ts";
-import { NoteSync } from "./note-sync.ts";
 
 const FIELDS: AnnotationFields = {
   page: 1,
@@ -30,65 +21,23 @@ const FIELDS: AnnotationFields = {
 };
 
 describe.skipIf(!SERVICE_BIN)("materials through the outbox against the reference service", () => {
-  const fixture = storeFixture();
-  let service: RunningService;
-  let proxy: OutageProxy;
-  let session: SessionSource;
-  /** Straight to the service: another device, and the test's eyes. */
-  let direct: ApiClient;
-
-  beforeAll(async () => {
-    service = await startService(SERVICE_BIN as string);
-    proxy = await outageProxy(service.url);
-    session = await signIn(service, "materials@example.test");
-    direct = testClient(service.url, { session, originId: "another-device" });
+  const scenario = serviceScenarios({
+    email: "materials@example.test",
+    directOrigin: "another-device",
   });
+  const { offline, newSpace } = scenario;
 
-  afterAll(async () => {
-    await proxy?.close();
-    await service?.stop();
-    fixture.close();
-  });
-
-  /** A device with its own filled copy, talking through the proxy; `requests` lists "METHOD path". */
+  /** A device whose NoteSync also sends the material queue's rows. */
   async function device() {
-    const requests: string[] = [];
-    const warnings: string[] = [];
-    const api = testClient(proxy.url, {
-      session,
-      fetch: (input, init) => {
-        requests.push(`${init?.method ?? "GET"} ${new URL(String(input)).pathname}`);
-        return fetch(input, init);
-      },
-    });
-    const { copy, db } = await filledCopy(fixture);
-    // Retries are the test's to make: no timer sends behind its back.
-    const timers = { setTimeout: () => null, clearTimeout: () => {} };
-    const queue: MaterialQueue = new MaterialQueue({ copy, api, outbox: () => sync });
-    const sync: NoteSync = new NoteSync({
-      copy,
-      api,
-      timers,
-      handlers: new Map(queue.handlers()),
-      warn: (message) => warnings.push(message),
-    });
-    const ops = new MaterialOps({ api, copy, queue, origin: api.originId });
-    const outbox = async () =>
-      (await db.select<{ kind: string; body: string }>("SELECT kind, body FROM outbox")).map(
-        (row) => [row.kind, JSON.parse(row.body)],
-      );
-    return { sync, copy, db, queue, ops, requests, warnings, outbox };
-  }
-
-  async function newSpace(): Promise<string> {
-    const id = randomUUID();
-    await direct.createSpace({ id, name: "Materials", at: new Date().toISOString() });
-    return id;
+    const opened = await scenario.device((parts) => [new MaterialQueue(parts)] as const);
+    const { api, copy, queues } = opened;
+    const [queue] = queues;
+    return { ...opened, queue, ops: new MaterialOps({ api, copy, queue, origin: api.originId }) };
   }
 
   async function newFolder(space: string): Promise<string> {
     const id = randomUUID();
-    await direct.createFolder(space, { id, name: "Parent", parent_id: null, at: now() });
+    await scenario.direct.createFolder(space, { id, name: "Parent", parent_id: null, at: now() });
     return id;
   }
 
@@ -96,10 +45,10 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
   async function upload(space: string, id = randomUUID()): Promise<ServiceRecord> {
     const bytes = new TextEncoder().encode("%PDF-1.4 a tiny file");
     const file = { doc_id: id, name: "paper.pdf", size: bytes.length, content_type: null };
-    const [target] = await direct.startDocumentUploads(space, [file], null);
+    const [target] = await scenario.direct.startDocumentUploads(space, [file], null);
     const put = await fetch(target!.url, { method: "PUT", headers: target!.headers, body: bytes });
     expect(put.ok).toBe(true);
-    const [document] = await direct.completeDocumentUploads(
+    const [document] = await scenario.direct.completeDocumentUploads(
       space,
       [{ doc_id: id, name: file.name, size: file.size }],
       null,
@@ -108,7 +57,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
   }
 
   /** A document waiting in the device's upload queue, as adding a file offline leaves it. */
-  async function waitingUpload(db: Awaited<ReturnType<typeof device>>["db"], space: string) {
+  async function waitingUpload(db: SqlDatabase, space: string) {
     const id = randomUUID();
     await db.execute(
       "INSERT INTO uploads (id, space_id, folder_id, name, size, content_type, at, failure)" +
@@ -119,15 +68,6 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
   }
 
   const now = () => new Date().toISOString();
-
-  async function offline<T>(work: () => Promise<T>): Promise<T> {
-    proxy.mode = "refuse";
-    try {
-      return await work();
-    } finally {
-      proxy.mode = "pass";
-    }
-  }
 
   it("a folder created and deleted offline queues nothing; a document moved into it ends at its parent", async () => {
     const space = await newSpace();
@@ -146,7 +86,10 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
       await sync.flush();
     });
     expect(await outbox()).toEqual([
-      ["document:move", expect.objectContaining({ id: document.id, folder_id: parent })],
+      {
+        kind: "document:move",
+        body: expect.objectContaining({ id: document.id, folder_id: parent }),
+      },
     ]);
     expect((await ops.folders(space)).map((folder) => folder.id)).toEqual([parent]);
     expect((await ops.documents(space)).map((d) => [d.id, d.folder_id])).toEqual([
@@ -157,8 +100,8 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     await sync.flush();
     expect(requests).toEqual([`PATCH /documents/${String(document.id)}`]);
     expect(await outbox()).toEqual([]);
-    expect((await direct.listFolders(space)).map((folder) => folder.id)).toEqual([parent]);
-    expect((await direct.listDocuments(space)).map((d) => [d.id, d.folder_id])).toEqual([
+    expect((await scenario.direct.listFolders(space)).map((folder) => folder.id)).toEqual([parent]);
+    expect((await scenario.direct.listDocuments(space)).map((d) => [d.id, d.folder_id])).toEqual([
       [document.id, parent],
     ]);
   });
@@ -170,7 +113,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     const uploading = await waitingUpload(db, space);
 
     await ops.createAnnotation(uploading, FIELDS);
-    expect((await outbox()).map(([kind]) => kind)).toEqual(["annotation:create"]);
+    expect((await outbox()).map((row) => row.kind)).toEqual(["annotation:create"]);
     expect((await ops.documents(space)).map((d) => [d.id, d.uploading])).toEqual([
       [uploading, true],
     ]);
@@ -188,7 +131,12 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     const space = await newSpace();
     const document = String((await upload(space)).id);
     const annotation = randomUUID();
-    await direct.createAnnotation({ id: annotation, document_id: document, ...FIELDS, at: now() });
+    await scenario.direct.createAnnotation({
+      id: annotation,
+      document_id: document,
+      ...FIELDS,
+      at: now(),
+    });
     const { sync, ops, requests, outbox } = await device();
     await sync.catchUp();
 
@@ -196,7 +144,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
       await ops.updateAnnotation(document, annotation, "second thoughts");
       await sync.flush();
     });
-    await direct.deleteAnnotation(annotation);
+    await scenario.direct.deleteAnnotation(annotation);
     // The deletion reaches this device (as a live event would bring it) before its edit is sent.
     await ops.takeLivePush({
       type: "annotation",
@@ -206,7 +154,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
       document_id: document,
       id: annotation,
     });
-    expect((await outbox()).map(([kind]) => kind)).toEqual(["annotation:update"]);
+    expect((await outbox()).map((row) => row.kind)).toEqual(["annotation:update"]);
     expect(await ops.annotations(document)).toEqual([
       expect.objectContaining({ id: annotation, quote: FIELDS.quote, text: "second thoughts" }),
     ]);
@@ -215,7 +163,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     await sync.catchUp();
     expect(requests[0]).toBe(`PUT /annotations/${annotation}`);
     const kept = { id: annotation, document_id: document, page: 1, quote: FIELDS.quote };
-    expect(await direct.listAnnotations(document)).toEqual([
+    expect(await scenario.direct.listAnnotations(document)).toEqual([
       expect.objectContaining({ ...kept, text: "second thoughts" }),
     ]);
     expect(await ops.annotations(document)).toEqual([
@@ -227,7 +175,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     const space = await newSpace();
     const document = String((await upload(space)).id);
     const annotation = randomUUID();
-    const created = await direct.createAnnotation({
+    const created = await scenario.direct.createAnnotation({
       id: annotation,
       document_id: document,
       ...FIELDS,
@@ -241,13 +189,16 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
       await sync.flush();
     });
     expect(await outbox()).toEqual([
-      ["annotation:delete", { id: annotation, document_id: document, seen: created.updated_at }],
+      {
+        kind: "annotation:delete",
+        body: { id: annotation, document_id: document, seen: created.updated_at },
+      },
     ]);
     expect(await ops.annotations(document)).toEqual([]);
     // Edited elsewhere: the service's version is now newer than what the delete saw.
     let edited = created;
     while (String(edited.updated_at) <= String(created.updated_at)) {
-      edited = await direct.updateAnnotation(annotation, {
+      edited = await scenario.direct.updateAnnotation(annotation, {
         text: "kept",
         highlight: null,
         at: now(),
@@ -257,7 +208,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     await sync.catchUp();
     expect(warnings).toContain("Server refused unsent annotation:delete:");
     expect(await outbox()).toEqual([]);
-    expect(await direct.listAnnotations(document)).toEqual([
+    expect(await scenario.direct.listAnnotations(document)).toEqual([
       expect.objectContaining({ id: annotation, text: "kept" }),
     ]);
     expect(await ops.annotations(document)).toEqual([
@@ -276,8 +227,8 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     const folder = await ops.createFolder(space, "Later", null);
     await sync.flush();
     expect(requests).toEqual([`POST /spaces/${space}/folders`]);
-    expect((await outbox()).map(([kind]) => kind)).toEqual(["annotation:create"]);
-    expect((await direct.listFolders(space)).map((f) => f.id)).toEqual([folder.id]);
+    expect((await outbox()).map((row) => row.kind)).toEqual(["annotation:create"]);
+    expect((await scenario.direct.listFolders(space)).map((f) => f.id)).toEqual([folder.id]);
 
     // The upload completes: the document exists on the service and leaves the upload queue.
     const document = await upload(space, uploading);
@@ -292,7 +243,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
     await sync.flush();
     expect(requests).toEqual(["POST /annotations"]);
     expect(await outbox()).toEqual([]);
-    expect(await direct.listAnnotations(uploading)).toEqual([
+    expect(await scenario.direct.listAnnotations(uploading)).toEqual([
       expect.objectContaining({ id: annotation.id, quote: FIELDS.quote, text: FIELDS.text }),
     ]);
   });
