@@ -22,7 +22,8 @@ function targets(held: string[] = []) {
     },
     spaces: {
       takeSpaceEvent: (event: LiveMessage) => void calls.push(["takeSpaceEvent", event]),
-      takeGone: (id: string, origin: string | null) => void calls.push(["takeGone", id, origin]),
+      takeGone: (id: string | null, origin: string | null) =>
+        void calls.push(["takeGone", id, origin]),
     },
     materials: {
       takeLivePush: (event: LiveMessage) => void calls.push(["takeLivePush", event]),
@@ -184,7 +185,8 @@ describe("other global events", () => {
     ],
     ["a deleted Space", { type: "gone", space: "s1", origin: OTHER }, [["takeGone", "s1", OTHER]]],
     ["a deleted Space without origin", { type: "gone", space: "s1" }, [["takeGone", "s1", null]]],
-    ["a gone without a Space", { type: "gone", note: "n1" }, []],
+    ["a note gone (its channel's business)", { type: "gone", note: "n1" }, []],
+    ["a gone naming nothing", { type: "gone", origin: OTHER }, [["takeGone", null, OTHER]]],
     ["a folder, even of this page", folder, [["takeLivePush", folder]]],
     [
       "a document",

@@ -19,7 +19,8 @@ export interface LiveNotes {
 /** The Space source: stores the record and tells the Space views unless the origin is ours. */
 export interface LiveSpaces {
   takeSpaceEvent(event: LiveMessage): unknown;
-  takeGone(spaceId: string, origin: string | null): unknown;
+  /** A Space deleted; null when the event names none. */
+  takeGone(spaceId: string | null, origin: string | null): unknown;
 }
 
 /** The material queue: folder, document and annotation events, whatever their origin. */
@@ -157,11 +158,10 @@ export class LiveEvents {
         void spaces.takeSpaceEvent(message);
         return;
       case "gone":
-        if (typeof message.space === "string") {
-          void spaces.takeGone(
-            message.space,
-            typeof message.origin === "string" ? message.origin : null,
-          );
+        // A note's `gone` belongs to its channel; one naming nothing concerns every Space.
+        if (message.note === undefined) {
+          const space = typeof message.space === "string" ? message.space : null;
+          void spaces.takeGone(space, typeof message.origin === "string" ? message.origin : null);
         }
         return;
       case "calendar":
