@@ -1,4 +1,8 @@
 // The page's live socket: one hub over one socket, and what the web UI does with its events.
+//
+// Signed in: `hub = liveHubFor(api(), authSession())`, `events = new LiveEvents({ origin:
+// ORIGIN_ID, notes: noteSync, spaces: spaceSource, materials: materialOps })`, then
+// `hub.listen(events.take)`; sign-out calls `hub.stop()`. Note views take `hub.item("note", id)`.
 
 import type { ApiClient } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";

@@ -121,10 +121,6 @@ export class LiveSocket {
     return () => this.#listeners.delete(listener);
   }
 
-  get isOpen(): boolean {
-    return this.#socket?.readyState === OPEN;
-  }
-
   #later(ms: number): void {
     const generation = this.#generation;
     this.#timer = this.#timers.setTimeout(() => {
