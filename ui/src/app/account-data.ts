@@ -1,10 +1,13 @@
 // What the signed-in page keeps and syncs for its account. In the desktop host the account's
 // local copy answers the workspace at once and its outbox carries changes made offline; a plain
-// browser has no copy, so its workspace talks to the service directly.
+// browser has no copy, so its workspace talks to the service directly. Either way the live
+// socket brings changes made elsewhere as they happen.
 
 import { api } from "../data/api/index.ts";
+import { authSession } from "../data/auth/index.ts";
 import { API_BASE } from "../data/config.ts";
 import { keptFiles } from "../data/kept/index.ts";
+import { LiveEvents, liveHubFor, type LiveHub, type LiveNotes } from "../data/live/index.ts";
 import { ORIGIN_ID } from "../data/origin.ts";
 import { accountParts } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
@@ -20,7 +23,18 @@ export interface AccountData {
   materials: MaterialOps;
   /** The outbox and change feed; null without a local copy. */
   sync: Sync | null;
+  hub: LiveHub;
+  events: LiveEvents;
 }
+
+/** Without a copy there is nothing to catch up or keep: note lists read the service. */
+const NO_COPY: LiveNotes = {
+  catchUp: () => {},
+  holds: () => false,
+  saveNotes: async () => {},
+  patchNote: async () => {},
+  deleteNotes: async () => {},
+};
 
 let current: AccountData | undefined;
 
@@ -34,15 +48,33 @@ export function accountData(userId: string): AccountData {
 }
 
 function startAccountData(userId: string): AccountData {
+  const data = inDesktopHost() ? withCopy(userId) : withoutCopy();
+  const hub = liveHubFor(api(), authSession());
+  const events = new LiveEvents({
+    origin: ORIGIN_ID,
+    notes: data.sync?.notes ?? NO_COPY,
+    spaces: data.spaces,
+    materials: data.materials,
+  });
+  hub.listen(events.take);
+  events.reconnected.subscribe(() => data.spaces.refresh());
+  accountParts.add({ stop: () => hub.stop() });
+  return { userId, ...data, hub, events };
+}
+
+type Stored = Pick<AccountData, "spaces" | "materials" | "sync">;
+
+function withoutCopy(): Stored {
   const service = api();
-  if (!inDesktopHost()) {
-    return {
-      userId,
-      spaces: new ServiceSpaceSource(service),
-      materials: new MaterialOps({ api: service, copy: null, queue: null, origin: ORIGIN_ID }),
-      sync: null,
-    };
-  }
+  return {
+    spaces: new ServiceSpaceSource(service),
+    materials: new MaterialOps({ api: service, copy: null, queue: null, origin: ORIGIN_ID }),
+    sync: null,
+  };
+}
+
+function withCopy(userId: string): Stored {
+  const service = api();
   const copy = new LocalCopy({
     connect: hostConnection({ invoke, apiBase: API_BASE, signedInUser: async () => userId }),
     onNewAccount: () => keptFiles()?.clear(),
@@ -55,7 +87,7 @@ function startAccountData(userId: string): AccountData {
     queue: sync.materials,
     origin: ORIGIN_ID,
   });
-  // Fills the copy on the first run and brings it up to date on every later one.
+  // The live socket's connection catches up too; this one does not wait for it.
   void sync.notes.catchUp();
-  return { userId, spaces, materials, sync };
+  return { spaces, materials, sync };
 }

@@ -10,12 +10,22 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page, WebSocket } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { THEMES } from "../../src/lib/theme/themes.ts";
+import { testClient } from "../support/api-client.ts";
+import { signIn as signInByCode } from "../support/reference-service.ts";
 import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
+
+async function waitForValue<T>(read: () => T | undefined): Promise<T> {
+  for (;;) {
+    const value = read();
+    if (value !== undefined) return value;
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
 
 async function freePort(): Promise<number> {
   const probe = createServer();
@@ -34,7 +44,11 @@ describe.skipIf(!SERVICE_BIN)(
     let service: ChildProcess;
     let bundle: Awaited<ReturnType<typeof serveBundle>>;
     let browser: Browser;
-    let context: BrowserContext;
+    let apiBase: string;
+    let anonKey: string;
+    let contexts: BrowserContext[] = [];
+    /** Every WebSocket each page opened, from its first load. */
+    const liveSockets = new WeakMap<Page, WebSocket[]>();
     let accounts = 0;
 
     beforeAll(async () => {
@@ -42,13 +56,16 @@ describe.skipIf(!SERVICE_BIN)(
       work = await mkdtemp(join(tmpdir(), "trovek-workspace-"));
       const data = join(work, "service");
       const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
-      const apiBase = `http://127.0.0.1:${await freePort()}`;
-      await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
+      apiBase = `http://127.0.0.1:${await freePort()}`;
+      anonKey = stdout.trim();
+      await buildBundle(join(work, "bundle"), apiBase, anonKey);
       bundle = await serveBundle(join(work, "bundle"));
       service = await startService(bin, [
         ...["--listen", apiBase.replace("http://", "")],
         ...["--data", data],
         ...["--redirect-allow", `${bundle.origin}/`],
+        // Where the tests' own sign-in by code returns.
+        ...["--redirect-allow", "http://localhost:1421"],
       ]);
       browser = await launchChromium();
       mkdirSync(SCREENS, { recursive: true });
@@ -62,17 +79,19 @@ describe.skipIf(!SERVICE_BIN)(
     });
 
     afterEach(async () => {
-      await context?.close();
+      await Promise.all(contexts.map((context) => context.close()));
+      contexts = [];
     });
 
-    /** A new account, signed in on the service's page; the page ends in the workspace. */
+    /** A new account (or the given one), signed in on the service's page; ends in the workspace. */
     async function signIn(
-      options: { theme?: string; reducedMotion?: boolean } = {},
+      options: { theme?: string; reducedMotion?: boolean; email?: string } = {},
     ): Promise<Page> {
-      context = await browser.newContext({
+      const context = await browser.newContext({
         viewport: { width: 1280, height: 800 },
         reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
       });
+      contexts.push(context);
       if (options.theme) {
         await context.addInitScript((theme) => {
           try {
@@ -86,11 +105,14 @@ describe.skipIf(!SERVICE_BIN)(
       page.on("pageerror", (error) => {
         throw error;
       });
+      const sockets: WebSocket[] = [];
+      page.on("websocket", (socket) => sockets.push(socket));
+      liveSockets.set(page, sockets);
       await page.goto(`${bundle.origin}/`);
       await page.click("#continue-google");
       await page.waitForURL(/\/auth\/v1\/authorize\?/);
       accounts += 1;
-      await page.fill("#email", `user${accounts}@example.test`);
+      await page.fill("#email", options.email ?? `user${accounts}@example.test`);
       await page.fill("#name", "Ada Lovelace");
       await page.click("#sign-in");
       await page.locator(".workspace").waitFor();
@@ -243,6 +265,61 @@ describe.skipIf(!SERVICE_BIN)(
         await page.keyboard.press("Escape");
         await page.mouse.up();
         await expect(cards(page).allTextContents()).resolves.toEqual(["Alpha", "Beta"]);
+      });
+    });
+
+    describe("two pages of one account", () => {
+      it("a Space renamed on one shows on the other without reload", async () => {
+        const email = `pair${++accounts}@example.test`;
+        const first = await signIn({ email });
+        await newSpace(first, "Draft");
+        const second = await signIn({ email });
+        await expect(cards(second).allTextContents()).resolves.toEqual(["Draft"]);
+        let loads = 0;
+        second.on("load", () => (loads += 1));
+
+        await first.click(".space-card__head .space-card__rename");
+        await first.fill(".space-card__input", "Final");
+        await first.press(".space-card__input", "Enter");
+        await second.locator(".space-card__name", { hasText: "Final" }).waitFor();
+        expect(loads).toBe(0);
+      });
+
+      it("a page takes no action on a change it made itself, when the service echoes it", async () => {
+        const email = `echo${++accounts}@example.test`;
+        const first = await signIn({ email });
+        const id = await newSpace(first, "Draft");
+        const second = await signIn({ email });
+        await expect(cards(second).allTextContents()).resolves.toEqual(["Draft"]);
+
+        // A change stamped with the first page's origin, as if that page had made it: the
+        // service announces it to both pages.
+        const socket = await waitForValue(() => liveSockets.get(first)?.at(-1));
+        const origin = new URL(socket.url()).searchParams.get("origin") as string;
+        const reads: string[] = [];
+        first.on("request", (request) => {
+          if (request.method() === "GET" && new URL(request.url()).pathname.startsWith("/spaces"))
+            reads.push(request.url());
+        });
+        const heard = new Promise<void>((done) =>
+          socket.on("framereceived", ({ payload }) => {
+            if (String(payload).includes('"Elsewhere"')) done();
+          }),
+        );
+        const session = await signInByCode({ url: apiBase, anonKey, stop: async () => {} }, email);
+        await testClient(apiBase, { session, originId: origin }).updateSpace(id, {
+          name: "Elsewhere",
+          at: new Date().toISOString(),
+        });
+
+        await second.locator(".space-card__name", { hasText: "Elsewhere" }).waitFor();
+        await heard;
+        await first.evaluate(
+          () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 200))),
+        );
+        // The first page believes it already shows this change: it neither reads nor redraws.
+        expect(reads).toEqual([]);
+        await expect(cards(first).allTextContents()).resolves.toEqual(["Draft"]);
       });
     });
 

@@ -94,6 +94,11 @@ export class ServiceSpaceSource implements SpaceSource {
     for (const listener of [...this.#listeners]) listener(ids);
   }
 
+  /** Has every view read its Spaces again: after a gap in the live events, any may be stale. */
+  refresh(): void {
+    this.changed(null);
+  }
+
   /** Space records as the service answered them; nothing to keep without a local copy. */
   protected async took(_records: readonly unknown[]): Promise<void> {}
 
