@@ -82,6 +82,57 @@ describe("the workspace", () => {
       await app?.stop();
     }
   });
+
+  it("a task ticked on one device shows on the other, offline ticks arrive once back", async () => {
+    const person = { email: "ada@example.com", name: "Ada Lovelace" };
+    const sessions = await Promise.all([
+      startDesktopSession({ keyring: true }),
+      startDesktopSession({ keyring: true }),
+    ]);
+    const [first, second] = sessions.map((session) => new Device(session)) as [Device, Device];
+    let a: Desktop | null = null;
+    let b: Desktop | null = null;
+    try {
+      a = await first.launch();
+      await first.signIn(a, person);
+      const pageA = new Workspace(a);
+      await pageA.newSpace("Shared");
+      for (const name of ["One", "Two", "Three"]) await pageA.addTask(name);
+
+      b = await second.launch();
+      await second.signIn(b, person);
+      const pageB = new Workspace(b);
+      await pageB.openSpace("Shared");
+      await waitFor("the tasks on the second device", async () =>
+        same((await pageB.sectionNames("todo")).sort(), ["One", "Three", "Two"]),
+      );
+
+      // Through the live socket: no reload, no restart.
+      await pageA.tick("One");
+      await waitFor("the tick on the second device", async () =>
+        same(await pageB.sectionNames("done"), ["One"]),
+      );
+
+      await service.stop();
+      await pageA.tick("Two");
+      await pageA.tick("Three");
+      // Shown at once where they were made, while the service is away.
+      await waitFor("the offline ticks on the first device", async () =>
+        same((await pageA.sectionNames("done")).sort(), ["One", "Three", "Two"]),
+      );
+      await service.start();
+      await waitFor(
+        "the offline ticks on the second device",
+        async () => same((await pageB.sectionNames("done")).sort(), ["One", "Three", "Two"]),
+        60_000,
+      );
+      expect(await pageB.sectionNames("todo")).toEqual([]);
+    } finally {
+      await a?.stop();
+      await b?.stop();
+      await Promise.all(sessions.map((session) => session.stop()));
+    }
+  });
 });
 
 function same(a: unknown, b: unknown): boolean {
