@@ -3,8 +3,10 @@
 
 import { useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { BoardView, Close, ListView, Search } from "../icons/icons.tsx";
+import { useStableMethods } from "../workspace/stable-methods.ts";
 import { today } from "./due-date.ts";
 import {
+  keepUnchanged,
   moveToSection,
   newTask,
   readTasks,
@@ -14,7 +16,7 @@ import {
   type Task,
 } from "./task.ts";
 import { useTaskDrag } from "./task-drag.ts";
-import { groupTasks, noMatchText } from "./task-sort.ts";
+import { groupTasks, keepSections, noMatchText, type Sections } from "./task-sort.ts";
 import { TaskBoard, TaskList, type TaskViewActions } from "./task-views.tsx";
 import { readFolds, readView, saveFolds, saveView, type TasksView } from "./view-prefs.ts";
 import "./tasks.css";
@@ -30,7 +32,12 @@ const subscribeToday = (changed: () => void) => today().subscribe(changed);
 const readToday = () => today().get();
 
 export function TasksTab({ spaceId, config, onConfigChange }: TasksTabProps) {
-  const tasks = useMemo(() => readTasks(config), [config]);
+  // Tasks that did not change stay the same objects, so their rows are not drawn again.
+  const shownTasks = useRef<Task[]>([]);
+  const tasks = useMemo(
+    () => (shownTasks.current = keepUnchanged(shownTasks.current, readTasks(config))),
+    [config],
+  );
   const current = useRef(tasks);
   current.current = tasks;
   const day = useSyncExternalStore(subscribeToday, readToday);
@@ -43,7 +50,11 @@ export function TasksTab({ spaceId, config, onConfigChange }: TasksTabProps) {
   const [editingName, setEditingName] = useState<string | null>(null);
   const [openNotes, setOpenNotes] = useState<ReadonlySet<string>>(new Set());
 
-  const sections = useMemo(() => groupTasks(tasks, search), [tasks, search]);
+  const shownSections = useRef<Sections | null>(null);
+  const sections = useMemo(
+    () => (shownSections.current = keepSections(shownSections.current, groupTasks(tasks, search))),
+    [tasks, search],
+  );
   const emptyText = noMatchText(sections, search);
 
   // Changes build on the newest list, which may not have come back as a prop yet.
@@ -67,7 +78,7 @@ export function TasksTab({ spaceId, config, onConfigChange }: TasksTabProps) {
     },
   });
 
-  const actions: TaskViewActions = {
+  const actions: TaskViewActions = useStableMethods({
     update: replace,
     toggle: (task) => replace(toggleDone(task)),
     remove: (task) => {
@@ -94,7 +105,7 @@ export function TasksTab({ spaceId, config, onConfigChange }: TasksTabProps) {
       saveFolds(spaceId, next);
     },
     pointerDown: drag.onPointerDown,
-  };
+  });
 
   const choose = (next: TasksView) => {
     setView(next);

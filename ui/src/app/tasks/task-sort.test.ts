@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Task } from "./task.ts";
-import { groupTasks, noMatchText } from "./task-sort.ts";
+import { groupTasks, keepSections, noMatchText } from "./task-sort.ts";
 
 const task = (id: string, fields: Partial<Task> = {}): Task => ({
   id,
@@ -87,5 +87,36 @@ describe("grouping and searching", () => {
 
   it("an empty list without a search shows the sections, not the empty text", () => {
     expect(noMatchText(groupTasks([], ""), "")).toBeNull();
+  });
+});
+
+describe("keeping unchanged sections", () => {
+  const a = task("a");
+  const b = task("b");
+  const done = task("done", { done: true });
+
+  it("keeps a section holding the same tasks in order and takes the others", () => {
+    const previous = groupTasks([a, b, done], "");
+    const ticked = { ...b, done: true };
+    const next = keepSections(previous, groupTasks([a, ticked, done], ""));
+    expect(next.progress).toBe(previous.progress);
+    expect(next.todo).not.toBe(previous.todo);
+    expect(next.todo).toEqual([a]);
+    expect(next.done).toEqual([ticked, done]);
+  });
+
+  it.each<[string, Task[]]>([
+    ["a task of its own replaced", [task("a", { name: "A2" }), b]],
+    ["the same tasks in another order", [b, a]],
+    ["one more task", [a, b, task("c")]],
+  ])("takes the new section for %s", (_, tasks) => {
+    const previous = groupTasks([a, b], "");
+    const fresh = groupTasks(tasks, "");
+    expect(keepSections(previous, fresh).todo).toBe(fresh.todo);
+  });
+
+  it("takes everything new when there is nothing before", () => {
+    const fresh = groupTasks([a], "");
+    expect(keepSections(null, fresh)).toBe(fresh);
   });
 });

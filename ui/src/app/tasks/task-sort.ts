@@ -49,3 +49,15 @@ export function noMatchText(sections: Sections, search: string): string | null {
   const found = SECTIONS.some(({ key }) => sections[key].length > 0);
   return found ? null : `No tasks match "${wanted}"`;
 }
+
+/** The new sections, each kept as the earlier array when it holds the same tasks in order. */
+export function keepSections(previous: Sections | null, next: Sections): Sections {
+  if (!previous) return next;
+  const kept = { ...next };
+  for (const { key } of SECTIONS) {
+    const was = previous[key];
+    const now = next[key];
+    if (was.length === now.length && was.every((task, at) => task === now[at])) kept[key] = was;
+  }
+  return kept;
+}

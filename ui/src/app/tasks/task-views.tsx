@@ -1,6 +1,6 @@
 // The two ways of showing a Space's tasks: a List of sections and a Board of columns.
 
-import { useRef, type PointerEvent } from "react";
+import { memo, useRef, type PointerEvent } from "react";
 import { CaretRight, Plus } from "../icons/icons.tsx";
 import { AddTaskForm, type NewTaskFields } from "./AddTaskForm.tsx";
 import { DueField, DueText } from "./DueField.tsx";
@@ -43,20 +43,30 @@ export interface TaskViewProps {
 interface ItemProps {
   task: Task;
   section: SectionKey;
-  props: TaskViewProps;
+  board: boolean;
+  today: string;
+  editing: boolean;
+  notesOpen: boolean;
+  actions: TaskViewActions;
 }
 
 /** One task: its row or card, and its notes when open. */
-function TaskItem({ task, section, props, board }: ItemProps & { board: boolean }) {
-  const { actions, today } = props;
+const TaskItem = memo(function TaskItem({
+  task,
+  section,
+  board,
+  today,
+  editing,
+  notesOpen,
+  actions,
+}: ItemProps) {
   const editor = useRef<NotesEditorHandle>(null);
-  const notesOpen = props.openNotes.has(task.id);
   const toggleNotes = () =>
     notesOpen ? editor.current?.close() : actions.setNotesOpen(task.id, true);
   const name = (
     <TaskName
       task={task}
-      editing={props.editingName === task.id}
+      editing={editing}
       onEdit={() => actions.editName(task.id)}
       onDone={(changed) => {
         actions.editName(null);
@@ -136,16 +146,25 @@ function TaskItem({ task, section, props, board }: ItemProps & { board: boolean 
       )}
     </div>
   );
-}
+});
 
 /** The end of a section: "Add a task..." or the form it opens. */
-function AddTail({ section, props }: { section: SectionKey; props: TaskViewProps }) {
-  const { actions } = props;
+const AddTail = memo(function AddTail({
+  section,
+  formOpen,
+  today,
+  actions,
+}: {
+  section: SectionKey;
+  formOpen: boolean;
+  today: string;
+  actions: TaskViewActions;
+}) {
   return (
     <div className="tasks-tail" data-unit="tail" data-section={section}>
-      {props.addForm === section ? (
+      {formOpen ? (
         <AddTaskForm
-          today={props.today}
+          today={today}
           onSubmit={(fields) => {
             actions.add(fields, section);
             actions.openAddForm(null);
@@ -160,10 +179,98 @@ function AddTail({ section, props }: { section: SectionKey; props: TaskViewProps
       )}
     </div>
   );
+});
+
+interface SectionProps {
+  section: SectionKey;
+  label: string;
+  tasks: Task[];
+  today: string;
+  editingName: string | null;
+  openNotes: ReadonlySet<string>;
+  addForm: SectionKey | null;
+  actions: TaskViewActions;
+}
+
+/** The tasks of one section and its tail; a section whose props are unchanged is skipped. */
+function SectionItems({ board, ...props }: SectionProps & { board: boolean }) {
+  const { section, tasks, today, editingName, openNotes, addForm, actions } = props;
+  return (
+    <>
+      {tasks.map((task) => (
+        <TaskItem
+          key={task.id}
+          task={task}
+          section={section}
+          board={board}
+          today={today}
+          editing={editingName === task.id}
+          notesOpen={openNotes.has(task.id)}
+          actions={actions}
+        />
+      ))}
+      {section !== "done" && (
+        <AddTail section={section} formOpen={addForm === section} today={today} actions={actions} />
+      )}
+    </>
+  );
+}
+
+const ListSection = memo(function ListSection({
+  folded,
+  ...props
+}: SectionProps & { folded: boolean }) {
+  const { section, label, tasks, actions } = props;
+  return (
+    <section className={`tasks-section tasks-section--${section}`} aria-label={label}>
+      <div className="tasks-section__head" data-unit="header" data-section={section}>
+        <button
+          type="button"
+          className={folded ? "tasks-section__toggle" : "tasks-section__toggle is-open"}
+          aria-expanded={!folded}
+          onClick={() => actions.toggleFold(section)}
+        >
+          <CaretRight size={14} className="tasks-caret" />
+          <span className="tasks-section__label">{label}</span>
+          <span className="tasks-count">{tasks.length}</span>
+        </button>
+      </div>
+      {!folded && <SectionItems {...props} board={false} />}
+    </section>
+  );
+});
+
+const BoardColumn = memo(function BoardColumn(props: SectionProps) {
+  const { section, label, tasks } = props;
+  return (
+    <section className={`tasks-column tasks-column--${section}`} aria-label={label}>
+      <div className="tasks-column__head">
+        <span className="tasks-column__dot" />
+        <span className="tasks-section__label">{label}</span>
+        <span className="tasks-count">{tasks.length}</span>
+      </div>
+      <div className="tasks-column__list" data-column-list={section}>
+        <SectionItems {...props} board />
+      </div>
+    </section>
+  );
+});
+
+function sectionProps(props: TaskViewProps, section: SectionKey, label: string): SectionProps {
+  const { sections, today, editingName, openNotes, addForm, actions } = props;
+  return {
+    section,
+    label,
+    tasks: sections[section],
+    today,
+    editingName,
+    openNotes,
+    addForm,
+    actions,
+  };
 }
 
 export function TaskList(props: TaskViewProps) {
-  const { sections, folds, actions } = props;
   return (
     <div className="tasks-list" data-drag-scroller>
       <div className="tasks-list__columns" aria-hidden="true">
@@ -174,51 +281,17 @@ export function TaskList(props: TaskViewProps) {
         <span />
       </div>
       {SECTIONS.map(({ key, label }) => (
-        <section key={key} className={`tasks-section tasks-section--${key}`} aria-label={label}>
-          <div className="tasks-section__head" data-unit="header" data-section={key}>
-            <button
-              type="button"
-              className={folds[key] ? "tasks-section__toggle" : "tasks-section__toggle is-open"}
-              aria-expanded={!folds[key]}
-              onClick={() => actions.toggleFold(key)}
-            >
-              <CaretRight size={14} className="tasks-caret" />
-              <span className="tasks-section__label">{label}</span>
-              <span className="tasks-count">{sections[key].length}</span>
-            </button>
-          </div>
-          {!folds[key] && (
-            <>
-              {sections[key].map((task) => (
-                <TaskItem key={task.id} task={task} section={key} props={props} board={false} />
-              ))}
-              {key !== "done" && <AddTail section={key} props={props} />}
-            </>
-          )}
-        </section>
+        <ListSection key={key} {...sectionProps(props, key, label)} folded={props.folds[key]} />
       ))}
     </div>
   );
 }
 
 export function TaskBoard(props: TaskViewProps) {
-  const { sections } = props;
   return (
     <div className="tasks-board" data-board>
       {SECTIONS.map(({ key, label }) => (
-        <section key={key} className={`tasks-column tasks-column--${key}`} aria-label={label}>
-          <div className="tasks-column__head">
-            <span className="tasks-column__dot" />
-            <span className="tasks-section__label">{label}</span>
-            <span className="tasks-count">{sections[key].length}</span>
-          </div>
-          <div className="tasks-column__list" data-column-list={key}>
-            {sections[key].map((task) => (
-              <TaskItem key={task.id} task={task} section={key} props={props} board />
-            ))}
-            {key !== "done" && <AddTail section={key} props={props} />}
-          </div>
-        </section>
+        <BoardColumn key={key} {...sectionProps(props, key, label)} />
       ))}
     </div>
   );

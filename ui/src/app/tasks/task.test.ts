@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   collapseName,
   hasNotes,
+  keepUnchanged,
   keptNoteLines,
   moveToSection,
   newTask,
@@ -150,5 +151,31 @@ describe("reading the stored list", () => {
 
   it.each([null, undefined, {}, "tasks"])("%j holds no tasks", (config) => {
     expect(readTasks(config)).toEqual([]);
+  });
+});
+
+describe("keeping unchanged tasks", () => {
+  const before = [task({ id: "a" }), task({ id: "b", notes: ["x"] }), task({ id: "c" })];
+
+  it.each<[string, Task, boolean]>([
+    ["an equal copy is replaced by the earlier object", task({ id: "b", notes: ["x"] }), true],
+    ["a changed field is taken", task({ id: "b", notes: ["x"], done: true }), false],
+    ["a changed note line is taken", task({ id: "b", notes: ["y"] }), false],
+    [
+      "a member this version does not know, changed, is taken",
+      { ...task({ id: "b", notes: ["x"] }), ...{ extra: 2 } },
+      false,
+    ],
+    ["a task not seen before is taken", task({ id: "new" }), false],
+  ])("%s", (_, incoming, kept) => {
+    const [a, b] = keepUnchanged(before, [task({ id: "a" }), incoming]);
+    expect(a).toBe(before[0]);
+    expect(b).toBe(kept ? before[1] : incoming);
+  });
+
+  it("follows the new list's order and leaves out removed tasks", () => {
+    const next = keepUnchanged(before, [task({ id: "c" }), task({ id: "a" })]);
+    expect(next).toEqual([before[2], before[0]]);
+    expect(next[0]).toBe(before[2]);
   });
 });

@@ -124,3 +124,17 @@ export function readTasks(config: unknown): Task[] {
   }
   return tasks;
 }
+
+/**
+ * The new list with every task that did not change replaced by its earlier object, so views
+ * can skip what is the same object as before.
+ */
+export function keepUnchanged(previous: readonly Task[], next: readonly Task[]): Task[] {
+  const before = new Map(previous.map((task) => [task.id, task]));
+  return next.map((task) => {
+    const held = before.get(task.id);
+    return held !== undefined && (held === task || JSON.stringify(held) === JSON.stringify(task))
+      ? held
+      : task;
+  });
+}

@@ -9,8 +9,9 @@ import { Logo } from "../icons/Logo.tsx";
 import { AccountFooter } from "./AccountFooter.tsx";
 import { useCardReorder } from "./card-reorder.ts";
 import { readCollapsed, readSpacesOpen, saveCollapsed, saveSpacesOpen } from "./sidebar-prefs.ts";
-import { SpaceCard } from "./SpaceCard.tsx";
+import { SpaceCard, type SpaceCardActions } from "./SpaceCard.tsx";
 import { orderSpaces } from "./space-order.ts";
+import { useStableMethods } from "./stable-methods.ts";
 import type { TabRef } from "./tabs.ts";
 import { startWindowDrag } from "./window-drag.ts";
 import { useSpaceList, useWorkspace } from "./workspace-context.ts";
@@ -84,6 +85,18 @@ export function Sidebar({ userName }: { userName: string }) {
       workspace.put(before);
     });
   };
+
+  const cardActions = useStableMethods<SpaceCardActions>({
+    head: (spaceId) => {
+      if (spaceId === currentId) setOpenCard(openCard === spaceId ? null : spaceId);
+      else navigate(`/space/${spaceId}`);
+    },
+    toggle: (spaceId) => setOpenCard(openCard === spaceId ? null : spaceId),
+    rename,
+    openTab,
+    manage,
+    pointerDown: (event, spaceId) => reorder.onPointerDown(event, spaceId),
+  });
 
   const desktop = inDesktopHost();
 
@@ -160,16 +173,7 @@ export function Sidebar({ userName }: { userName: string }) {
                     space={space}
                     current={space.id === currentId}
                     open={openCard === space.id}
-                    onHead={() => {
-                      if (space.id === currentId)
-                        setOpenCard(openCard === space.id ? null : space.id);
-                      else navigate(`/space/${space.id}`);
-                    }}
-                    onToggle={() => setOpenCard(openCard === space.id ? null : space.id)}
-                    onRename={(name) => rename(space.id, name)}
-                    onOpenTab={(tab) => openTab(space.id, tab)}
-                    onManage={() => manage(space.id)}
-                    onPointerDown={(event) => reorder.onPointerDown(event, space.id)}
+                    actions={cardActions}
                   />
                 ))}
               </ul>

@@ -1,7 +1,7 @@
 // One Space in the sidebar: its head (caret, name, rename, current dot) and, while open, its
 // tabs, its closed tabs and "Manage Space".
 
-import { useEffect, useRef, useState, type PointerEvent } from "react";
+import { memo, useEffect, useRef, useState, type PointerEvent } from "react";
 import { CaretRight, Pencil, Sliders } from "../icons/icons.tsx";
 import { allLeaves, allTabs } from "./pane-tree.ts";
 import { readItemsCollapsed, saveItemsCollapsed } from "./sidebar-prefs.ts";
@@ -9,20 +9,26 @@ import type { SpaceRecord } from "./space-record.ts";
 import { TabIcon } from "./TabIcon.tsx";
 import { byLabel, isBuiltInTab, itemKindOf, tabLabel, type TabRef } from "./tabs.ts";
 
+/** What a card can ask of the sidebar, for the Space named. */
+export interface SpaceCardActions {
+  head(spaceId: string): void;
+  toggle(spaceId: string): void;
+  rename(spaceId: string, name: string): void;
+  openTab(spaceId: string, tab: TabRef): void;
+  manage(spaceId: string): void;
+  pointerDown(event: PointerEvent, spaceId: string): void;
+}
+
 export interface SpaceCardProps {
   space: SpaceRecord;
   current: boolean;
   open: boolean;
-  onHead(): void;
-  onToggle(): void;
-  onRename(name: string): void;
-  onOpenTab(tab: TabRef): void;
-  onManage(): void;
-  onPointerDown(event: PointerEvent): void;
+  actions: SpaceCardActions;
 }
 
-export function SpaceCard(props: SpaceCardProps) {
-  const { space, current, open } = props;
+// Memoised: a Space's card is drawn again only when its own Space or state changes.
+export const SpaceCard = memo(function SpaceCard(props: SpaceCardProps) {
+  const { space, current, open, actions } = props;
   const [renaming, setRenaming] = useState(false);
 
   return (
@@ -30,13 +36,16 @@ export function SpaceCard(props: SpaceCardProps) {
       className={["space-card", open ? "is-open" : "", current ? "is-current" : ""].join(" ")}
       data-space-card={space.id}
     >
-      <div className="space-card__head" onPointerDown={props.onPointerDown}>
+      <div
+        className="space-card__head"
+        onPointerDown={(event) => actions.pointerDown(event, space.id)}
+      >
         <button
           type="button"
           className="space-card__caret icon-button"
           aria-label={open ? "Collapse tabs" : "Expand tabs"}
           aria-expanded={open}
-          onClick={props.onToggle}
+          onClick={() => actions.toggle(space.id)}
         >
           <CaretRight size={14} />
         </button>
@@ -45,14 +54,14 @@ export function SpaceCard(props: SpaceCardProps) {
             name={space.name}
             onDone={(name) => {
               setRenaming(false);
-              if (name !== null) props.onRename(name);
+              if (name !== null) actions.rename(space.id, name);
             }}
           />
         ) : (
           <button
             type="button"
             className="space-card__name"
-            onClick={props.onHead}
+            onClick={() => actions.head(space.id)}
             title={space.name}
           >
             {space.name}
@@ -74,7 +83,7 @@ export function SpaceCard(props: SpaceCardProps) {
       {open && <CardBody {...props} />}
     </li>
   );
-}
+});
 
 /** The name as an input: Enter or leaving keeps a changed, non-blank name; Escape restores. */
 function RenameInput({ name, onDone }: { name: string; onDone(name: string | null): void }) {
@@ -130,7 +139,8 @@ function TabRow({
   );
 }
 
-function CardBody({ space, onOpenTab, onManage }: SpaceCardProps) {
+function CardBody({ space, actions }: SpaceCardProps) {
+  const onOpenTab = (tab: TabRef) => actions.openTab(space.id, tab);
   const [itemsFolded, setItemsFolded] = useState(() => readItemsCollapsed(space.id));
   const open = allTabs(space.layout);
   const shown = new Set(allLeaves(space.layout).map((leaf) => leaf.activeTab));
@@ -188,7 +198,11 @@ function CardBody({ space, onOpenTab, onManage }: SpaceCardProps) {
           ))}
         </div>
       )}
-      <button type="button" className="space-card__tab space-card__manage" onClick={onManage}>
+      <button
+        type="button"
+        className="space-card__tab space-card__manage"
+        onClick={() => actions.manage(space.id)}
+      >
         <Sliders size={14} />
         <span>Manage Space</span>
       </button>
