@@ -163,6 +163,42 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
     await vi.waitFor(() => expect(onA.heard.at(-1)).toEqual(token(null)), eventually);
   });
 
+  it("text queued while another page holds the note's lease waits, and goes once it is let go", async () => {
+    const space = await newSpace(apiFor(randomUUID()));
+    const holder = await page(space);
+    const writer = await page(space);
+    const note = randomUUID();
+    await holder.api.createNote({ id: note, space_id: space, title: "Held", content: "<p>1</p>" });
+    await writer.sync.catchUp();
+
+    const item = holder.hub.item("note", note);
+    const heard: LiveMessage[] = [];
+    item.subscribe((message) => heard.push(message));
+    item.open();
+    await vi.waitFor(() => expect(heard.some((m) => m.type === "token")).toBe(true), eventually);
+    item.send({ type: "claim" });
+    await vi.waitFor(
+      () => expect(heard.at(-1)).toEqual({ type: "token", note, holder: holder.origin }),
+      eventually,
+    );
+
+    await writer.sync.queueText(note, { content: "<p>mine</p>" });
+    await writer.sync.flush();
+    // Refused for now, not for good: the text stays queued and the service keeps the holder's.
+    expect(await writer.sync.unsent()).toMatchObject({ notes: 1 });
+    expect((await holder.api.getNote(note)).content).toBe("<p>1</p>");
+
+    item.send({ type: "release" });
+    await vi.waitFor(
+      () => expect(heard.at(-1)).toEqual({ type: "token", note, holder: null }),
+      eventually,
+    );
+    await writer.sync.flush();
+    expect(await writer.sync.unsent()).toMatchObject({ notes: 0 });
+    expect((await holder.api.getNote(note)).content).toBe("<p>mine</p>");
+    item.leave();
+  });
+
   it("a refused token gets a fresh one at once, with no wait", async () => {
     const clock = new ManualClock();
     const api = apiFor(randomUUID());
