@@ -6,6 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
 import { BeforeLeave } from "./leave.ts";
+import type { Unsent } from "./note-sync.ts";
 
 describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => {
   const scenario = serviceScenarios({ email: "outbox@example.test" });
@@ -118,7 +119,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
     expect(await outbox()).toEqual([]);
   });
 
-  it("flushBeforeLeave returns after 8 seconds when the service does not answer", async () => {
+  it("flushBeforeLeave returns at its 8-second limit when the service does not answer", async () => {
     const { note, sync } = await deviceWithNote();
     scenario.proxy.mode = "hang";
     try {
@@ -126,13 +127,23 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
       leave.onBeforeLeave(async () => {
         await sync.queueText(note, { content: "last words" });
       });
-      const started = Date.now();
-      const unsent = await leave.flushBeforeLeave(sync);
-      const waited = Date.now() - started;
+      // The limit's timer fires when the test says: until then the flush is still hanging.
+      const limits: { ms: number; fire: () => void }[] = [];
+      const timers = {
+        setTimeout: (fire: () => void, ms: number) => limits.push({ ms, fire }),
+        clearTimeout: () => {},
+      };
+      let unsent: Unsent | null = null;
+      const leaving = leave.flushBeforeLeave(sync, timers).then((left) => (unsent = left));
+      await vi.waitFor(() => expect(limits).toHaveLength(1));
+      await new Promise((done) => setTimeout(done, 200));
+      expect(unsent).toBeNull();
+      expect(limits[0]?.ms).toBe(8000);
+      limits[0]?.fire();
+      await leaving;
       expect(unsent).toEqual({ notes: 1, spaces: 0, files: 0 });
-      expect(waited).toBeGreaterThanOrEqual(8000);
     } finally {
       scenario.proxy.mode = "pass";
     }
-  }, 20_000);
+  });
 });
