@@ -4,7 +4,7 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { alive, buildDir, freePort, Processes, tryRun, waitFor } from "./processes.ts";
+import { alive, buildDir, freePort, Processes, run, tryRun, waitFor } from "./processes.ts";
 import { startDesktopSession, type DesktopSession } from "./session.ts";
 import { newSession, type Session } from "./webdriver.ts";
 import { windowByRole, type WindowInfo } from "./x11.ts";
@@ -44,6 +44,14 @@ export class Desktop {
       args,
     );
     return (text === null ? undefined : JSON.parse(text)) as T;
+  }
+
+  // The main window as the X server shows it, as PNG. (WebDriver's own screenshot needs GPU
+  // compositing, which the app turns off on machines without a GPU.)
+  async screenshot(file: string): Promise<void> {
+    const main = await this.window("main");
+    if (!main) throw new Error("the main window is not there");
+    await run("import", ["-window", main.id, file]);
   }
 
   // Waits for an element of the page and clicks it.

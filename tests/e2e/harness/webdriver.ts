@@ -68,9 +68,6 @@ export class Session {
   text(element: string): Promise<string> {
     return this.call("GET", `/element/${element}/text`);
   }
-  screenshot(): Promise<Buffer> {
-    return this.call("GET", "/screenshot").then((b64: string) => Buffer.from(b64, "base64"));
-  }
   async close() {
     await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => undefined);
   }

@@ -61,10 +61,7 @@ describe("the workspace", () => {
       // Give the delayed layout save its time before quitting.
       await page.settled();
 
-      const main = (await app.window("main"))!;
-      await pressKeys(main.id, "ctrl+q");
-      await waitFor("the app to quit", async () => !alive(app!.pid));
-      await app.stop();
+      await quit(app);
       app = null;
 
       app = await device.launch();
@@ -78,10 +75,26 @@ describe("the workspace", () => {
       );
       expect((await page.sectionNames("todo")).sort()).toEqual(["Book the lab", "Read the papers"]);
       expect(await page.sectionNames("done")).toEqual(["Write the outline"]);
+
+      // Started again with the service away: the device's own copy shows the same.
+      await quit(app);
+      app = null;
+      await service.stop();
+      try {
+        app = await device.launch();
+        page = new Workspace(app);
+        await waitFor("the Spaces without the service", async () =>
+          same(await page.spaceNames(), ["Course notes", "Dissertation"]),
+        );
+        await page.openSpace("Dissertation");
+        expect(await page.sectionNames("done")).toEqual(["Write the outline"]);
+      } finally {
+        await service.start();
+      }
     } finally {
       await app?.stop();
     }
-  });
+  }, 150_000);
 
   it("a task ticked on one device shows on the other, offline ticks arrive once back", async () => {
     const person = { email: "ada@example.com", name: "Ada Lovelace" };
@@ -132,8 +145,16 @@ describe("the workspace", () => {
       await b?.stop();
       await Promise.all(sessions.map((session) => session.stop()));
     }
-  });
+  }, 120_000);
 });
+
+// Quits as a user does, with Ctrl+Q in the main window.
+async function quit(app: Desktop) {
+  const main = (await app.window("main"))!;
+  await pressKeys(main.id, "ctrl+q");
+  await waitFor("the app to quit", async () => !alive(app.pid));
+  await app.stop();
+}
 
 function same(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
