@@ -1,5 +1,7 @@
 // The workspace in the real desktop app against the real service: a user organises Spaces and
 // tasks, quits, and finds everything as left when the app starts again.
+import { mkdirSync } from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
@@ -8,6 +10,8 @@ import { startService, type Service } from "../harness/service.ts";
 import { startDesktopSession, type DesktopSession } from "../harness/session.ts";
 import { pressKeys } from "../harness/x11.ts";
 import { Workspace } from "./workspace-page.ts";
+
+const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
 describe("the workspace", () => {
   let service: Service;
@@ -53,6 +57,10 @@ describe("the workspace", () => {
       await waitFor("the split", async () =>
         same(await page.tabBars(), [["todo", "shortcuts"], ["notes"]]),
       );
+
+      // For people to look at: the real window with a split layout.
+      mkdirSync(SCREENS, { recursive: true });
+      await app.screenshot(path.join(SCREENS, "workspace-split.png"));
 
       await page.renameSpace("Thesis", "Dissertation");
       await waitFor("the new name", async () =>
