@@ -1,7 +1,7 @@
 // The Tasks tab of a Space: its to-do list as a List or a Board, searched, edited and
 // dragged. Every change hands the whole new list to the Space view, which sends the edits.
 
-import { useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { startTransition, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { BoardView, Close, ListView, Search } from "../icons/icons.tsx";
 import { useStableMethods } from "../workspace/stable-methods.ts";
 import { today } from "./due-date.ts";
@@ -27,6 +27,9 @@ export interface TasksTabProps {
   config: unknown;
   onConfigChange(tasks: Task[]): void;
 }
+
+/** More rows than the tallest window shows. */
+const FIRST_ROWS = 40;
 
 const subscribeToday = (changed: () => void) => today().subscribe(changed);
 const readToday = () => today().get();
@@ -112,7 +115,24 @@ export function TasksTab({ spaceId, config, onConfigChange }: TasksTabProps) {
     saveView(spaceId, next);
   };
 
-  const viewProps = { sections, folds, today: day, editingName, openNotes, addForm, actions };
+  // A list just opened draws the rows a window can show, and the rest just after it is shown.
+  const [allRows, setAllRows] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => startTransition(() => setAllRows(true)));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const rowLimit = allRows ? null : FIRST_ROWS;
+
+  const viewProps = {
+    sections,
+    folds,
+    rowLimit,
+    today: day,
+    editingName,
+    openNotes,
+    addForm,
+    actions,
+  };
 
   return (
     <div ref={root} className={`tasks tasks--${view}`}>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Task } from "./task.ts";
-import { groupTasks, keepSections, noMatchText } from "./task-sort.ts";
+import { drawnRows, groupTasks, keepSections, noMatchText } from "./task-sort.ts";
 
 const task = (id: string, fields: Partial<Task> = {}): Task => ({
   id,
@@ -118,5 +118,32 @@ describe("keeping unchanged sections", () => {
   it("takes everything new when there is nothing before", () => {
     const fresh = groupTasks([a], "");
     expect(keepSections(null, fresh)).toBe(fresh);
+  });
+});
+
+describe("rows drawn under a limit", () => {
+  const sections = groupTasks(
+    [
+      ...["t1", "t2", "t3"].map((id) => task(id)),
+      ...["p1", "p2"].map((id) => task(id, { inProgress: true })),
+      ...["d1", "d2"].map((id) => task(id, { done: true })),
+    ],
+    "",
+  );
+  const open = { todo: false, progress: false, done: false };
+
+  it.each<[string, typeof open, number | null, Record<string, number>]>([
+    ["no limit draws every row", open, null, { todo: 3, progress: 2, done: 2 }],
+    ["a limit fills the sections in order", open, 4, { todo: 3, progress: 1, done: 0 }],
+    ["a limit within the first section", open, 2, { todo: 2, progress: 0, done: 0 }],
+    [
+      "a folded section uses none of it",
+      { ...open, todo: true },
+      4,
+      { todo: 3, progress: 2, done: 2 },
+    ],
+    ["a limit above the count draws all", open, 50, { todo: 3, progress: 2, done: 2 }],
+  ])("%s", (_, folds, limit, expected) => {
+    expect(drawnRows(sections, folds, limit)).toEqual(expected);
   });
 });

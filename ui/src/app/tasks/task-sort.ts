@@ -2,6 +2,7 @@
 
 import { parseDate } from "./due-date.ts";
 import { SECTIONS, sectionOf, type SectionKey, type Task } from "./task.ts";
+import type { Folds } from "./view-prefs.ts";
 
 const PRIORITY_RANK: Record<string, number> = { high: 0, medium: 1, low: 2 };
 
@@ -60,4 +61,22 @@ export function keepSections(previous: Sections | null, next: Sections): Section
     if (was.length === now.length && was.every((task, at) => task === now[at])) kept[key] = was;
   }
   return kept;
+}
+
+/**
+ * How many rows of each section a List draws when only `limit` rows are drawn for now: the
+ * first ones down the list, folded sections passed over; null draws every row.
+ */
+export function drawnRows(
+  sections: Sections,
+  folds: Folds,
+  limit: number | null,
+): Record<SectionKey, number> {
+  let left = limit ?? Number.POSITIVE_INFINITY;
+  const drawn = { todo: 0, progress: 0, done: 0 };
+  for (const { key } of SECTIONS) {
+    drawn[key] = Math.min(left, sections[key].length);
+    if (!folds[key]) left -= drawn[key];
+  }
+  return drawn;
 }

@@ -14,7 +14,7 @@ import {
   TaskNotesEditor,
   type NotesEditorHandle,
 } from "./task-parts.tsx";
-import type { Sections } from "./task-sort.ts";
+import { drawnRows, type Sections } from "./task-sort.ts";
 import type { Folds } from "./view-prefs.ts";
 
 /** What a view can do to the tasks and to what is open around them. */
@@ -33,6 +33,8 @@ export interface TaskViewActions {
 export interface TaskViewProps {
   sections: Sections;
   folds: Folds;
+  /** How many rows to draw for now, in the order shown; null draws them all. */
+  rowLimit: number | null;
   today: string;
   editingName: string | null;
   openNotes: ReadonlySet<string>;
@@ -185,6 +187,8 @@ interface SectionProps {
   section: SectionKey;
   label: string;
   tasks: Task[];
+  /** How many of the tasks to draw. */
+  drawn: number;
   today: string;
   editingName: string | null;
   openNotes: ReadonlySet<string>;
@@ -194,10 +198,10 @@ interface SectionProps {
 
 /** The tasks of one section and its tail; a section whose props are unchanged is skipped. */
 function SectionItems({ board, ...props }: SectionProps & { board: boolean }) {
-  const { section, tasks, today, editingName, openNotes, addForm, actions } = props;
+  const { section, tasks, drawn, today, editingName, openNotes, addForm, actions } = props;
   return (
     <>
-      {tasks.map((task) => (
+      {(drawn < tasks.length ? tasks.slice(0, drawn) : tasks).map((task) => (
         <TaskItem
           key={task.id}
           task={task}
@@ -256,12 +260,18 @@ const BoardColumn = memo(function BoardColumn(props: SectionProps) {
   );
 });
 
-function sectionProps(props: TaskViewProps, section: SectionKey, label: string): SectionProps {
+function sectionProps(
+  props: TaskViewProps,
+  section: SectionKey,
+  label: string,
+  drawn: number,
+): SectionProps {
   const { sections, today, editingName, openNotes, addForm, actions } = props;
   return {
     section,
     label,
     tasks: sections[section],
+    drawn,
     today,
     editingName,
     openNotes,
@@ -271,6 +281,7 @@ function sectionProps(props: TaskViewProps, section: SectionKey, label: string):
 }
 
 export function TaskList(props: TaskViewProps) {
+  const drawn = drawnRows(props.sections, props.folds, props.rowLimit);
   return (
     <div className="tasks-list" data-drag-scroller>
       <div className="tasks-list__columns" aria-hidden="true">
@@ -281,7 +292,11 @@ export function TaskList(props: TaskViewProps) {
         <span />
       </div>
       {SECTIONS.map(({ key, label }) => (
-        <ListSection key={key} {...sectionProps(props, key, label)} folded={props.folds[key]} />
+        <ListSection
+          key={key}
+          {...sectionProps(props, key, label, drawn[key])}
+          folded={props.folds[key]}
+        />
       ))}
     </div>
   );
@@ -291,7 +306,10 @@ export function TaskBoard(props: TaskViewProps) {
   return (
     <div className="tasks-board" data-board>
       {SECTIONS.map(({ key, label }) => (
-        <BoardColumn key={key} {...sectionProps(props, key, label)} />
+        <BoardColumn
+          key={key}
+          {...sectionProps(props, key, label, props.rowLimit ?? props.sections[key].length)}
+        />
       ))}
     </div>
   );
