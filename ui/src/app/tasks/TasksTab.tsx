@@ -28,7 +28,7 @@ export interface TasksTabProps {
   onConfigChange(tasks: Task[]): void;
 }
 
-/** More rows than the tallest window shows. */
+/** More rows than a window usually has room for. */
 const FIRST_ROWS = 40;
 
 const subscribeToday = (changed: () => void) => today().subscribe(changed);

@@ -1,7 +1,7 @@
 // The sidebar: the app's mark, the Spaces as cards (open one at a time, reordered by
 // dragging), "New Space", and the account. It shrinks to icons.
 
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { matchPath, useLocation, useNavigate } from "react-router";
 import { inDesktopHost } from "../../lib/host.ts";
 import { CaretRight, Plus, SidebarPanel } from "../icons/icons.tsx";
@@ -33,10 +33,12 @@ export function Sidebar({ userName }: { userName: string }) {
   const [creating, setCreating] = useState(false);
   const cardList = useRef<HTMLUListElement>(null);
 
-  // Arriving at a Space opens its card.
-  useEffect(() => {
+  // Arriving at a Space opens its card, in the same render that shows the Space.
+  const [arrivedAt, setArrivedAt] = useState(currentId);
+  if (currentId !== arrivedAt) {
+    setArrivedAt(currentId);
     if (currentId) setOpenCard(currentId);
-  }, [currentId]);
+  }
 
   const spaces = list.state === "ready" ? list.spaces : [];
 
