@@ -43,18 +43,17 @@ constexpr const char* kWindowButtonsCss = R"CSS(
 .trovek-window-buttons button:hover { opacity: 0.8; }
 )CSS";
 
-// The compositing path for this machine, chosen once.
+// The compositing path the setting asks for, read once.
 Acceleration acceleration() {
   static const Acceleration chosen = [] {
     const char* value = g_getenv("TROVEK_HARDWARE_ACCELERATION");
-    const bool render_node = has_render_node();
     const auto setting = value ? std::optional<std::string_view>(value) : std::nullopt;
-    if (auto choice = choose_acceleration(setting, render_node)) return *choice;
+    if (auto choice = choose_acceleration(setting)) return *choice;
     g_printerr(
         "TROVEK_HARDWARE_ACCELERATION is \"%s\"; it can be \"always\" or \"never\". "
-        "Choosing by the machine instead.\n",
+        "Keeping WebKit's own choice.\n",
         value);
-    return *choose_acceleration(std::nullopt, render_node);
+    return Acceleration::kWebKitDefault;
   }();
   return chosen;
 }
@@ -203,9 +202,12 @@ struct Shell::Impl {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, acceleration() == Acceleration::kGpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (acceleration() != Acceleration::kWebKitDefault) {
+      webkit_settings_set_hardware_acceleration_policy(
+          settings, acceleration() == Acceleration::kGpu
+                        ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     webkit_settings_set_enable_developer_extras(settings, g_getenv("TROVEK_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 g_getenv("TROVEK_LOG") != nullptr);

@@ -46,8 +46,8 @@ export class Desktop {
     return (text === null ? undefined : JSON.parse(text)) as T;
   }
 
-  // The main window as the X server shows it, as PNG. (WebDriver's own screenshot needs GPU
-  // compositing, which the app turns off on machines without a GPU.)
+  // The main window as the X server shows it, as PNG. (WebDriver's own screenshot never
+  // completes when compositing is off, TROVEK_HARDWARE_ACCELERATION=never.)
   async screenshot(file: string): Promise<void> {
     const main = await this.window("main");
     if (!main) throw new Error("the main window is not there");
