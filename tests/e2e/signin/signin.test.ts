@@ -14,6 +14,13 @@ import { pressKeys } from "../harness/x11.ts";
 
 const SESSION_SECRET = "trovek-auth";
 
+// The name the signed-in root shows for the account. (Read from the page: WebDriver's visible
+// text leaves out a flex item that may be cut off with an ellipsis.)
+const userName = (app: Desktop) =>
+  app.session.run<string | null>(
+    "return document.querySelector('#app-root .sidebar__user-name')?.textContent ?? null;",
+  );
+
 describe("signing in", () => {
   let service: Service;
   let desktop: DesktopSession;
@@ -47,8 +54,7 @@ describe("signing in", () => {
 
       await signInInBrowser(url, { email: "ada@example.com", name: "Ada Lovelace" });
       await waitFor("the signed-in root", () => app!.session.exists("#app-root"));
-      const root = await app.session.text(await app.session.find("#app-root"));
-      expect(root).toContain("Ada Lovelace");
+      expect(await userName(app)).toBe("Ada Lovelace");
       expect(await storedSecret(desktop, SESSION_SECRET)).toContain("access_token");
 
       const main = (await app.window("main"))!;
@@ -59,7 +65,7 @@ describe("signing in", () => {
 
       app = await launch();
       await waitFor("the signed-in root after a restart", () => app!.session.exists("#app-root"));
-      expect(await app.session.text(await app.session.find("#app-root"))).toContain("Ada Lovelace");
+      expect(await userName(app)).toBe("Ada Lovelace");
 
       await app.click("#sign-out");
       await waitFor("the sign-in screen", () => app!.session.exists("#continue-google"), 20_000);
