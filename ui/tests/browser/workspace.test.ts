@@ -301,11 +301,15 @@ describe.skipIf(!SERVICE_BIN)(
           if (request.method() === "GET" && new URL(request.url()).pathname.startsWith("/spaces"))
             reads.push(request.url());
         });
-        const heard = new Promise<void>((done) =>
-          socket.on("framereceived", ({ payload }) => {
-            if (String(payload).includes('"Elsewhere"')) done();
-          }),
-        );
+        // Heard on whichever socket the page has by then, should it have reconnected.
+        const heard = new Promise<void>((done) => {
+          const watch = (live: WebSocket) =>
+            live.on("framereceived", ({ payload }) => {
+              if (String(payload).includes('"Elsewhere"')) done();
+            });
+          for (const live of liveSockets.get(first) ?? []) watch(live);
+          first.on("websocket", watch);
+        });
         const session = await signInByCode({ url: apiBase, anonKey, stop: async () => {} }, email);
         await testClient(apiBase, { session, originId: origin }).updateSpace(id, {
           name: "Elsewhere",
