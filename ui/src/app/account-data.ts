@@ -87,7 +87,5 @@ function withCopy(userId: string): Stored {
     queue: sync.materials,
     origin: ORIGIN_ID,
   });
-  // The live socket's connection catches up too; this one does not wait for it.
-  void sync.notes.catchUp();
   return { spaces, materials, sync };
 }
