@@ -11,15 +11,18 @@ function source(initial: SpaceRecord[]) {
   let stored = initial;
   let notify: SpacesChanged = () => {};
   const reads: string[] = [];
+  // A held read answers what was stored when it began, once let go.
+  const held = new Map<string, Promise<void>>();
+  const answer = async <T>(key: string, value: T): Promise<T> => {
+    reads.push(key);
+    const gate = held.get(key);
+    held.delete(key);
+    await gate;
+    return value;
+  };
   const fake = {
-    spaces: async () => {
-      reads.push("list");
-      return stored;
-    },
-    space: async (id: string) => {
-      reads.push(id);
-      return stored.find((s) => s.id === id) ?? null;
-    },
+    spaces: () => answer("list", stored),
+    space: (id: string) => answer(id, stored.find((s) => s.id === id) ?? null),
     subscribe: (listener: SpacesChanged) => {
       notify = listener;
       return () => {};
@@ -30,6 +33,12 @@ function source(initial: SpaceRecord[]) {
     reads,
     set: (next: SpaceRecord[]) => (stored = next),
     tell: (ids: string[] | null) => notify(ids ? new Set(ids) : null),
+    /** Holds the next read of `key` ("list" or an id); the answer lets it go. */
+    hold: (key: string) => {
+      let release = () => {};
+      held.set(key, new Promise<void>((done) => (release = done)));
+      return release;
+    },
   };
 }
 
@@ -81,6 +90,48 @@ describe("the sidebar's list of Spaces", () => {
     expect(names(state)).toEqual(["a", "renamed"]);
     state.put(record("b", -1, "first"));
     expect(names(state)).toEqual(["first", "a"]);
+  });
+
+  // Stale answers came back after the user had dragged the Spaces into a new order and put
+  // the old order back for a moment.
+  it.each([
+    ["a Space's read", ["b"]],
+    ["a reload", null],
+  ] as const)("%s begun before a new order was shown does not undo it", async (_, told) => {
+    const s = source([record("a", 0), record("b", 1)]);
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    const release = s.hold(told ? "b" : "list");
+    s.tell(told ? [...told] : null);
+    await settle();
+
+    const reordered = [record("b", 0), record("a", 1)];
+    state.arrange(reordered);
+    s.set(reordered);
+    release();
+    await settle();
+    expect(names(state)).toEqual(["b", "a"]);
+    // Read once more rather than dropped: the newer answer is the one shown.
+    expect(s.reads.slice(-2)).toEqual(told ? ["b", "b"] : ["list", "list"]);
+  });
+
+  it("a read is left to a reload started after it", async () => {
+    const s = source([record("a", 0), record("b", 1)]);
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    const release = s.hold("b");
+    s.tell(["b"]);
+    await settle();
+    s.set([record("a", 0), record("b", 1, "B2")]);
+    await state.reload();
+    expect(names(state)).toEqual(["a", "B2"]);
+    s.set([record("a", 0), record("b", 1, "B3")]);
+    release();
+    await settle();
+    // The held read answered "b" as first stored; it is not shown over the reload's.
+    expect(names(state)).toEqual(["a", "B2"]);
   });
 
   it("a first load that fails says so; a later failure keeps the list", async () => {

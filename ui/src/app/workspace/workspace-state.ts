@@ -26,6 +26,9 @@ export class WorkspaceState {
   readonly pendingManage = new Set<string>();
   #changed: Set<string> | null = new Set();
   #refreshing = false;
+  /** Counts the reloads started and the lists shown, so an answer read before them is not shown. */
+  #loads = 0;
+  #shown = 0;
 
   constructor(source: SpaceSource) {
     this.source = source;
@@ -38,12 +41,34 @@ export class WorkspaceState {
   }
 
   async reload(): Promise<void> {
+    const load = ++this.#loads;
     try {
-      this.list.set({ state: "ready", spaces: await this.source.spaces() });
+      const spaces = await this.#freshRead(() => this.source.spaces(), load);
+      if (spaces) this.#show(spaces);
     } catch (error) {
       console.warn("Could not load the Spaces:", error);
-      if (this.list.get().state !== "ready") this.list.set({ state: "failed" });
+      if (load === this.#loads && this.list.get().state !== "ready") {
+        this.list.set({ state: "failed" });
+      }
     }
+  }
+
+  /**
+   * Reads again while something newer was shown meanwhile, so a slow answer never undoes a
+   * newer order or edit; undefined when a reload started since will answer instead.
+   */
+  async #freshRead<T>(read: () => Promise<T>, load = this.#loads): Promise<T | undefined> {
+    for (;;) {
+      const shown = this.#shown;
+      const answer = await read();
+      if (load !== this.#loads) return undefined;
+      if (shown === this.#shown) return answer;
+    }
+  }
+
+  #show(spaces: SpaceRecord[]): void {
+    this.#shown++;
+    this.list.set({ state: "ready", spaces });
   }
 
   /** Re-reads the Spaces that changed, once per burst of changes. */
@@ -62,9 +87,9 @@ export class WorkspaceState {
       }
       for (const id of changed) {
         try {
-          const space = await this.source.space(id);
+          const space = await this.#freshRead(() => this.source.space(id));
           if (space) this.put(space);
-          else this.drop(id);
+          else if (space === null) this.drop(id);
         } catch (error) {
           console.warn("Could not read a changed Space:", error);
         }
@@ -80,17 +105,17 @@ export class WorkspaceState {
   /** Shows this copy of a Space in the list, in its place. */
   put(space: SpaceRecord): void {
     const others = this.#spaces().filter((held) => held.id !== space.id);
-    this.list.set({ state: "ready", spaces: sortSpaces([...others, space]) });
+    this.#show(sortSpaces([...others, space]));
   }
 
   drop(id: string): void {
     const spaces = this.#spaces();
     if (!spaces.some((held) => held.id === id)) return;
-    this.list.set({ state: "ready", spaces: spaces.filter((held) => held.id !== id) });
+    this.#show(spaces.filter((held) => held.id !== id));
   }
 
   /** Shows the Spaces in this order at once. */
   arrange(spaces: SpaceRecord[]): void {
-    this.list.set({ state: "ready", spaces });
+    this.#show(spaces);
   }
 }
