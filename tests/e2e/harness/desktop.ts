@@ -4,6 +4,7 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { onTestFailed } from "vitest";
 import { alive, buildDir, freePort, Processes, run, tryRun, waitFor } from "./processes.ts";
 import { startDesktopSession, type DesktopSession } from "./session.ts";
 import { newSession, type Session } from "./webdriver.ts";
@@ -99,10 +100,24 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     await waitFor("the page", () =>
       session.run("return document.readyState === 'complete' && !!window.__TROVEK__;"),
     );
+    reportOnFailure(pid, processes);
     return new Desktop(session, pid, dataHome, env, processes, ownSession);
   } catch (e) {
     await processes.stopAll();
     await ownSession?.stop();
     throw e;
+  }
+}
+
+// A test that fails with the app launched tells whether the app was still running and what
+// WebDriver and the app last printed (the app's output goes through WebKitWebDriver).
+function reportOnFailure(pid: number, processes: Processes) {
+  try {
+    onTestFailed(() => {
+      const state = alive(pid) ? "running" : "gone";
+      process.stderr.write(`the app (pid ${pid}) is ${state}\n${processes.report()}\n`);
+    });
+  } catch {
+    // Launched outside a test (in a hook): nothing to attach the report to.
   }
 }

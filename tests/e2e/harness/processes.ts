@@ -62,8 +62,10 @@ export function alive(pid: number): boolean {
   }
 }
 
+const TAIL_CHARS = 4000;
+
 export class Processes {
-  private children: ChildProcess[] = [];
+  private children: { name: string; child: ChildProcess; tail: string }[] = [];
 
   start(
     cmd: string,
@@ -74,14 +76,33 @@ export class Processes {
   ): ChildProcess {
     const child = spawn(cmd, args, { env, stdio: [stdin, "pipe", "pipe"] });
     const verbose = process.env.TROVEK_E2E_VERBOSE;
-    child.stdout?.on("data", (d) => verbose && process.stderr.write(`[${name}] ${d}`));
-    child.stderr?.on("data", (d) => verbose && process.stderr.write(`[${name}] ${d}`));
-    this.children.push(child);
+    // The last output is kept for a failed test's report.
+    const entry = { name, child, tail: "" };
+    const take = (d: Buffer) => {
+      if (verbose) process.stderr.write(`[${name}] ${d}`);
+      entry.tail = (entry.tail + d.toString()).slice(-TAIL_CHARS);
+    };
+    child.stdout?.on("data", take);
+    child.stderr?.on("data", take);
+    this.children.push(entry);
     return child;
   }
 
+  /** Each process's state and last output, for a failed test. */
+  report(): string {
+    return this.children
+      .map(({ name, child, tail }) => {
+        const state =
+          child.exitCode === null && child.signalCode === null
+            ? "running"
+            : `exited (${child.signalCode ?? `code ${child.exitCode}`})`;
+        return `[${name}] ${state}; its last output:\n${tail || "(none)"}`;
+      })
+      .join("\n");
+  }
+
   async stopAll() {
-    for (const child of this.children.reverse()) {
+    for (const { child } of this.children.reverse()) {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
         await new Promise((r) => {
