@@ -45,11 +45,14 @@ export function Sidebar({ userName }: { userName: string }) {
   const reorder = useCardReorder({
     list: cardList,
     onReorder: (ids) => {
-      workspace.arrange(orderSpaces(spaces, ids));
-      workspace.source.reorderSpaces(ids).catch((error) => {
-        console.warn("Could not reorder the Spaces:", error);
-        void workspace.reload();
-      });
+      const reordered = orderSpaces(spaces, ids);
+      const write = () => workspace.source.reorderSpaces(ids);
+      workspace
+        .change(() => workspace.arrange(reordered), write)
+        .catch((error) => {
+          console.warn("Could not reorder the Spaces:", error);
+          void workspace.reload();
+        });
     },
   });
 
@@ -81,11 +84,13 @@ export function Sidebar({ userName }: { userName: string }) {
   const rename = (spaceId: string, name: string) => {
     const before = spaces.find((space) => space.id === spaceId);
     if (!before) return;
-    workspace.put({ ...before, name });
-    workspace.source.renameSpace(spaceId, name).catch((error) => {
-      console.warn("Could not rename the Space:", error);
-      workspace.put(before);
-    });
+    const write = () => workspace.source.renameSpace(spaceId, name);
+    workspace
+      .change(() => workspace.put({ ...before, name }), write)
+      .catch((error) => {
+        console.warn("Could not rename the Space:", error);
+        workspace.put(before);
+      });
   };
 
   const cardActions = useStableMethods<SpaceCardActions>({

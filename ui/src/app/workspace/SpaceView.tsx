@@ -251,14 +251,16 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
 
   const deleteSpace = () => {
     const remaining = workspace.list.get();
-    workspace.drop(spaceId);
     const next =
       remaining.state === "ready" ? remaining.spaces.find((s) => s.id !== spaceId) : undefined;
     cancelDelayedSave();
-    source.deleteSpace(spaceId).catch((error) => {
-      console.warn("Could not delete the Space:", error);
-      void workspace.reload();
-    });
+    const write = () => source.deleteSpace(spaceId);
+    workspace
+      .change(() => workspace.drop(spaceId), write)
+      .catch((error) => {
+        console.warn("Could not delete the Space:", error);
+        void workspace.reload();
+      });
     navigate(next ? `/space/${next.id}` : "/", { replace: true });
   };
 

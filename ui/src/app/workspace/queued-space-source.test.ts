@@ -140,6 +140,18 @@ describe("Space operations on a filled copy", () => {
     expect(await source.space(made.id)).toBeNull();
   });
 
+  it("a Space read alone takes its place from a waiting reorder, as the list shows it", async () => {
+    const { source, queue } = await setUp();
+    await queue.saveSpaces([record("a", { position: 0 }), record("b", { position: 1 })]);
+    await source.reorderSpaces(["b", "a"]);
+    expect((await source.spaces()).map((space) => [space.id, space.position])).toEqual([
+      ["b", 0],
+      ["a", 1],
+    ]);
+    expect((await source.space("a"))?.position).toBe(1);
+    expect((await source.space("b"))?.position).toBe(0);
+  });
+
   it("editing no tasks only reads the Space", async () => {
     const { source, queue, kinds, told } = await setUp();
     await queue.saveSpaces([record("s1")]);

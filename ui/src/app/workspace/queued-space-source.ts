@@ -2,6 +2,7 @@
 // the outbox, so the workspace works offline. While the copy is not filled the service is
 // called directly, and what it answers is kept in the copy.
 
+import type { ServiceRecord } from "../../data/api/client.ts";
 import { cachedReader } from "../../data/store/read-cache.ts";
 import type { Body } from "../../data/sync/engine.ts";
 import type { SpaceQueue } from "../../data/sync/spaces.ts";
@@ -11,6 +12,15 @@ import type { SpaceRecord, TabFields } from "./space-record.ts";
 import { ServiceSpaceSource, type SpaceService } from "./space-source.ts";
 
 const now = () => new Date().toISOString();
+
+/**
+ * A Space read alone does not show a waiting reorder; the workspace sorts by position, so it
+ * takes its place from the reorder here, or the list would jump back until the order is sent.
+ */
+function placed(space: ServiceRecord, order: readonly string[] | null): ServiceRecord {
+  const position = order?.indexOf(String(space.id)) ?? -1;
+  return position < 0 || space.position === position ? space : { ...space, position };
+}
 
 export class QueuedSpaceSource extends ServiceSpaceSource {
   readonly #queue: SpaceQueue;
@@ -45,13 +55,13 @@ export class QueuedSpaceSource extends ServiceSpaceSource {
   }
 
   override async space(id: string): Promise<SpaceRecord | null> {
-    const shown = await this.#queue.space(id);
+    const [shown, order] = await Promise.all([this.#queue.space(id), this.#queue.waitingOrder()]);
     if (shown === undefined) return super.space(id);
     if (shown === null) {
       this.forget(id);
       return null;
     }
-    return this.keep(shown);
+    return this.keep(placed(shown, order));
   }
 
   /** Queues a change and tells the listeners; false when the caller must call the service. */

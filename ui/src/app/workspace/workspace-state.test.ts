@@ -116,6 +116,29 @@ describe("the sidebar's list of Spaces", () => {
     expect(s.reads.slice(-2)).toEqual(told ? ["b", "b"] : ["list", "list"]);
   });
 
+  it("a read begun before a change's write lands is read again once it has", async () => {
+    const s = source([record("a", 0), record("b", 1)]);
+    const state = new WorkspaceState(s.fake);
+    state.start();
+    await settle();
+    let land = () => {};
+    const reordered = [record("b", 0), record("a", 1)];
+    const written = state.change(
+      () => state.arrange(reordered),
+      () => new Promise<void>((done) => (land = done)),
+    );
+    // Told of another change while the order is still on its way: the source has the old one.
+    s.tell(null);
+    await settle();
+    expect(names(state)).toEqual(["b", "a"]);
+    s.set(reordered);
+    land();
+    await written;
+    await settle();
+    expect(names(state)).toEqual(["b", "a"]);
+    expect(s.reads).toEqual(["list", "list", "list"]);
+  });
+
   it("a read is left to a reload started after it", async () => {
     const s = source([record("a", 0), record("b", 1)]);
     const state = new WorkspaceState(s.fake);

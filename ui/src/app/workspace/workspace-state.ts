@@ -29,6 +29,8 @@ export class WorkspaceState {
   /** Counts the reloads started and the lists shown, so an answer read before them is not shown. */
   #loads = 0;
   #shown = 0;
+  /** Changes made here whose writes have not landed in the source yet. */
+  readonly #writes = new Set<Promise<unknown>>();
 
   constructor(source: SpaceSource) {
     this.source = source;
@@ -61,8 +63,25 @@ export class WorkspaceState {
     for (;;) {
       const shown = this.#shown;
       const answer = await read();
+      while (this.#writes.size > 0) await Promise.allSettled([...this.#writes]);
       if (load !== this.#loads) return undefined;
       if (shown === this.#shown) return answer;
+    }
+  }
+
+  /**
+   * Shows a change made here at once and writes it; until the write lands, what the source
+   * answers may still lack it, so such answers are read again.
+   */
+  async change<T>(show: () => void, write: () => Promise<T>): Promise<T> {
+    show();
+    const written = write();
+    this.#writes.add(written);
+    try {
+      return await written;
+    } finally {
+      this.#writes.delete(written);
+      this.#shown++;
     }
   }
 

@@ -99,6 +99,18 @@ export class SpaceQueue {
     });
   }
 
+  /** The ids of the newest waiting reorder, null when none waits. */
+  waitingOrder(): Promise<string[] | null> {
+    return this.copy.run<string[] | null>(null, async (db) => {
+      const rows = await db.select<{ body: string }>(
+        "SELECT body FROM outbox WHERE kind = 'space:order' ORDER BY seq DESC LIMIT 1",
+      );
+      const body = parseJson(rows[0]?.body);
+      const ids = typeof body === "object" && body !== null ? (body as Body).ids : null;
+      return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === "string") : null;
+    });
+  }
+
   /**
    * Queues a change of a Space (null for `space:order`), folded into the waiting ones where
    * it can be; false while the copy is not filled, and the caller calls the service itself.
