@@ -102,7 +102,8 @@ export class Processes {
   }
 
   async stopAll() {
-    for (const { child } of this.children.reverse()) {
+    // The stopped stay listed, for the report.
+    for (const { child } of [...this.children].reverse()) {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
         await new Promise((r) => {
@@ -117,6 +118,5 @@ export class Processes {
         });
       }
     }
-    this.children = [];
   }
 }

@@ -36,9 +36,9 @@ export async function closeWindow(id: string) {
 
 export async function pressKeys(id: string, keys: string) {
   // The window manager may refuse while it is still busy with an earlier focus change.
-  await waitFor(
-    `window ${id} to take focus`,
-    async () => (await tryRun("xdotool", ["windowactivate", "--sync", id])) !== null,
-  );
+  await waitFor(`window ${id} to take focus`, async () => {
+    await run("xdotool", ["windowactivate", "--sync", id]);
+    return true;
+  });
   await run("xdotool", ["key", "--clearmodifiers", keys]);
 }

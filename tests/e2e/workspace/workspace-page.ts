@@ -59,6 +59,8 @@ export class Workspace {
   }
 
   async openSpace(name: string) {
+    // Until the app has arrived at a Space, its card may still open and move the others.
+    await waitFor("a current Space", () => this.session.exists(".space-card.is-current"));
     await this.app.click(await this.mark(".space-card__name", name));
     await waitFor(`"${name}" to be current`, () =>
       this.session.run<boolean>(

@@ -84,7 +84,7 @@ describe("the workspace", () => {
       expect((await page.sectionNames("todo")).sort()).toEqual(["Book the lab", "Read the papers"]);
       expect(await page.sectionNames("done")).toEqual(["Write the outline"]);
 
-      // Started again with the service away: the device's copy still lists the Spaces.
+      // Started again with the service away: the device's copy still has the Spaces and tasks.
       await quit(app);
       app = null;
       await service.stop();
@@ -93,6 +93,10 @@ describe("the workspace", () => {
         page = new Workspace(app);
         await waitFor("the Spaces without the service", async () =>
           same(await page.spaceNames(), ["Course notes", "Dissertation"]),
+        );
+        await page.openSpace("Dissertation");
+        await waitFor("the tasks without the service", async () =>
+          same(await page.sectionNames("done"), ["Write the outline"]),
         );
       } finally {
         await service.start();
