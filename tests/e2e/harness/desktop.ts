@@ -55,6 +55,19 @@ export class Desktop {
     await run("import", ["-window", main.id, file]);
   }
 
+  // A test that fails with the app launched tells whether the app ended on its own and what
+  // WebDriver and the app last printed (the app's output goes through WebKitWebDriver).
+  reportOnFailure() {
+    try {
+      onTestFailed(() => {
+        const state = this.endedAs ?? (alive(this.pid) ? "is running" : "is gone");
+        process.stderr.write(`the app (pid ${this.pid}) ${state}\n${this.processes.report()}\n`);
+      });
+    } catch {
+      // Launched outside a test (in a hook): nothing to attach the report to.
+    }
+  }
+
   // Waits for an element of the page and clicks it.
   async click(css: string) {
     const element = await waitFor(`${css} to show`, async () =>
@@ -63,7 +76,11 @@ export class Desktop {
     await this.session.click(element);
   }
 
+  /** How the app was found when the test stopped it. */
+  private endedAs: string | null = null;
+
   async stop() {
+    this.endedAs ??= alive(this.pid) ? "ran until stopped" : "had ended before it was stopped";
     await this.session.close();
     await this.processes.stopAll();
     if (alive(this.pid)) process.kill(this.pid, "SIGKILL");
@@ -100,24 +117,12 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     await waitFor("the page", () =>
       session.run("return document.readyState === 'complete' && !!window.__TROVEK__;"),
     );
-    reportOnFailure(pid, processes);
-    return new Desktop(session, pid, dataHome, env, processes, ownSession);
+    const desktop = new Desktop(session, pid, dataHome, env, processes, ownSession);
+    desktop.reportOnFailure();
+    return desktop;
   } catch (e) {
     await processes.stopAll();
     await ownSession?.stop();
     throw e;
-  }
-}
-
-// A test that fails with the app launched tells whether the app was still running and what
-// WebDriver and the app last printed (the app's output goes through WebKitWebDriver).
-function reportOnFailure(pid: number, processes: Processes) {
-  try {
-    onTestFailed(() => {
-      const state = alive(pid) ? "running" : "gone";
-      process.stderr.write(`the app (pid ${pid}) is ${state}\n${processes.report()}\n`);
-    });
-  } catch {
-    // Launched outside a test (in a hook): nothing to attach the report to.
   }
 }
