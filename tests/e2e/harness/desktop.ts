@@ -1,7 +1,7 @@
 // Starts the real desktop app under WebDriver: WebKitWebDriver on a free port, in a private
 // desktop session, and a WebDriver session whose browser is the built `trovek` binary with
 // --automation.
-import { mkdtempSync } from "node:fs";
+import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { onTestFailed } from "vitest";
@@ -88,6 +88,22 @@ export class Desktop {
   }
 }
 
+// WebKitWebDriver starts the app through this script, which says how the app ended (a status
+// over 128 is a signal: 128 + its number), since nothing else would tell of a silent death.
+// Named like the app, so that its process is found the same way.
+let reporter: string | null = null;
+function exitReporter(): string {
+  if (reporter) return reporter;
+  const script = path.join(mkdtempSync(path.join(tmpdir(), "trovek-reporter-")), "trovek");
+  writeFileSync(
+    script,
+    `#!/bin/sh\n"${appBinary}" "$@"\nstatus=$?\necho "trovek ended with status $status" >&2\nexit $status\n`,
+  );
+  chmodSync(script, 0o755);
+  reporter = script;
+  return script;
+}
+
 export async function launchDesktop(options: LaunchOptions = {}): Promise<Desktop> {
   if (!process.env.DISPLAY) {
     throw new Error("DISPLAY is not set: run the tests through tools/with-display");
@@ -108,11 +124,15 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     await waitFor("WebKitWebDriver", () => fetch(`${base}/status`).then((r) => r.ok));
     const session = await newSession(base, {
       browserName: "trovek",
-      "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: exitReporter(), args: ["--automation"] },
     });
-    const pid = await waitFor("the app's process", async () => {
-      const out = await tryRun("pgrep", ["-P", String(driver.pid), "-x", "trovek"]);
+    const child = async (parent: number) => {
+      const out = await tryRun("pgrep", ["-P", String(parent), "-x", "trovek"]);
       return out ? Number(out.trim().split("\n")[0]) : null;
+    };
+    const pid = await waitFor("the app's process", async () => {
+      const reporter = await child(driver.pid!);
+      return reporter && (await child(reporter));
     });
     await waitFor("the page", () =>
       session.run("return document.readyState === 'complete' && !!window.__TROVEK__;"),
