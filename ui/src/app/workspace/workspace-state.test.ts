@@ -43,6 +43,15 @@ function source(initial: SpaceRecord[]) {
 }
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
+
+/** A workspace that has loaded Spaces "a" and "b" from a fake source. */
+async function loaded() {
+  const s = source([record("a", 0), record("b", 1)]);
+  const state = new WorkspaceState(s.fake);
+  state.start();
+  await settle();
+  return { s, state };
+}
 const names = (state: WorkspaceState) => {
   const list = state.list.get();
   return list.state === "ready" ? list.spaces.map((s) => s.name) : list.state;
@@ -50,10 +59,7 @@ const names = (state: WorkspaceState) => {
 
 describe("the sidebar's list of Spaces", () => {
   it("loads, then re-reads only the Spaces that changed, once per burst", async () => {
-    const s = source([record("a", 0), record("b", 1)]);
-    const state = new WorkspaceState(s.fake);
-    state.start();
-    await settle();
+    const { s, state } = await loaded();
     expect(names(state)).toEqual(["a", "b"]);
 
     s.set([record("a", 0, "A2"), record("b", 1, "B2")]);
@@ -65,10 +71,7 @@ describe("the sidebar's list of Spaces", () => {
   });
 
   it("drops a Space that is gone and reloads everything when told about all", async () => {
-    const s = source([record("a", 0), record("b", 1)]);
-    const state = new WorkspaceState(s.fake);
-    state.start();
-    await settle();
+    const { s, state } = await loaded();
     s.set([record("b", 1)]);
     s.tell(["a"]);
     await settle();
@@ -82,10 +85,7 @@ describe("the sidebar's list of Spaces", () => {
   });
 
   it("a Space updated by its view takes its place in the order", async () => {
-    const s = source([record("a", 0), record("b", 1)]);
-    const state = new WorkspaceState(s.fake);
-    state.start();
-    await settle();
+    const { state } = await loaded();
     state.put(record("b", null, "renamed"));
     expect(names(state)).toEqual(["a", "renamed"]);
     state.put(record("b", -1, "first"));
@@ -98,10 +98,7 @@ describe("the sidebar's list of Spaces", () => {
     ["a Space's read", ["b"]],
     ["a reload", null],
   ] as const)("%s begun before a new order was shown does not undo it", async (_, told) => {
-    const s = source([record("a", 0), record("b", 1)]);
-    const state = new WorkspaceState(s.fake);
-    state.start();
-    await settle();
+    const { s, state } = await loaded();
     const release = s.hold(told ? "b" : "list");
     s.tell(told ? [...told] : null);
     await settle();
@@ -117,10 +114,7 @@ describe("the sidebar's list of Spaces", () => {
   });
 
   it("a read begun before a change's write lands is read again once it has", async () => {
-    const s = source([record("a", 0), record("b", 1)]);
-    const state = new WorkspaceState(s.fake);
-    state.start();
-    await settle();
+    const { s, state } = await loaded();
     let land = () => {};
     const reordered = [record("b", 0), record("a", 1)];
     const written = state.change(
@@ -140,10 +134,7 @@ describe("the sidebar's list of Spaces", () => {
   });
 
   it("a read is left to a reload started after it", async () => {
-    const s = source([record("a", 0), record("b", 1)]);
-    const state = new WorkspaceState(s.fake);
-    state.start();
-    await settle();
+    const { s, state } = await loaded();
     const release = s.hold("b");
     s.tell(["b"]);
     await settle();
