@@ -14,8 +14,8 @@ import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
 import { MaterialOps, startSync, type Sync } from "../data/sync/index.ts";
 import { inDesktopHost, invoke } from "../lib/host.ts";
-import { QueuedSpaceSource } from "./workspace/queued-space-source.ts";
-import { ServiceSpaceSource } from "./workspace/space-source.ts";
+import { QueuedSpaceSource } from "../data/spaces/queued-space-source.ts";
+import { ServiceSpaceSource } from "../data/spaces/space-source.ts";
 
 export interface AccountData {
   userId: string;

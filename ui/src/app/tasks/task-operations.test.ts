@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { SpaceRecord } from "../workspace/space-record.ts";
-import type { SpaceSource } from "../workspace/space-source.ts";
-import type { TaskEdit } from "./task-edits.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
+import type { SpaceSource } from "../../data/spaces/space-source.ts";
+import type { TaskEdit } from "../../data/spaces/task-edits.ts";
 import { addTask, markTaskDone, TASK_GONE } from "./task-operations.ts";
 
 /** A source holding one Space and recording the edits sent to it. */

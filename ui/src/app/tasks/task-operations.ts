@@ -1,7 +1,7 @@
 // Task operations for callers outside the Tasks tab (the calendar, reminder actions).
 
-import type { SpaceRecord } from "../workspace/space-record.ts";
-import type { SpaceSource } from "../workspace/space-source.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
+import type { SpaceSource } from "../../data/spaces/space-source.ts";
 import { collapseName, newTask, readTasks, type Priority } from "./task.ts";
 
 export const TASK_GONE = "That task is no longer in this Space.";

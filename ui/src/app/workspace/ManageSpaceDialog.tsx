@@ -3,11 +3,11 @@
 import { useEffect, useState } from "react";
 import { ConfirmDialog, Dialog } from "./Dialog.tsx";
 import { countText, deleteQuestion, removalAsks, removalQuestion } from "./manage-space.ts";
-import { allTabs } from "./pane-tree.ts";
-import type { SpaceRecord } from "./space-record.ts";
-import type { SpaceSource, TabCounts } from "./space-source.ts";
+import { allTabs } from "../../data/spaces/pane-tree.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
+import type { SpaceSource, TabCounts } from "../../data/spaces/space-source.ts";
 import { TabIcon } from "./TabIcon.tsx";
-import { BUILT_IN_TABS, byLabel, isBuiltInTab, type TabRef } from "./tabs.ts";
+import { BUILT_IN_TABS, byLabel, isBuiltInTab, type TabRef } from "../../data/spaces/tabs.ts";
 
 export interface ManageSpaceProps {
   space: SpaceRecord;

@@ -20,9 +20,9 @@ import {
   type PaneNode,
   type PaneSplit,
   type Side,
-} from "./pane-tree.ts";
+} from "../../data/spaces/pane-tree.ts";
 import { draggedTab, droppedTab, endTabDrag, startTabDrag, TAB_MIME } from "./tab-drag.ts";
-import { tabLabel } from "./tabs.ts";
+import { tabLabel } from "../../data/spaces/tabs.ts";
 import { startWindowDrag } from "./window-drag.ts";
 
 export interface PaneActions {

@@ -10,9 +10,9 @@ import { AccountFooter } from "./AccountFooter.tsx";
 import { useCardReorder } from "./card-reorder.ts";
 import { readCollapsed, readSpacesOpen, saveCollapsed, saveSpacesOpen } from "./sidebar-prefs.ts";
 import { SpaceCard, type SpaceCardActions } from "./SpaceCard.tsx";
-import { orderSpaces } from "./space-order.ts";
+import { orderSpaces } from "../../data/spaces/space-order.ts";
 import { useStableMethods } from "./stable-methods.ts";
-import type { TabRef } from "./tabs.ts";
+import type { TabRef } from "../../data/spaces/tabs.ts";
 import { startWindowDrag } from "./window-drag.ts";
 import { useSpaceList, useWorkspace } from "./workspace-context.ts";
 

@@ -3,11 +3,17 @@
 
 import { memo, useEffect, useRef, useState, type PointerEvent } from "react";
 import { CaretRight, Pencil, Sliders } from "../icons/icons.tsx";
-import { allLeaves, allTabs } from "./pane-tree.ts";
+import { allLeaves, allTabs } from "../../data/spaces/pane-tree.ts";
 import { readItemsCollapsed, saveItemsCollapsed } from "./sidebar-prefs.ts";
-import type { SpaceRecord } from "./space-record.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
 import { TabIcon } from "./TabIcon.tsx";
-import { byLabel, isBuiltInTab, itemKindOf, tabLabel, type TabRef } from "./tabs.ts";
+import {
+  byLabel,
+  isBuiltInTab,
+  itemKindOf,
+  tabLabel,
+  type TabRef,
+} from "../../data/spaces/tabs.ts";
 
 /** What a card can ask of the sidebar, for the Space named. */
 export interface SpaceCardActions {

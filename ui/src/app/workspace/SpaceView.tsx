@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode }
 import { createPortal } from "react-dom";
 import { useNavigate } from "react-router";
 import { readTasks } from "../tasks/task.ts";
-import { taskEdits } from "../tasks/task-edits.ts";
+import { taskEdits } from "../../data/spaces/task-edits.ts";
 import { ConfigEdits } from "./config-edits.ts";
 import { ManageSpaceDialog } from "./ManageSpaceDialog.tsx";
 import {
@@ -19,9 +19,9 @@ import {
   setSizes,
   type PaneNode,
   type Side,
-} from "./pane-tree.ts";
+} from "../../data/spaces/pane-tree.ts";
 import { PaneTreeView, type PaneActions } from "./Panes.tsx";
-import type { SpaceRecord } from "./space-record.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
 import {
   ActivationMemory,
   closeTab,
@@ -34,7 +34,7 @@ import {
 } from "./space-tabs.ts";
 import { TabContent } from "./tab-contents.tsx";
 import { draggedTab, endTabDrag } from "./tab-drag.ts";
-import { isBuiltInTab, itemKindOf, itemTabId, type TabRef } from "./tabs.ts";
+import { isBuiltInTab, itemKindOf, itemTabId, type TabRef } from "../../data/spaces/tabs.ts";
 import { useWorkspace } from "./workspace-context.ts";
 
 const LAYOUT_SAVE_DELAY_MS = 800;

@@ -7,7 +7,7 @@ import {
   TasksTab,
   type IconProps,
 } from "../icons/icons.tsx";
-import { itemKindOf } from "./tabs.ts";
+import { itemKindOf } from "../../data/spaces/tabs.ts";
 
 /** The icon that stands for a tab in bars, cards and dialogs. */
 export function TabIcon({ tabId, ...props }: { tabId: string } & IconProps) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { countText, deleteQuestion, removalAsks, removalQuestion } from "./manage-space.ts";
-import type { TabCounts } from "./space-source.ts";
+import type { TabCounts } from "../../data/spaces/space-source.ts";
 
 const counts: TabCounts = { todo: 3, notes: 1, shortcuts: 0 };
 

@@ -1,6 +1,6 @@
 // The words of the Manage Space dialog.
 
-import type { TabCounts } from "./space-source.ts";
+import type { TabCounts } from "../../data/spaces/space-source.ts";
 
 const COUNT_WORDS: Record<string, [string, string]> = {
   todo: ["task", "tasks"],

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PaneLeaf, PaneNode } from "./pane-tree.ts";
+import type { PaneLeaf, PaneNode } from "../../data/spaces/pane-tree.ts";
 import {
   ActivationMemory,
   closeTab,
@@ -9,7 +9,7 @@ import {
   reconcileBuiltInTabs,
   type TabState,
 } from "./space-tabs.ts";
-import type { TabRef } from "./tabs.ts";
+import type { TabRef } from "../../data/spaces/tabs.ts";
 
 const LABELS: Record<string, string> = {
   todo: "Tasks",

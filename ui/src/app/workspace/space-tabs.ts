@@ -13,8 +13,8 @@ import {
   newNodeId,
   removeTab,
   type PaneNode,
-} from "./pane-tree.ts";
-import { isBuiltInTab, type TabRef } from "./tabs.ts";
+} from "../../data/spaces/pane-tree.ts";
+import { isBuiltInTab, type TabRef } from "../../data/spaces/tabs.ts";
 
 export interface TabState {
   layout: PaneNode | null;

@@ -2,7 +2,7 @@
 
 import { TasksTab } from "../tasks/TasksTab.tsx";
 import type { Task } from "../tasks/task.ts";
-import { itemKindOf, tabLabel, type ItemKind, type TabRef } from "./tabs.ts";
+import { itemKindOf, tabLabel, type ItemKind, type TabRef } from "../../data/spaces/tabs.ts";
 
 export interface TabContentProps {
   spaceId: string;

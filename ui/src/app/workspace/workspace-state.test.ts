@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { SpaceRecord } from "./space-record.ts";
-import type { SpaceSource, SpacesChanged } from "./space-source.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
+import type { SpaceSource, SpacesChanged } from "../../data/spaces/space-source.ts";
 import { WorkspaceState } from "./workspace-state.ts";
 
 const record = (id: string, position: number | null = null, name = id) =>

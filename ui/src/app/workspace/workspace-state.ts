@@ -2,10 +2,10 @@
 // open Space views, and tabs asked for in a Space whose view is not mounted yet.
 
 import { Value } from "../../lib/observable.ts";
-import { sortSpaces } from "./space-order.ts";
-import type { SpaceRecord } from "./space-record.ts";
-import type { SpaceSource } from "./space-source.ts";
-import type { TabRef } from "./tabs.ts";
+import { sortSpaces } from "../../data/spaces/space-order.ts";
+import type { SpaceRecord } from "../../data/spaces/space-record.ts";
+import type { SpaceSource } from "../../data/spaces/space-source.ts";
+import type { TabRef } from "../../data/spaces/tabs.ts";
 
 /** What a mounted Space view offers the sidebar. */
 export interface SpaceViewHandle {

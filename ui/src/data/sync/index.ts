@@ -8,14 +8,14 @@ import type { LocalCopy } from "../store/local-copy.ts";
 import { BeforeLeave } from "./leave.ts";
 import { MaterialQueue } from "./material-queue.ts";
 import { NoteSync } from "./note-sync.ts";
-import { SpaceQueue } from "./spaces.ts";
+import { SpaceQueue } from "../spaces/space-queue.ts";
 
 export type { ChangeMap, KindHandler } from "./engine.ts";
 export { BeforeLeave, saveNoteText } from "./leave.ts";
 export { MaterialOps } from "./material-ops.ts";
 export { MaterialQueue } from "./material-queue.ts";
 export { NoteSync, type TextFields, type Unsent } from "./note-sync.ts";
-export { SpaceQueue } from "./spaces.ts";
+export { SpaceQueue } from "../spaces/space-queue.ts";
 
 /** The page's before-leave hooks: the note editor registers one per open note. */
 export const beforeLeave = new BeforeLeave();

@@ -26,7 +26,7 @@ import {
   saveNotes,
   type NoteRecord,
 } from "./note-rows.ts";
-import { deleteSpaces, saveSpaces } from "./space-rows.ts";
+import { deleteSpaces, saveSpaces } from "../spaces/space-rows.ts";
 
 export interface Unsent {
   notes: number;

@@ -1,10 +1,10 @@
 // How waiting Space changes show before the service has them, and how a new change folds into
 // the ones already waiting for the same Space.
 
-import { findLeafWithTab, normaliseLayout, removeTab } from "../../app/workspace/pane-tree.ts";
-import { orderSpaces, sortSpaces } from "../../app/workspace/space-order.ts";
+import { findLeafWithTab, normaliseLayout, removeTab } from "./pane-tree.ts";
+import { orderSpaces, sortSpaces } from "./space-order.ts";
 import type { ServiceRecord } from "../api/client.ts";
-import type { Body } from "./engine.ts";
+import type { Body } from "../sync/engine.ts";
 
 export const SPACE_KINDS = [
   "space:create",

@@ -5,10 +5,10 @@ import { randomUUID } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
-import type { ServiceRecord } from "../../data/api/client.ts";
-import type { NoteSync } from "../../data/sync/note-sync.ts";
-import { SpaceQueue } from "../../data/sync/spaces.ts";
-import { markTaskDone, TASK_GONE } from "../tasks/task-operations.ts";
+import type { ServiceRecord } from "../api/client.ts";
+import type { NoteSync } from "../sync/note-sync.ts";
+import { SpaceQueue } from "./space-queue.ts";
+import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
 import { QueuedSpaceSource } from "./queued-space-source.ts";
 import type { SpaceRecord } from "./space-record.ts";
 

@@ -1,10 +1,10 @@
 // Where the workspace reads Spaces and sends its Space operations. The views know only the
 // `SpaceSource` interface; `ServiceSpaceSource` talks to the service directly.
 
-import { statusOf } from "../../data/api/errors.ts";
-import type { ApiClient, ServiceRecord } from "../../data/api/client.ts";
-import { cachedReader, type CachedRead } from "../../data/store/read-cache.ts";
-import type { TaskEdit } from "../tasks/task-edits.ts";
+import { statusOf } from "../api/errors.ts";
+import type { ApiClient, ServiceRecord } from "../api/client.ts";
+import { cachedReader, type CachedRead } from "../store/read-cache.ts";
+import type { TaskEdit } from "./task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
 import { readSpace, type SpaceRecord, type TabFields } from "./space-record.ts";
 

@@ -1,10 +1,10 @@
 import { afterAll, describe, expect, it } from "vitest";
-import type { ServiceRecord } from "../../data/api/client.ts";
-import { ApiError } from "../../data/api/errors.ts";
-import { emptyChangeSet } from "../../data/store/change-set.ts";
-import { filledCopy, storeFixture } from "../../data/store/testing.ts";
-import { SpaceQueue } from "../../data/sync/spaces.ts";
-import { markTaskDone, TASK_GONE } from "../tasks/task-operations.ts";
+import type { ServiceRecord } from "../api/client.ts";
+import { ApiError } from "../api/errors.ts";
+import { emptyChangeSet } from "../store/change-set.ts";
+import { filledCopy, storeFixture } from "../store/testing.ts";
+import { SpaceQueue } from "./space-queue.ts";
+import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
 import { QueuedSpaceSource } from "./queued-space-source.ts";
 import type { SpaceService } from "./space-source.ts";
 

@@ -2,11 +2,11 @@
 // the outbox, so the workspace works offline. While the copy is not filled the service is
 // called directly, and what it answers is kept in the copy.
 
-import type { ServiceRecord } from "../../data/api/client.ts";
-import { cachedReader } from "../../data/store/read-cache.ts";
-import type { Body } from "../../data/sync/engine.ts";
-import type { SpaceQueue } from "../../data/sync/spaces.ts";
-import type { TaskEdit } from "../tasks/task-edits.ts";
+import type { ServiceRecord } from "../api/client.ts";
+import { cachedReader } from "../store/read-cache.ts";
+import type { Body } from "../sync/engine.ts";
+import type { SpaceQueue } from "./space-queue.ts";
+import type { TaskEdit } from "./task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
 import type { SpaceRecord, TabFields } from "./space-record.ts";
 import { ServiceSpaceSource, type SpaceService } from "./space-source.ts";

@@ -1,8 +1,17 @@
 import { describe, expect, it } from "vitest";
-import type { Task } from "./task.ts";
 import { taskEdits } from "./task-edits.ts";
 
 const AT = "2025-03-01T09:30:00.000Z";
+// A task as the Tasks tab stores it; the edits only compare records.
+type Task = {
+  id: string;
+  name: string;
+  priority: string;
+  due: string | null;
+  notes: string[];
+  done: boolean;
+  inProgress: boolean;
+};
 const task = (id: string, fields: Partial<Task> = {}): Task => ({
   id,
   name: id,
