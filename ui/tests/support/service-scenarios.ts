@@ -9,7 +9,7 @@ import type { SessionSource } from "../../src/data/api/transport.ts";
 import type { SqlDatabase } from "../../src/data/sql/client.ts";
 import type { LocalCopy } from "../../src/data/store/local-copy.ts";
 import { filledCopy, storeFixture } from "../../src/data/store/testing.ts";
-import type { Body, KindHandler } from "../../src/data/sync/engine.ts";
+import type { Body, KindHandler } from "../../src/data/sync/outbox.ts";
 import { NoteSync } from "../../src/data/sync/note-sync.ts";
 import { testClient } from "./api-client.ts";
 import {

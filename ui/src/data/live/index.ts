@@ -6,7 +6,7 @@
 
 import type { ApiClient } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
-import type { Timers } from "../sync/engine.ts";
+import type { Timers } from "../sync/outbox.ts";
 import { LiveHub } from "./hub.ts";
 import { LiveSocket, type LiveConnection } from "./socket.ts";
 

@@ -1,7 +1,7 @@
 // The one live socket of the page: connects with a fresh token, reconnects for the life of the
 // page, and hands every parsed message (and `connected`/`disconnected`) to its listeners.
 
-import { systemTimers, type Timers } from "../sync/engine.ts";
+import { systemTimers, type Timers } from "../sync/outbox.ts";
 
 /** A message from the service, or one of the local `connected`/`disconnected`. */
 export interface LiveMessage {

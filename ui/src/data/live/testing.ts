@@ -1,6 +1,6 @@
 // Fakes for the live tests: a clock moved by hand and sockets driven by the test.
 
-import type { Timers } from "../sync/engine.ts";
+import type { Timers } from "../sync/outbox.ts";
 import { LiveHub } from "./hub.ts";
 import { LiveSocket, type LiveConnection, type LiveMessage } from "./socket.ts";
 

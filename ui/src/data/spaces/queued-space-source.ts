@@ -4,7 +4,7 @@
 
 import type { ServiceRecord } from "../api/client.ts";
 import { cachedReader } from "../store/read-cache.ts";
-import type { Body } from "../sync/engine.ts";
+import type { Body } from "../sync/outbox.ts";
 import type { SpaceQueue } from "./space-queue.ts";
 import type { TaskEdit } from "./task-edits.ts";
 import { sortSpaces } from "./space-order.ts";

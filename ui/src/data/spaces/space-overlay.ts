@@ -4,7 +4,7 @@
 import { findLeafWithTab, normaliseLayout, removeTab } from "./pane-tree.ts";
 import { orderSpaces, sortSpaces } from "./space-order.ts";
 import type { ServiceRecord } from "../api/client.ts";
-import type { Body } from "../sync/engine.ts";
+import type { Body } from "../sync/outbox.ts";
 
 export const SPACE_KINDS = [
   "space:create",

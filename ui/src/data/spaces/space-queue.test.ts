@@ -4,7 +4,7 @@ import { ApiError } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import type { ChangeSet } from "../store/change-set.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { SendingEngine, type Body } from "../sync/engine.ts";
+import { SendingEngine, type Body } from "../sync/outbox.ts";
 import { SpaceQueue, type SpaceApi } from "./space-queue.ts";
 
 const fixture = storeFixture();

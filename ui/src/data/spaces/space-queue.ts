@@ -7,7 +7,7 @@ import { statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
-import type { Body, ChangeMap, KindHandler, Outbox } from "../sync/engine.ts";
+import type { Body, ChangeMap, KindHandler, Outbox } from "../sync/outbox.ts";
 import {
   isSpaceKind,
   overlay,

@@ -10,7 +10,7 @@ import { MaterialQueue } from "./material-queue.ts";
 import { NoteSync } from "./note-sync.ts";
 import { SpaceQueue } from "../spaces/space-queue.ts";
 
-export type { ChangeMap, KindHandler } from "./engine.ts";
+export type { ChangeMap, KindHandler } from "./outbox.ts";
 export { BeforeLeave, saveNoteText } from "./leave.ts";
 export { MaterialOps } from "./material-ops.ts";
 export { MaterialQueue } from "./material-queue.ts";

@@ -3,7 +3,7 @@
 
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import { isRefusal } from "../api/errors.ts";
-import { systemTimers, type Timers } from "./engine.ts";
+import { systemTimers, type Timers } from "./outbox.ts";
 import type { NoteSync, TextFields, Unsent } from "./note-sync.ts";
 
 const DIRECT_SAVE_LIMIT_MS = 10_000;

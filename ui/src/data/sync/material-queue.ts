@@ -16,7 +16,7 @@ import {
   type KindHandler,
   type Outbox,
   type OutboxRow,
-} from "./engine.ts";
+} from "./outbox.ts";
 import {
   applyMaterialEvent,
   deleteAnnotations,

@@ -16,7 +16,7 @@ import {
   type ChangeMap,
   type KindHandler,
   type Timers,
-} from "./engine.ts";
+} from "./outbox.ts";
 import { applyMaterials } from "./materials.ts";
 import {
   deleteNotes,
