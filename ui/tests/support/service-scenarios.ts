@@ -10,7 +10,7 @@ import type { SqlDatabase } from "../../src/data/sql/client.ts";
 import type { LocalCopy } from "../../src/data/store/local-copy.ts";
 import { filledCopy, storeFixture } from "../../src/data/store/testing.ts";
 import type { Body, KindHandler } from "../../src/data/sync/outbox.ts";
-import { NoteSync } from "../../src/data/sync/note-sync.ts";
+import { NoteSync } from "../../src/data/notes/note-queue.ts";
 import { testClient } from "./api-client.ts";
 import {
   SERVICE_BIN,

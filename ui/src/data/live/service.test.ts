@@ -14,7 +14,7 @@ import {
 import type { ApiClient } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { NoteSync } from "../sync/note-sync.ts";
+import { NoteSync } from "../notes/note-queue.ts";
 import { LiveEvents, type NoteListChange } from "./events.ts";
 import type { LiveHub } from "./hub.ts";
 import { liveHubFor } from "./index.ts";

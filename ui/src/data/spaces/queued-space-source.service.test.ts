@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
 import type { ServiceRecord } from "../api/client.ts";
-import type { NoteSync } from "../sync/note-sync.ts";
+import type { NoteSync } from "../notes/note-queue.ts";
 import { SpaceQueue } from "./space-queue.ts";
 import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
 import { QueuedSpaceSource } from "./queued-space-source.ts";

@@ -4,7 +4,7 @@
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import { isRefusal } from "../api/errors.ts";
 import { systemTimers, type Timers } from "./outbox.ts";
-import type { NoteSync, TextFields, Unsent } from "./note-sync.ts";
+import type { NoteSync, TextFields, Unsent } from "../notes/note-queue.ts";
 
 const DIRECT_SAVE_LIMIT_MS = 10_000;
 const LEAVE_LIMIT_MS = 8_000;

@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
 import { BeforeLeave } from "./leave.ts";
-import type { Unsent } from "./note-sync.ts";
+import type { Unsent } from "../notes/note-queue.ts";
 
 describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => {
   const scenario = serviceScenarios({ email: "outbox@example.test" });

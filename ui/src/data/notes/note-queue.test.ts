@@ -3,9 +3,9 @@ import { NotesService } from "../../../tests/support/notes-service.ts";
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import type { ChangeSet } from "../store/change-set.ts";
 import { filledCopy, storeFixture, type OpenedCopy } from "../store/testing.ts";
-import type { Timers } from "./outbox.ts";
-import { BeforeLeave, saveNoteText } from "./leave.ts";
-import { NoteSync } from "./note-sync.ts";
+import type { Timers } from "../sync/outbox.ts";
+import { BeforeLeave, saveNoteText } from "../sync/leave.ts";
+import { NoteSync } from "./note-queue.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());

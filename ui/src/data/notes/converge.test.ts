@@ -17,7 +17,7 @@ import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
 import type { StoredNote } from "../store/notes.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { NoteSync } from "./note-sync.ts";
+import { NoteSync } from "./note-queue.ts";
 
 /** A small seeded generator, so a failing run can be repeated. */
 function random(seed: number): () => number {

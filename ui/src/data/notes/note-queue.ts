@@ -16,8 +16,8 @@ import {
   type ChangeMap,
   type KindHandler,
   type Timers,
-} from "./outbox.ts";
-import { applyMaterials } from "./materials.ts";
+} from "../sync/outbox.ts";
+import { applyMaterials } from "../sync/materials.ts";
 import {
   deleteNotes,
   patchNote,
