@@ -17,7 +17,7 @@ import {
   type KindHandler,
   type Timers,
 } from "../sync/outbox.ts";
-import { applyMaterials } from "../sync/materials.ts";
+import { applyMaterials } from "../materials/material-feed.ts";
 import {
   deleteNotes,
   patchNote,

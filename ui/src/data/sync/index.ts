@@ -6,14 +6,14 @@ import type { ApiClient } from "../api/client.ts";
 import type { AccountParts } from "../session/account-parts.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
 import { BeforeLeave } from "./leave.ts";
-import { MaterialQueue } from "./material-queue.ts";
+import { MaterialQueue } from "../materials/material-queue.ts";
 import { NoteSync } from "../notes/note-queue.ts";
 import { SpaceQueue } from "../spaces/space-queue.ts";
 
 export type { ChangeMap, KindHandler } from "./outbox.ts";
 export { BeforeLeave, saveNoteText } from "./leave.ts";
-export { MaterialOps } from "./material-ops.ts";
-export { MaterialQueue } from "./material-queue.ts";
+export { MaterialOps } from "../materials/material-ops.ts";
+export { MaterialQueue } from "../materials/material-queue.ts";
 export { NoteSync, type TextFields, type Unsent } from "../notes/note-queue.ts";
 export { SpaceQueue } from "../spaces/space-queue.ts";
 

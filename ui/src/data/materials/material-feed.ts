@@ -4,7 +4,7 @@
 
 import type { ServiceRecord } from "../api/client.ts";
 import type { SqlDatabase } from "../sql/client.ts";
-import type { ChangeMap } from "./outbox.ts";
+import type { ChangeMap } from "../sync/outbox.ts";
 import {
   deleteAnnotations,
   deleteDocuments,

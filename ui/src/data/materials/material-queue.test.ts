@@ -2,7 +2,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { ApiError } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import type { Body, KindHandler, OutboxRow } from "./outbox.ts";
+import type { Body, KindHandler, OutboxRow } from "../sync/outbox.ts";
 import {
   MaterialQueue,
   type MaterialKind,

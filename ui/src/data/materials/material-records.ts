@@ -5,7 +5,7 @@
 import type { ServiceRecord } from "../api/client.ts";
 import type { SqlDatabase, SqlValue } from "../sql/client.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "../store/sql-helpers.ts";
-import type { ChangeMap } from "./outbox.ts";
+import type { ChangeMap } from "../sync/outbox.ts";
 
 export type Keyed = ServiceRecord & { id: string };
 

@@ -16,7 +16,7 @@ import {
   type KindHandler,
   type Outbox,
   type OutboxRow,
-} from "./outbox.ts";
+} from "../sync/outbox.ts";
 import {
   applyMaterialEvent,
   deleteAnnotations,

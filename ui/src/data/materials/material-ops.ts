@@ -8,7 +8,7 @@ import { statusOf } from "../api/errors.ts";
 import type { ChangeSet } from "../store/change-set.ts";
 import type { LocalCopy, Warn } from "../store/local-copy.ts";
 import { cachedReader, type CachedRead } from "../store/read-cache.ts";
-import type { Body } from "./outbox.ts";
+import type { Body } from "../sync/outbox.ts";
 import { text } from "./material-records.ts";
 import type { MaterialKind, MaterialQueue, MaterialService, Materials } from "./material-queue.ts";
 
