@@ -12,7 +12,8 @@ import { ORIGIN_ID } from "../data/origin.ts";
 import { accountParts } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
-import { MaterialOps, startSync, type Sync } from "../data/sync/index.ts";
+import { MaterialOps } from "../data/materials/material-ops.ts";
+import { startSync, type Sync } from "../data/sync/index.ts";
 import { inDesktopHost, invoke } from "../lib/host.ts";
 import { QueuedSpaceSource } from "../data/spaces/queued-space-source.ts";
 import { ServiceSpaceSource } from "../data/spaces/space-source.ts";
@@ -29,7 +30,6 @@ export interface AccountData {
 
 /** Without a copy there is nothing to catch up or keep: note lists read the service. */
 const NO_COPY: LiveNotes = {
-  catchUp: () => {},
   holds: () => false,
   saveNotes: async () => {},
   patchNote: async () => {},
@@ -52,6 +52,7 @@ function startAccountData(userId: string): AccountData {
   const hub = liveHubFor(api(), authSession());
   const events = new LiveEvents({
     origin: ORIGIN_ID,
+    catchUp: () => data.sync?.account.catchUp(),
     notes: data.sync?.notes ?? NO_COPY,
     spaces: data.spaces,
     materials: data.materials,

@@ -9,8 +9,10 @@ import type { SessionSource } from "../../src/data/api/transport.ts";
 import type { SqlDatabase } from "../../src/data/sql/client.ts";
 import type { LocalCopy } from "../../src/data/store/local-copy.ts";
 import { filledCopy, storeFixture } from "../../src/data/store/testing.ts";
-import type { Body, KindHandler } from "../../src/data/sync/outbox.ts";
-import { NoteSync } from "../../src/data/notes/note-queue.ts";
+import { NoteQueue } from "../../src/data/notes/note-queue.ts";
+import { documentInkFeed } from "../../src/data/store/ink-feed.ts";
+import { AccountSync, type SyncKind } from "../../src/data/sync/account-sync.ts";
+import type { Body, Sending } from "../../src/data/sync/outbox.ts";
 import { testClient } from "./api-client.ts";
 import {
   SERVICE_BIN,
@@ -21,20 +23,22 @@ import {
   type RunningService,
 } from "./reference-service.ts";
 
-/** What a device's queue is built from; `outbox` is the device's NoteSync, made after the queue. */
+/** What a device's queue is built from: its copy, client and account outbox. */
 export interface DeviceParts {
   copy: LocalCopy;
   api: ApiClient;
-  outbox: () => NoteSync;
+  outbox: Sending;
 }
 
-/** A queue whose kinds the device's NoteSync sends. */
+/** A queue whose kind the device's account sync carries. */
 export interface DeviceQueue {
-  handlers(): Iterable<readonly [string, KindHandler]>;
+  kind(): SyncKind;
 }
 
 export interface Device<Queues extends readonly DeviceQueue[]> {
-  sync: NoteSync;
+  /** The device's account sync: its queues' kinds, then notes and document ink. */
+  sync: AccountSync;
+  notes: NoteQueue;
   copy: LocalCopy;
   /** The device's database, straight through the bridge. */
   db: SqlDatabase;
@@ -43,7 +47,7 @@ export interface Device<Queues extends readonly DeviceQueue[]> {
   queues: Queues;
   /** "METHOD path" of every request the device sent, in order. */
   requests: string[];
-  /** What the device's NoteSync warned about. */
+  /** What the device's account sync warned about. */
   warnings: string[];
   /** The rows waiting in the outbox, in sending order, bodies parsed. */
   outbox(): Promise<{ kind: string; body: Body }[]>;
@@ -56,7 +60,7 @@ export interface ServiceScenarios {
   readonly direct: ApiClient;
   /**
    * A device with its own filled copy, talking through the proxy. `queues` builds the queues
-   * whose kinds its NoteSync sends besides notes.
+   * whose kinds its account sync carries besides notes.
    */
   device<Queues extends readonly DeviceQueue[] = []>(
     queues?: (parts: DeviceParts) => Queues,
@@ -126,23 +130,26 @@ export function serviceScenarios(options: {
         },
       });
       const { copy, db } = await filledCopy(fixture);
-      const built = queues?.({ copy, api, outbox: () => sync }) ?? ([] as unknown as Queues);
       // Retries are the test's to make: no timer sends behind its back.
       const timers = { setTimeout: () => null, clearTimeout: () => {} };
-      const sync: NoteSync = new NoteSync({
+      const sync = new AccountSync({
         copy,
         api,
         timers,
-        handlers: new Map(built.flatMap((queue) => [...queue.handlers()])),
         warn: (message) => warnings.push(message),
       });
+      const built = queues?.({ copy, api, outbox: sync.outbox }) ?? ([] as unknown as Queues);
+      const notes = new NoteQueue({ copy, api, sync });
+      for (const queue of built) sync.add(queue.kind());
+      sync.add(notes.kind());
+      sync.add({ feed: documentInkFeed });
       const outbox = async () =>
         (
           await db.select<{ kind: string; body: string }>(
             "SELECT kind, body FROM outbox ORDER BY seq",
           )
         ).map((row) => ({ kind: row.kind, body: JSON.parse(row.body) as Body }));
-      return { sync, copy, db, api, queues: built, requests, warnings, outbox };
+      return { sync, notes, copy, db, api, queues: built, requests, warnings, outbox };
     },
 
     async offline<T>(work: () => Promise<T>): Promise<T> {

@@ -12,8 +12,8 @@ function targets(held: string[] = []) {
   return {
     calls,
     origin: ME,
+    catchUp: async () => void calls.push(["catchUp"]),
     notes: {
-      catchUp: async () => void calls.push(["catchUp"]),
       holds: (id: string) => held.includes(id),
       saveNotes: async (notes: readonly ServiceRecord[]) => void calls.push(["saveNotes", notes]),
       patchNote: async (id: string, fields: ServiceRecord) =>

@@ -6,9 +6,8 @@ import type { ServiceRecord } from "../api/client.ts";
 import { Value, type Observable } from "../../lib/observable.ts";
 import { deliver, type LiveMessage } from "./socket.ts";
 
-/** The note side: NoteSync fits. */
+/** The note side: NoteQueue fits. */
 export interface LiveNotes {
-  catchUp(): Promise<void> | void;
   /** Whether unsent text or a conflict holds the note back on this device. */
   holds(noteId: string): boolean;
   saveNotes(notes: readonly ServiceRecord[]): Promise<unknown>;
@@ -31,6 +30,8 @@ export interface LiveMaterials {
 export interface LiveEventTargets {
   /** This page's origin id. */
   origin: string;
+  /** Sends what waits and pulls the change feed: the account sync's catch-up. */
+  catchUp(): Promise<void> | void;
   notes: LiveNotes;
   spaces: LiveSpaces;
   materials: LiveMaterials;
@@ -139,12 +140,12 @@ export class LiveEvents {
 
   /** The hub's global listener. */
   readonly take = (message: LiveMessage): void => {
-    const { origin, notes, spaces, materials } = this.#targets;
+    const { origin, spaces, materials } = this.#targets;
     const ours = message.origin === origin;
     switch (message.type) {
       case "connected":
         if (this.#seenConnection) this.#reconnected.set(this.#reconnected.get() + 1);
-        void notes.catchUp();
+        void this.#targets.catchUp();
         this.#seenConnection = true;
         return;
       case "disconnected":

@@ -14,7 +14,8 @@ import {
 import type { ApiClient } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { NoteSync } from "../notes/note-queue.ts";
+import { accountSync } from "../sync/index.ts";
+import { unsent } from "../sync/leave.ts";
 import { LiveEvents, type NoteListChange } from "./events.ts";
 import type { LiveHub } from "./hub.ts";
 import { liveHubFor } from "./index.ts";
@@ -54,11 +55,12 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
     const origin = randomUUID();
     const api = apiFor(origin);
     const { copy } = await filledCopy(fixture);
-    const sync = new NoteSync({ copy, api, timers: noTimers, warn: () => {} });
+    const { account: sync, notes } = accountSync({ copy, api, timers: noTimers, warn: () => {} });
     const spaceEvents: LiveMessage[] = [];
     const events = new LiveEvents({
       origin,
-      notes: sync,
+      catchUp: () => sync.catchUp(),
+      notes,
       spaces: {
         takeSpaceEvent: (event) => spaceEvents.push(event),
         takeGone: () => {},
@@ -71,7 +73,7 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
     hubs.push(hub);
     hub.listen(events.take);
     await vi.waitFor(() => expect(hub.connected).toBe(true), eventually);
-    return { origin, api, sync, hub, events, lists, spaceEvents };
+    return { origin, api, sync, notes, hub, events, lists, spaceEvents };
   }
 
   async function newSpace(api: ApiClient): Promise<string> {
@@ -88,7 +90,7 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
 
     await a.api.createNote({ id: note, space_id: space, title: "From A", content: "<p>a</p>" });
     await vi.waitFor(() => expect(b.lists.map((c) => c.event)).toEqual(["created"]), eventually);
-    expect((await b.sync.notes(space))?.map((n) => [n.id, n.title])).toEqual([[note, "From A"]]);
+    expect((await b.notes.notes(space))?.map((n) => [n.id, n.title])).toEqual([[note, "From A"]]);
 
     await b.api.updateNote(note, { title: "From B" });
     await vi.waitFor(() => expect(a.lists).toHaveLength(1), eventually);
@@ -109,7 +111,7 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
       () => expect(a.lists.map((c) => c.event)).toEqual(["updated", "deleted"]),
       eventually,
     );
-    expect(await a.sync.notes(space)).toEqual([]);
+    expect(await a.notes.notes(space)).toEqual([]);
     await a.api.updateSpace(space, { name: "Again", at: new Date().toISOString() });
     await vi.waitFor(() => expect(b.spaceEvents).toHaveLength(2), eventually);
     expect(b.lists).toHaveLength(1);
@@ -182,10 +184,10 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
       eventually,
     );
 
-    await writer.sync.queueText(note, { content: "<p>mine</p>" });
+    await writer.notes.queueText(note, { content: "<p>mine</p>" });
     await writer.sync.flush();
     // Refused for now, not for good: the text stays queued and the service keeps the holder's.
-    expect(await writer.sync.unsent()).toMatchObject({ notes: 1 });
+    expect(await unsent(writer.sync.copy)).toMatchObject({ notes: 1 });
     expect((await holder.api.getNote(note)).content).toBe("<p>1</p>");
 
     item.send({ type: "release" });
@@ -194,7 +196,7 @@ describe.skipIf(!SERVICE_BIN)("the live socket against the reference service", (
       eventually,
     );
     await writer.sync.flush();
-    expect(await writer.sync.unsent()).toMatchObject({ notes: 0 });
+    expect(await unsent(writer.sync.copy)).toMatchObject({ notes: 0 });
     expect((await holder.api.getNote(note)).content).toBe("<p>mine</p>");
     item.leave();
   });

@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import { ApiError } from "../api/errors.ts";
-import { emptyChangeSet, type ChangeSet } from "../store/change-set.ts";
+import { changeSetOf, emptyChangeSet, type ChangeSet } from "../store/change-set.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { MaterialOps, type AnnotationFields, type MaterialDirect } from "./material-ops.ts";
@@ -67,7 +67,7 @@ async function setUp(kind: CopyKind) {
     ? new MaterialQueue({
         copy,
         api: service.api,
-        outbox: () => ({ inFlight: null, flush: async () => {} }),
+        outbox: { inFlight: null, flush: async () => {} },
       })
     : null;
   let ids = 0;
@@ -278,7 +278,7 @@ describe("reads", () => {
     const { copy, queries } = await filledCopy(fixture);
     await copy.filled();
     const outbox = { inFlight: null, flush: async () => {} };
-    const queue = new MaterialQueue({ copy, api: {} as MaterialService, outbox: () => outbox });
+    const queue = new MaterialQueue({ copy, api: {} as MaterialService, outbox });
     const ops = new MaterialOps({ api: {} as MaterialDirect, copy, queue, origin: ORIGIN });
 
     const release = holdStore(copy);
@@ -293,7 +293,7 @@ describe("reads", () => {
     // A change of the Space's materials drops the shared read: later readers see the change.
     const again = holdStore(copy);
     const before = ops.folders(S);
-    copy.announce({ ...emptyChangeSet(), materials: new Set([S]) });
+    copy.announce(changeSetOf({ materials: [S] }));
     const after = ops.folders(S);
     again();
     await Promise.all([before, after]);
@@ -349,19 +349,14 @@ describe("live events and announcements", () => {
       change({ wiped: true }),
       [`materials ${S}`, "materials space-2", "annotations d1", "annotations d2"],
     ],
-    [
-      "materials of a filled copy",
-      "filled",
-      change({ materials: new Set([S]) }),
-      [`materials ${S}`],
-    ],
+    ["materials of a filled copy", "filled", changeSetOf({ materials: [S] }), [`materials ${S}`]],
     [
       "annotations of a filled copy",
       "filled",
-      change({ annotations: new Set(["d2"]) }),
+      changeSetOf({ annotations: ["d2"] }),
       ["annotations d2"],
     ],
-    ["materials of a copy not filled", "not filled", change({ materials: new Set([S]) }), []],
+    ["materials of a copy not filled", "not filled", changeSetOf({ materials: [S] }), []],
   ] as const)(
     "an announcement of %s tells the right listeners",
     async (_, kind, announced, expected) => {

@@ -5,7 +5,7 @@
 
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import { statusOf } from "../api/errors.ts";
-import type { ChangeSet } from "../store/change-set.ts";
+import { changed, type ChangeSet } from "../store/change-set.ts";
 import type { LocalCopy, Warn } from "../store/local-copy.ts";
 import { cachedReader, type CachedRead } from "../store/read-cache.ts";
 import type { Body } from "../sync/outbox.ts";
@@ -182,11 +182,12 @@ export class MaterialOps {
       this.#annotationListeners.tellAll();
       return;
     }
-    for (const space of change.materials) this.#shared.delete(space);
+    const materials = changed(change, "materials");
+    for (const space of materials) this.#shared.delete(space);
     // Until the copy is filled, views read from the service and the copy has nothing to say.
     if (!this.#copy?.isFilled) return;
-    this.#materialListeners.tell(change.materials);
-    this.#annotationListeners.tell(change.annotations);
+    this.#materialListeners.tell(materials);
+    this.#annotationListeners.tell(changed(change, "annotations"));
   }
 
   /** A live `folder`, `document` or `annotation` event. */

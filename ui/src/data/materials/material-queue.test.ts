@@ -2,13 +2,9 @@ import { afterAll, describe, expect, it } from "vitest";
 import { ApiError } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import type { Body, KindHandler, OutboxRow } from "../sync/outbox.ts";
-import {
-  MaterialQueue,
-  type MaterialKind,
-  type MaterialService,
-  type Outbox,
-} from "./material-queue.ts";
+import { changed } from "../store/change-set.ts";
+import type { Body, KindHandler, OutboxRow, Sending } from "../sync/outbox.ts";
+import { MaterialQueue, type MaterialKind, type MaterialService } from "./material-queue.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
@@ -80,14 +76,14 @@ async function setUp(stored: Stored = {}, api: Partial<MaterialService> = {}) {
   const { copy, db } = await filledCopy(fixture);
   await copy.filled();
   await store(db, stored);
-  const outbox: Outbox & { inFlight: number | null; flushes: number } = {
+  const outbox: Sending & { inFlight: number | null; flushes: number } = {
     inFlight: null,
     flushes: 0,
     async flush() {
       this.flushes++;
     },
   };
-  const queue = new MaterialQueue({ copy, api: api as MaterialService, outbox: () => outbox });
+  const queue = new MaterialQueue({ copy, api: api as MaterialService, outbox });
   const rows = async () =>
     (
       await db.select<{ kind: string; space_id: string | null; body: string }>(
@@ -377,7 +373,7 @@ describe("queueMaterial", () => {
   it("announces an uploading document deleted, which nothing will be sent for", async () => {
     const { copy, queue } = await setUp({ uploads: [{ id: "u1" }], documents: [{ id: "d1" }] });
     const gone: string[][] = [];
-    copy.onChange((change) => gone.push([...change.deletedDocuments]));
+    copy.onChange((change) => gone.push([...changed(change, "deletedDocuments")]));
     await queue.queueMaterial("document:move", S, { id: "u1", space_id: S, folder_id: null });
     await queue.queueMaterial("document:delete", S, { id: "d1", space_id: S });
     expect(gone).toEqual([]);
@@ -388,7 +384,7 @@ describe("queueMaterial", () => {
   it("refuses while the copy is not filled, and a body without an id", async () => {
     const { copy } = await fixture.copy(fixture.name());
     const outbox = { inFlight: null, flush: async () => {} };
-    const queue = new MaterialQueue({ copy, api: {} as MaterialService, outbox: () => outbox });
+    const queue = new MaterialQueue({ copy, api: {} as MaterialService, outbox });
     const body = { id: "f1", space_id: S, name: "a", parent_id: null, at: "1" };
     expect(await queue.queueMaterial("folder:create", S, body)).toBe(false);
     expect(await queue.materials(S)).toBeNull();

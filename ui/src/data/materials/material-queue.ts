@@ -8,15 +8,11 @@ import { statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
-import {
-  changeSetOf,
-  namesAny,
-  type Body,
-  type ChangeMap,
-  type KindHandler,
-  type Outbox,
-  type OutboxRow,
-} from "../sync/outbox.ts";
+import { changeSetOf, namesAny, type ChangeMap } from "../store/change-set.ts";
+import type { SyncKind } from "../sync/account-sync.ts";
+import type { Body, KindHandler, OutboxRow, Sending } from "../sync/outbox.ts";
+import "./material-changes.ts";
+import { materialFeed } from "./material-feed.ts";
 import {
   applyMaterialEvent,
   deleteAnnotations,
@@ -53,19 +49,21 @@ export type MaterialService = Pick<
   | "deleteAnnotation"
 >;
 
-// Callers building the queue take the outbox type along with its options.
-export type { Outbox };
-
 export interface MaterialQueueOptions {
   copy: LocalCopy;
   api: MaterialService;
-  outbox: () => Outbox;
+  outbox: Sending;
 }
 
 export interface Materials {
   documents: ServiceRecord[];
   folders: ServiceRecord[];
 }
+
+/** An annotation row waits while its document is an upload: the service does not have it yet. */
+const DOCUMENT_UPLOADING =
+  "json_valid(o.body) AND EXISTS (SELECT 1 FROM uploads u" +
+  " WHERE u.id = json_extract(o.body, '$.document_id'))";
 
 /** Where an annotation lies in its document: what `highlight` carries. */
 const ANCHOR_FIELDS = [
@@ -121,7 +119,7 @@ function byUpdatedAtDescending(a: ServiceRecord, b: ServiceRecord): number {
 export class MaterialQueue {
   readonly #copy: LocalCopy;
   readonly #api: MaterialService;
-  readonly #outbox: () => Outbox;
+  readonly #outbox: Sending;
 
   constructor(options: MaterialQueueOptions) {
     this.#copy = options.copy;
@@ -234,7 +232,7 @@ export class MaterialQueue {
     if (!merged) return false;
     const change = changeSetOf(merged);
     if (namesAny(change)) this.#copy.announce(change);
-    void this.#outbox().flush();
+    void this.#outbox.flush();
     return true;
   }
 
@@ -246,7 +244,7 @@ export class MaterialQueue {
   ): Promise<ChangeMap | void> {
     const family = kind.slice(0, kind.indexOf(":"));
     const action = actionOf(kind);
-    const inFlight = this.#outbox().inFlight;
+    const inFlight = this.#outbox.inFlight;
     const { id } = body;
 
     if (family === "document" && (await this.#changeUpload(db, action, body, inFlight))) {
@@ -334,11 +332,16 @@ export class MaterialQueue {
   /** Takes a live `folder`, `document` or `annotation` event into the copy; answers what changed. */
   takeMaterialPush(event: ServiceRecord): Promise<ChangeMap> {
     return this.#copy.run<ChangeMap>({}, (db) =>
-      applyMaterialEvent(db, event, this.#outbox().inFlight),
+      applyMaterialEvent(db, event, this.#outbox.inFlight),
     );
   }
 
   // Sending
+
+  /** The material kind for the account sync: its rows and its lists of the change feed. */
+  kind(): SyncKind {
+    return { rows: this.handlers(), feed: materialFeed };
+  }
 
   handlers(): [MaterialKind, KindHandler][] {
     const api = this.#api;
@@ -429,6 +432,7 @@ export class MaterialQueue {
       [
         "annotation:create",
         {
+          waitsWhile: DOCUMENT_UPLOADING,
           send: (body) =>
             api.createAnnotation(
               Object.fromEntries(
@@ -444,6 +448,7 @@ export class MaterialQueue {
       [
         "annotation:update",
         {
+          waitsWhile: DOCUMENT_UPLOADING,
           send: (body) =>
             api.updateAnnotation(id(body), {
               text: String(body.text ?? ""),
@@ -457,6 +462,7 @@ export class MaterialQueue {
       [
         "annotation:delete",
         {
+          waitsWhile: DOCUMENT_UPLOADING,
           send: (body) => goneIsDone(api.deleteAnnotation(id(body), text(body.seen) ?? undefined)),
           sent: async (db, body, _answer, row) => ({
             annotations: await deleteAnnotations(

@@ -5,7 +5,8 @@
 import type { ServiceRecord } from "../api/client.ts";
 import type { SqlDatabase, SqlValue } from "../sql/client.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "../store/sql-helpers.ts";
-import type { ChangeMap } from "../sync/outbox.ts";
+import type { ChangeMap } from "../store/change-set.ts";
+import "./material-changes.ts";
 
 export type Keyed = ServiceRecord & { id: string };
 

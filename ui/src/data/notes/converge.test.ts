@@ -16,8 +16,11 @@ import {
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
 import type { StoredNote } from "../store/notes.ts";
+import { unsent } from "../sync/leave.ts";
+import type { AccountSync } from "../sync/account-sync.ts";
+import type { NoteQueue } from "./note-queue.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { NoteSync } from "./note-queue.ts";
+import { accountSync } from "../sync/index.ts";
 
 /** A small seeded generator, so a failing run can be repeated. */
 function random(seed: number): () => number {
@@ -33,7 +36,8 @@ function random(seed: number): () => number {
 
 interface Device {
   name: string;
-  sync: NoteSync;
+  sync: AccountSync;
+  notes: NoteQueue;
   proxy: OutageProxy;
   /** Steps left in the current outage. */
   outage: number;
@@ -65,8 +69,8 @@ describe.skipIf(!SERVICE_BIN)("two devices through outages", () => {
     const api = testClient(proxy.url, { session });
     // Retries happen when the run says so, not on timers.
     const timers = { setTimeout: () => null, clearTimeout: () => {} };
-    const sync = new NoteSync({ copy, api, timers, warn: () => {} });
-    return { name, sync, proxy, outage: 0 };
+    const { account: sync, notes } = accountSync({ copy, api, timers, warn: () => {} });
+    return { name, sync, notes, proxy, outage: 0 };
   }
 
   it.each(SEEDS)(
@@ -92,7 +96,7 @@ describe.skipIf(!SERVICE_BIN)("two devices through outages", () => {
           if (d.outage > 0 && --d.outage === 0) d.proxy.mode = "pass";
         }
         const d = pick(devices) as Device;
-        const listed = ((await d.sync.notes(space)) ?? []).map((note) => note.id);
+        const listed = ((await d.notes.notes(space)) ?? []).map((note) => note.id);
         const roll = next();
         if (roll < 0.1 && d.outage === 0) {
           d.outage = 1 + Math.floor(next() * 12);
@@ -100,18 +104,18 @@ describe.skipIf(!SERVICE_BIN)("two devices through outages", () => {
         } else if (roll < 0.18 || listed.length === 0) {
           const id = randomUUID();
           const content = `${d.name}-${++counter}`;
-          if (await d.sync.createNote({ id, space_id: space, title: "", content })) {
+          if (await d.notes.createNote({ id, space_id: space, title: "", content })) {
             lastEdit.set(id, { device: d, content });
           }
         } else if (roll < 0.65) {
           const id = pick(listed) as string;
           const content = `${d.name}-${++counter}`;
-          if (await d.sync.queueText(id, { content })) lastEdit.set(id, { device: d, content });
+          if (await d.notes.queueText(id, { content })) lastEdit.set(id, { device: d, content });
         } else if (roll < 0.75) {
           const id = pick(listed) as string;
-          if (await d.sync.deleteNote(id)) deleted.add(id);
+          if (await d.notes.deleteNote(id)) deleted.add(id);
         } else if (roll < 0.85) {
-          await d.sync.moveNote(pick(listed) as string, next() < 0.5 ? folder : null);
+          await d.notes.moveNote(pick(listed) as string, next() < 0.5 ? folder : null);
         } else {
           await d.sync.catchUp();
         }
@@ -135,11 +139,13 @@ describe.skipIf(!SERVICE_BIN)("two devices through outages", () => {
         folder_id: note.folder_id ?? null,
       });
       for (const d of devices) {
-        expect(await d.sync.unsent(), d.name).toMatchObject({ spaces: 0, files: 0 });
-        const listed = ((await d.sync.notes(space)) ?? []) as StoredNote[];
-        const settled = listed.filter((note) => !d.sync.conflicted(note.id));
+        expect(await unsent(d.sync.copy), d.name).toMatchObject({ spaces: 0, files: 0 });
+        const listed = ((await d.notes.notes(space)) ?? []) as StoredNote[];
+        const settled = listed.filter((note) => !d.notes.conflicted(note.id));
         // A note in conflict here and deleted elsewhere stays until the conflict is resolved.
-        const kept = listed.filter((note) => onService.has(note.id) || !d.sync.conflicted(note.id));
+        const kept = listed.filter(
+          (note) => onService.has(note.id) || !d.notes.conflicted(note.id),
+        );
         expect(kept.map((note) => note.id).sort(), d.name).toEqual([...onService.keys()].sort());
         for (const note of settled) {
           expect(shape(note), d.name).toEqual(shape(onService.get(note.id)!));
@@ -150,7 +156,7 @@ describe.skipIf(!SERVICE_BIN)("two devices through outages", () => {
         if (!there) {
           expect(deleted.has(id), `${id} vanished without a delete`).toBe(true);
         } else if (there.content !== edit.content) {
-          expect(edit.device.sync.conflicted(id), `${edit.content} was lost`).toBe(true);
+          expect(edit.device.notes.conflicted(id), `${edit.content} was lost`).toBe(true);
         }
       }
       for (const d of devices) await d.proxy.close();

@@ -1,11 +1,12 @@
 import { afterAll, describe, expect, it, vi } from "vitest";
 import { NotesService } from "../../../tests/support/notes-service.ts";
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
-import type { ChangeSet } from "../store/change-set.ts";
+import { changed, type ChangeSet } from "../store/change-set.ts";
 import { filledCopy, storeFixture, type OpenedCopy } from "../store/testing.ts";
+import { BeforeLeave } from "../sync/leave.ts";
 import type { Timers } from "../sync/outbox.ts";
-import { BeforeLeave, saveNoteText } from "../sync/leave.ts";
-import { NoteSync } from "./note-queue.ts";
+import { saveNoteText } from "./save-note-text.ts";
+import { accountSync } from "../sync/index.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
@@ -35,7 +36,12 @@ async function setUp(options: { filled?: boolean; api?: (api: ApiClient) => ApiC
     options.filled === false ? await fixture.copy(fixture.name()) : await filledCopy(fixture);
   const clock = manualTimers();
   const api = options.api ? options.api(service.api()) : service.api();
-  const sync = new NoteSync({ copy: opened.copy, api, timers: clock.timers, warn: () => {} });
+  const { account: sync, notes } = accountSync({
+    copy: opened.copy,
+    api,
+    timers: clock.timers,
+    warn: () => {},
+  });
   const changes: ChangeSet[] = [];
   opened.copy.onChange((change) => changes.push(change));
   const outbox = () =>
@@ -44,7 +50,7 @@ async function setUp(options: { filled?: boolean; api?: (api: ApiClient) => ApiC
     );
   const note = async (id: string) =>
     (await opened.db.select("SELECT * FROM notes WHERE id = ?", [id]))[0];
-  return { service, sync, db: opened.db, copy: opened.copy, clock, changes, outbox, note };
+  return { service, sync, notes, db: opened.db, copy: opened.copy, clock, changes, outbox, note };
 }
 
 /** A copy that already holds the service's note. */
@@ -57,19 +63,19 @@ async function withNote(options: Parameters<typeof setUp>[0] = {}) {
 
 describe("queueing text", () => {
   it("keeps typing offline in one row on the revision before the first keystroke", async () => {
-    const { service, sync, outbox, note } = await withNote();
+    const { service, sync, notes, outbox, note } = await withNote();
     service.down = true;
-    expect(await sync.queueText("n1", { content: "one two" })).toBe(true);
+    expect(await notes.queueText("n1", { content: "one two" })).toBe(true);
     await sync.flush();
     expect(sync.offline()).toBe(true);
-    expect(await sync.queueText("n1", { content: "one two three", other: 1 })).toBe(true);
+    expect(await notes.queueText("n1", { content: "one two three", other: 1 })).toBe(true);
     const rows = await outbox();
     expect(rows).toHaveLength(1);
     expect(JSON.parse(rows[0]!.body)).toMatchObject({
       base: { revision: 1, title: "T", content: "one" },
       fields: { content: "one two three" },
     });
-    expect(sync.holds("n1")).toBe(true);
+    expect(notes.holds("n1")).toBe(true);
     expect((await note("n1"))!.content).toBe("one two three");
 
     service.down = false;
@@ -78,7 +84,7 @@ describe("queueing text", () => {
     expect(service.calls).toEqual(["PATCH /notes/n1"]);
     expect(service.bodies.at(-1)).toMatchObject({ content: "one two three", base_revision: 1 });
     expect(await outbox()).toEqual([]);
-    expect(sync.holds("n1")).toBe(false);
+    expect(notes.holds("n1")).toBe(false);
     expect((await note("n1"))!.revision).toBe(2);
   });
 
@@ -86,35 +92,35 @@ describe("queueing text", () => {
     ["no text fields", "n1", { folder_id: "f" }],
     ["an unknown note", "missing", { content: "x" }],
   ])("refuses %s", async (_case, id, fields) => {
-    const { sync, outbox } = await withNote();
-    expect(await sync.queueText(id, fields)).toBe(false);
+    const { notes, outbox } = await withNote();
+    expect(await notes.queueText(id, fields)).toBe(false);
     expect(await outbox()).toEqual([]);
   });
 
   it("with ifBehind queues only behind waiting work, or while offline", async () => {
-    const { service, sync } = await withNote();
-    expect(await sync.queueText("n1", { content: "x" }, { ifBehind: true })).toBe(false);
+    const { service, sync, notes } = await withNote();
+    expect(await notes.queueText("n1", { content: "x" }, { ifBehind: true })).toBe(false);
     service.down = true;
-    await sync.queueText("n1", { content: "x" });
+    await notes.queueText("n1", { content: "x" });
     await sync.flush();
-    expect(await sync.queueText("n1", { content: "y" }, { ifBehind: true })).toBe(true);
+    expect(await notes.queueText("n1", { content: "y" }, { ifBehind: true })).toBe(true);
   });
 
   it("refuses while the copy is not filled", async () => {
-    const { sync } = await setUp({ filled: false });
-    expect(await sync.createNote({ id: "n9", space_id: SPACE })).toBeNull();
-    expect(await sync.deleteNote("n9")).toBe(false);
-    expect(await sync.notes(SPACE)).toBeNull();
+    const { notes } = await setUp({ filled: false });
+    expect(await notes.createNote({ id: "n9", space_id: SPACE })).toBeNull();
+    expect(await notes.deleteNote("n9")).toBe(false);
+    expect(await notes.notes(SPACE)).toBeNull();
   });
 });
 
 describe("notes created offline", () => {
   it("created then deleted leaves nothing", async () => {
-    const { service, sync, outbox, note } = await setUp();
+    const { service, sync, notes, outbox, note } = await setUp();
     service.down = true;
-    await sync.createNote({ id: "n2", space_id: SPACE, title: "new" });
-    await sync.queueText("n2", { content: "body" });
-    expect(await sync.deleteNote("n2")).toBe(true);
+    await notes.createNote({ id: "n2", space_id: SPACE, title: "new" });
+    await notes.queueText("n2", { content: "body" });
+    expect(await notes.deleteNote("n2")).toBe(true);
     expect(await outbox()).toEqual([]);
     expect(await note("n2")).toBeUndefined();
     service.down = false;
@@ -123,12 +129,12 @@ describe("notes created offline", () => {
   });
 
   it("created, typed in and moved is sent as one create with the folder", async () => {
-    const { service, sync, note } = await setUp();
+    const { service, sync, notes, note } = await setUp();
     service.down = true;
-    await sync.createNote({ id: "n2", space_id: SPACE, title: "new" });
+    await notes.createNote({ id: "n2", space_id: SPACE, title: "new" });
     await sync.flush();
-    await sync.queueText("n2", { content: "body" });
-    await sync.moveNote("n2", "folder-1");
+    await notes.queueText("n2", { content: "body" });
+    await notes.moveNote("n2", "folder-1");
     expect((await note("n2"))!.folder_id).toBe("folder-1");
     service.down = false;
     service.calls.length = 0;
@@ -139,7 +145,7 @@ describe("notes created offline", () => {
   });
 
   it("a refused create removes the note here", async () => {
-    const { sync, note, changes } = await setUp({
+    const { sync, notes, note, changes } = await setUp({
       api: (api) =>
         ({
           ...api,
@@ -148,21 +154,21 @@ describe("notes created offline", () => {
           },
         }) as unknown as ApiClient,
     });
-    await sync.createNote({ id: "n2", space_id: SPACE });
+    await notes.createNote({ id: "n2", space_id: SPACE });
     await sync.flush();
     expect(await note("n2")).toBeUndefined();
-    expect(changes.some((change) => change.deleted.has("n2"))).toBe(true);
+    expect(changes.some((change) => changed(change, "deleted").has("n2"))).toBe(true);
   });
 });
 
 describe("moves", () => {
   it("shows the queued folder in lists and sends one PATCH for repeated moves", async () => {
-    const { service, sync } = await withNote();
+    const { service, sync, notes } = await withNote();
     service.down = true;
-    await sync.moveNote("n1", "f1");
+    await notes.moveNote("n1", "f1");
     await sync.flush();
-    await sync.moveNote("n1", "f2");
-    expect((await sync.notes(SPACE))?.map((n) => n.folder_id)).toEqual(["f2"]);
+    await notes.moveNote("n1", "f2");
+    expect((await notes.notes(SPACE))?.map((n) => n.folder_id)).toEqual(["f2"]);
     service.down = false;
     service.calls.length = 0;
     await sync.flush();
@@ -176,7 +182,7 @@ describe("deleting", () => {
     let release: () => void = () => {};
     let reached = false;
     const gate = new Promise<void>((resolve) => (release = resolve));
-    const { service, sync, outbox, note } = await withNote({
+    const { service, sync, notes, outbox, note } = await withNote({
       api: (api) =>
         ({
           ...api,
@@ -187,12 +193,12 @@ describe("deleting", () => {
           },
         }) as unknown as ApiClient,
     });
-    await sync.queueText("n1", { content: "edited" });
+    await notes.queueText("n1", { content: "edited" });
     const sending = sync.flush();
     await vi.waitFor(() => expect(reached).toBe(true));
-    expect(await sync.deleteNote("n1")).toBe(true);
+    expect(await notes.deleteNote("n1")).toBe(true);
     expect((await outbox()).map((row) => row.kind)).toEqual(["note:text", "note:delete"]);
-    expect(await sync.notes(SPACE)).toEqual([]);
+    expect(await notes.notes(SPACE)).toEqual([]);
     release();
     await sending;
     await sync.flush();
@@ -202,41 +208,41 @@ describe("deleting", () => {
   });
 
   it("revives a note deleted here and edited elsewhere before the delete is sent", async () => {
-    const { service, sync, outbox } = await withNote();
+    const { service, sync, notes, outbox } = await withNote();
     service.down = true;
-    await sync.deleteNote("n1");
+    await notes.deleteNote("n1");
     await sync.flush();
-    expect(await sync.notes(SPACE)).toEqual([]);
+    expect(await notes.notes(SPACE)).toEqual([]);
     service.down = false;
     service.edit("n1", "newer elsewhere");
     await sync.flush();
     expect(await outbox()).toEqual([]);
-    expect((await sync.notes(SPACE))?.map((n) => n.content)).toEqual(["newer elsewhere"]);
+    expect((await notes.notes(SPACE))?.map((n) => n.content)).toEqual(["newer elsewhere"]);
     expect(service.notes.has("n1")).toBe(true);
   });
 });
 
 describe("conflicts", () => {
   it("a refused text becomes a conflict; resolving queues text on the chosen base", async () => {
-    const { service, sync, outbox, changes } = await withNote();
+    const { service, sync, notes, outbox, changes } = await withNote();
     service.down = true;
-    await sync.queueText("n1", { content: "mine" });
+    await notes.queueText("n1", { content: "mine" });
     await sync.flush();
     service.down = false;
     service.edit("n1", "theirs");
     await sync.flush();
-    expect(sync.conflicted("n1")).toBe(true);
-    expect(changes.some((change) => change.conflicts.has("n1"))).toBe(true);
-    const first = await sync.conflict("n1");
+    expect(notes.conflicted("n1")).toBe(true);
+    expect(changes.some((change) => changed(change, "conflicts").has("n1"))).toBe(true);
+    const first = await notes.conflict("n1");
     expect(first?.base).toEqual({ revision: 1, title: "T", content: "one" });
 
-    expect(await sync.queueText("n1", { content: "mine, later" })).toBe(true);
+    expect(await notes.queueText("n1", { content: "mine, later" })).toBe(true);
     expect(await outbox()).toEqual([]);
-    const later = await sync.conflict("n1");
+    const later = await notes.conflict("n1");
     expect(later!.editedAt! >= first!.editedAt!).toBe(true);
 
     const theirs = { ...service.notes.get("n1")! } as unknown as ServiceRecord;
-    expect(await sync.resolveConflict("n1", { content: "merged" }, theirs)).toBe(true);
+    expect(await notes.resolveConflict("n1", { content: "merged" }, theirs)).toBe(true);
     const [row] = await outbox();
     expect(JSON.parse(row?.body ?? "{}")).toMatchObject({
       base: { revision: 2 },
@@ -244,11 +250,11 @@ describe("conflicts", () => {
     });
     await sync.flush();
     expect(service.notes.get("n1")!.content).toBe("merged");
-    expect(sync.holds("n1")).toBe(false);
+    expect(notes.holds("n1")).toBe(false);
   });
 
   it("a note being edited elsewhere (409) is retried later, not refused", async () => {
-    const { sync, outbox } = await withNote({
+    const { sync, notes, outbox } = await withNote({
       api: (api) =>
         ({
           ...api,
@@ -257,17 +263,17 @@ describe("conflicts", () => {
           },
         }) as unknown as ApiClient,
     });
-    await sync.queueText("n1", { content: "x" });
+    await notes.queueText("n1", { content: "x" });
     await sync.flush();
     expect(sync.offline()).toBe(true);
-    expect(sync.conflicted("n1")).toBe(false);
+    expect(notes.conflicted("n1")).toBe(false);
     expect(await outbox()).toHaveLength(1);
   });
 
   it("text for a note gone on the service creates it again", async () => {
-    const { service, sync } = await withNote();
+    const { service, sync, notes } = await withNote();
     service.down = true;
-    await sync.queueText("n1", { content: "kept" });
+    await notes.queueText("n1", { content: "kept" });
     await sync.flush();
     service.notes.delete("n1");
     service.down = false;
@@ -278,13 +284,13 @@ describe("conflicts", () => {
 
 describe("the change feed", () => {
   it("fills only on the last page, and only when it carries a Space list", async () => {
-    const { service, sync, changes } = await setUp({ filled: false });
+    const { service, sync, notes, changes } = await setUp({ filled: false });
     service.pageSize = 1;
     service.put({ id: "a", space_id: SPACE });
     service.put({ id: "b", space_id: SPACE });
     await sync.catchUp();
     expect(changes.map((change) => change.filled)).toEqual([false, true]);
-    expect((await sync.notes(SPACE))?.map((n) => n.id).sort()).toEqual(["a", "b"]);
+    expect((await notes.notes(SPACE))?.map((n) => n.id).sort()).toEqual(["a", "b"]);
   });
 
   it.each([
@@ -321,9 +327,9 @@ describe("the change feed", () => {
     ["one 410", [410], true],
     ["two 410s in one pull", [410, 410], false],
   ])("%s: wipes once and keeps queued notes", async (_case, failures, completes) => {
-    const { service, sync, changes, note, copy } = await withNote();
+    const { service, sync, notes, changes, note, copy } = await withNote();
     service.failing = ["PATCH"];
-    await sync.queueText("n1", { content: "queued" });
+    await notes.queueText("n1", { content: "queued" });
     await sync.flush();
     service.put({ id: "n3", space_id: SPACE });
     service.feedFailures = failures;
@@ -333,7 +339,7 @@ describe("the change feed", () => {
     expect((await note("n1"))?.content).toBe("queued");
     expect((await note("n3")) !== undefined).toBe(completes);
     expect(await copy.filled()).toBe(completes);
-    expect(sync.holds("n1")).toBe(true);
+    expect(notes.holds("n1")).toBe(true);
   });
 });
 
@@ -391,17 +397,20 @@ describe("Spaces and materials in a change page", () => {
     expect(await db.select("SELECT folder_id FROM notes")).toEqual([{ folder_id: "outer" }]);
     expect(await db.select("SELECT kind FROM outbox")).toEqual([]);
     const [change] = changes;
-    expect([...change!.spaceRows, ...change!.materials]).toEqual([SPACE, SPACE]);
-    expect([...change!.deletedDocuments]).toEqual(["d2"]);
+    expect([...changed(change!, "spaceRows"), ...changed(change!, "materials")]).toEqual([
+      SPACE,
+      SPACE,
+    ]);
+    expect([...changed(change!, "deletedDocuments")]).toEqual(["d2"]);
     expect(change!.filled).toBe(true);
   });
 });
 
 describe("sending", () => {
   it("backs off 2, 4 … 60, 60 s and resets only after the outbox ran empty", async () => {
-    const { service, sync, clock } = await withNote();
+    const { service, sync, notes, clock } = await withNote();
     service.down = true;
-    await sync.queueText("n1", { content: "x" });
+    await notes.queueText("n1", { content: "x" });
     await vi.waitFor(() => expect(clock.pending).toHaveLength(1));
     const seen: number[] = [];
     for (let i = 0; i < 7; i++) {
@@ -413,7 +422,7 @@ describe("sending", () => {
     expect(seen).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000]);
 
     // A row goes through while the next still fails: the delay keeps growing.
-    await sync.createNote({ id: "n2", space_id: SPACE });
+    await notes.createNote({ id: "n2", space_id: SPACE });
     await vi.waitFor(() => expect(clock.pending).toHaveLength(1));
     clock.pending.splice(0);
     service.down = false;
@@ -427,15 +436,15 @@ describe("sending", () => {
     await sync.flush();
     expect(service.notes.has("n2")).toBe(true);
     service.down = true;
-    await sync.inkNote("n1");
+    await notes.inkNote("n1");
     await vi.waitFor(() => expect(clock.pending).toHaveLength(1));
     expect(clock.delays()).toEqual([2000]);
   });
 
   it("stops for good once outdated", async () => {
-    const { service, sync, outbox } = await withNote();
+    const { service, sync, notes, outbox } = await withNote();
     sync.setOutdated();
-    await sync.queueText("n1", { content: "x" });
+    await notes.queueText("n1", { content: "x" });
     await sync.flush();
     await sync.catchUp();
     expect(service.calls.filter((call) => call.startsWith("PATCH"))).toEqual([]);
@@ -447,12 +456,12 @@ describe("sending", () => {
 describe("leaving", () => {
   it("flushBeforeLeave runs the hooks and gives up after 8 seconds", async () => {
     const never = new Promise<never>(() => {});
-    const { sync, clock } = await withNote({
+    const { sync, notes, clock } = await withNote({
       api: (api) => ({ ...api, updateNote: () => never }) as unknown as ApiClient,
     });
     const leave = new BeforeLeave();
     leave.onBeforeLeave(async () => {
-      await sync.queueText("n1", { content: "pending" });
+      await notes.queueText("n1", { content: "pending" });
     });
     const result = leave.flushBeforeLeave(sync, clock.timers);
     const limit = await vi.waitFor(() => {
@@ -465,10 +474,10 @@ describe("leaving", () => {
   });
 
   it("saveNoteText saves directly online and through the outbox when unreachable", async () => {
-    const { service, sync, outbox } = await withNote();
+    const { service, notes, outbox } = await withNote();
     const saved = await saveNoteText(
       service.api(),
-      sync,
+      notes,
       "n1",
       { content: "direct" },
       manualTimers().timers,
@@ -476,7 +485,7 @@ describe("leaving", () => {
     expect(saved).toMatchObject({ content: "direct", revision: 2 });
     service.down = true;
     expect(
-      await saveNoteText(service.api(), sync, "n1", { content: "later" }, manualTimers().timers),
+      await saveNoteText(service.api(), notes, "n1", { content: "later" }, manualTimers().timers),
     ).toBeNull();
     expect(await outbox()).toHaveLength(1);
     expect(await new BeforeLeave().flushBeforeLeave(null)).toEqual({

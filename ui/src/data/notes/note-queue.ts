@@ -1,49 +1,29 @@
-// The copy's side of note syncing: queueing note changes in the outbox, sending them through
-// the engine, and taking in the change feed. Everything runs on the store chain of LocalCopy.
+// The note queue: note changes queued in the account's outbox (merged into what already waits
+// for the same note), conflicts, how each note row is sent and settled, and the notes of the
+// change feed. Everything runs on the store chain of LocalCopy.
 
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import { ApiError, statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
-import { hasChanges } from "../store/change-set.ts";
 import { parseJson } from "../store/ink-records.ts";
-import type { LocalCopy, Warn } from "../store/local-copy.ts";
+import type { LocalCopy } from "../store/local-copy.ts";
 import { NOTE_COLUMNS, PENDING_MOVES, type StoredNote } from "../store/notes.ts";
-import { getMeta, setMeta } from "../store/sql-helpers.ts";
-import {
-  SendingEngine,
-  changeSetOf,
-  type Body,
-  type ChangeMap,
-  type KindHandler,
-  type Timers,
-} from "../sync/outbox.ts";
-import { applyMaterials } from "../materials/material-feed.ts";
-import {
-  deleteNotes,
-  patchNote,
-  removeNotes,
-  revive,
-  saveNotes,
-  type NoteRecord,
-} from "./note-rows.ts";
-import { deleteSpaces, saveSpaces } from "../spaces/space-rows.ts";
+import type { ChangeMap } from "../store/change-set.ts";
+import type { AccountSync, SyncKind } from "../sync/account-sync.ts";
+import type { Body, KindHandler } from "../sync/outbox.ts";
+import "./note-changes.ts";
+import { noteFeed } from "./note-feed.ts";
+import { deleteNotes, patchNote, removeNotes, saveNotes, type NoteRecord } from "./note-rows.ts";
 
-export interface Unsent {
-  notes: number;
-  spaces: number;
-  files: number;
-}
+export type NoteApi = Pick<ApiClient, "createNote" | "updateNote" | "deleteNote">;
 
-export interface NoteSyncOptions {
+export interface NoteQueueOptions {
   copy: LocalCopy;
-  api: ApiClient;
-  /** More kinds (Spaces, materials), by kind. */
-  handlers?: ReadonlyMap<string, KindHandler>;
-  startUploads?: () => void;
-  timers?: Timers;
+  api: NoteApi;
+  /** The account sync that sends the rows and pulls the feed. */
+  sync: Pick<AccountSync, "outbox" | "feed">;
   /** The clock of `at` values, in milliseconds. */
   now?: () => number;
-  warn?: Warn;
 }
 
 export interface TextFields {
@@ -81,55 +61,30 @@ function id(body: Body): string {
   return String(body.id);
 }
 
-export class NoteSync {
+export class NoteQueue {
   readonly copy: LocalCopy;
-  readonly #api: ApiClient;
-  readonly #engine: SendingEngine;
+  readonly #api: NoteApi;
+  readonly #sync: NoteQueueOptions["sync"];
   readonly #now: () => number;
-  readonly #warn: Warn;
-  #catching: Promise<void> | null = null;
-  #catchAgain = false;
 
-  constructor(options: NoteSyncOptions) {
+  constructor(options: NoteQueueOptions) {
     this.copy = options.copy;
     this.#api = options.api;
+    this.#sync = options.sync;
     this.#now = options.now ?? Date.now;
-    this.#warn = options.warn ?? ((message, error) => console.warn(message, error ?? ""));
-    const handlers = new Map<string, KindHandler>(this.#noteHandlers());
-    for (const [kind, handler] of options.handlers ?? []) handlers.set(kind, handler);
-    this.#engine = new SendingEngine({
-      copy: options.copy,
-      handlers,
-      warn: this.#warn,
-      ...(options.startUploads ? { startUploads: options.startUploads } : {}),
-      ...(options.timers ? { timers: options.timers } : {}),
-    });
+  }
+
+  /** The note kind for the account sync: its rows and its lists of the change feed. */
+  kind(): SyncKind {
+    return { rows: this.#noteHandlers(), feed: noteFeed(this.copy) };
   }
 
   #at(): string {
     return new Date(this.#now()).toISOString();
   }
 
-  offline(): boolean {
-    return this.#engine.offline;
-  }
-
-  /** The `seq` of the row being sent, which other queues must neither merge into nor drop. */
-  get inFlight(): number | null {
-    return this.#engine.inFlight;
-  }
-
-  setOutdated(): void {
-    this.#engine.setOutdated();
-  }
-
-  flush(): Promise<void> {
-    return this.#engine.flush();
-  }
-
-  /** Stops retrying on this page (sign-out). */
-  stop(): void {
-    this.#engine.stop();
+  #flush(): Promise<void> {
+    return this.#sync.outbox.flush();
   }
 
   holds(noteId: string): boolean {
@@ -167,24 +122,11 @@ export class NoteSync {
     });
   }
 
-  unsent(): Promise<Unsent> {
-    return this.copy.run({ notes: 0, spaces: 0, files: 0 }, async (db) => {
-      const rows = await db.select<Unsent & Record<string, unknown>>(
-        "SELECT (SELECT count(*) FROM (SELECT note_id FROM outbox WHERE note_id IS NOT NULL" +
-          " UNION SELECT note_id FROM conflicts)) AS notes," +
-          " (SELECT count(*) FROM (SELECT DISTINCT coalesce(space_id, '') FROM outbox" +
-          " WHERE kind NOT LIKE 'note:%')) AS spaces," +
-          " (SELECT count(*) FROM uploads) AS files",
-      );
-      return rows[0] ?? { notes: 0, spaces: 0, files: 0 };
-    });
-  }
-
   // Queue operations
 
   async #queued(done: Promise<boolean>, flush = true): Promise<boolean> {
     const queued = await done;
-    if (queued && flush) void this.flush();
+    if (queued && flush) void this.#flush();
     return queued;
   }
 
@@ -193,7 +135,7 @@ export class NoteSync {
       `SELECT seq, kind, body FROM outbox WHERE note_id = ? AND kind IN (${kinds.map(() => "?").join(", ")}) ORDER BY seq`,
       [noteId, ...kinds],
     );
-    return rows.filter((row) => row.seq !== this.#engine.inFlight);
+    return rows.filter((row) => row.seq !== this.#sync.outbox.inFlight);
   }
 
   async #setBody(db: SqlDatabase, seq: number, body: Body): Promise<void> {
@@ -254,7 +196,7 @@ export class NoteSync {
       return stored;
     });
     return done.then((created) => {
-      if (created) void this.flush();
+      if (created) void this.#flush();
       return created;
     });
   }
@@ -281,7 +223,8 @@ export class NoteSync {
       );
       const conflict =
         (await db.select("SELECT 1 FROM conflicts WHERE note_id = ?", [noteId])).length > 0;
-      if (options.ifBehind && all.length === 0 && !conflict && !this.#engine.offline) return false;
+      if (options.ifBehind && all.length === 0 && !conflict && !this.#sync.outbox.offline)
+        return false;
       const now = this.#at();
       if (conflict) {
         await db.execute("UPDATE conflicts SET edited_at = ? WHERE note_id = ?", [now, noteId]);
@@ -295,7 +238,7 @@ export class NoteSync {
           await this.#setBody(db, last.seq, { ...body, fields: merged, at: now });
         } else {
           // While a text or create row of this note is being sent, its answer rebases this row.
-          const sending = all.some((row) => row.seq === this.#engine.inFlight);
+          const sending = all.some((row) => row.seq === this.#sync.outbox.inFlight);
           const base = sending
             ? null
             : { revision: note.revision, title: note.title, content: note.content };
@@ -315,13 +258,13 @@ export class NoteSync {
       await this.copy.refreshHeld(db, [noteId]);
       return true;
     });
-    return this.#queued(done, !this.#engine.offline);
+    return this.#queued(done, !this.#sync.outbox.offline);
   }
 
   deleteNote(noteId: string): Promise<boolean> {
     const done = this.copy.run(false, async (db) => {
       if (!this.copy.isFilled) return false;
-      const inFlight = this.#engine.inFlight;
+      const inFlight = this.#sync.outbox.inFlight;
       await db.execute(
         "DELETE FROM outbox WHERE note_id = ? AND kind = 'note:text' AND seq IS NOT ?",
         [noteId, inFlight],
@@ -538,7 +481,7 @@ export class NoteSync {
       [
         "note:delete",
         {
-          before: () => this.#pull(),
+          before: () => this.#sync.feed.pull(),
           send: async (body) => {
             try {
               return await this.#api.deleteNote(id(body));
@@ -599,117 +542,5 @@ export class NoteSync {
         },
       ],
     ];
-  }
-
-  // The change feed
-
-  /** Sends what waits, then pulls the change feed; one run at a time. */
-  catchUp(): Promise<void> {
-    if (this.#catching) {
-      this.#catchAgain = true;
-      return this.#catching;
-    }
-    this.#catching = (async () => {
-      try {
-        do {
-          this.#catchAgain = false;
-          await this.flush();
-          await this.#pull();
-        } while (this.#catchAgain);
-      } catch (error) {
-        this.#warn("Catch-up stopped:", error);
-      } finally {
-        this.#catching = null;
-      }
-    })();
-    return this.#catching;
-  }
-
-  /** Pulls every page since the stored cursor; false when the pull could not complete. */
-  async #pull(): Promise<boolean> {
-    if (this.#engine.outdated || this.copy.state === "unavailable") return false;
-    let cursor = await this.copy.run<string | null | undefined>(undefined, (db) =>
-      getMeta(db, "cursor"),
-    );
-    if (cursor === undefined) return false;
-    let wiped = false;
-    for (;;) {
-      let page: ServiceRecord;
-      try {
-        page = await this.#api.getChanges(String(Number(cursor ?? 0) || 0));
-      } catch (error) {
-        if (statusOf(error) !== 410 || wiped) return false;
-        wiped = true;
-        if (!(await this.copy.resyncWipe())) return false;
-        cursor = null;
-        continue;
-      }
-      const change = await this.copy.run(null, (db) => this.#applyPage(db, page));
-      if (!change) return false;
-      if (hasChanges(change)) this.copy.announce(change);
-      cursor = String(page.cursor);
-      if (page.more !== true) return true;
-    }
-  }
-
-  async #applyPage(db: SqlDatabase, page: ServiceRecord) {
-    const inFlight = this.#engine.inFlight;
-    const spaceRows = await saveSpaces(db, page.spaces);
-    const goneSpaces = Array.isArray(page.deleted_spaces)
-      ? (page.deleted_spaces as Body[])
-          .map((space) => space?.id)
-          .filter((v) => typeof v === "string")
-      : [];
-    await deleteSpaces(db, goneSpaces, inFlight);
-    spaceRows.push(...goneSpaces);
-
-    const notes = Array.isArray(page.notes) ? (page.notes as ServiceRecord[]) : [];
-    const { taken, deleting } = await saveNotes(db, notes, null);
-    await revive(
-      db,
-      deleting.map((note) => note.id),
-      inFlight,
-    );
-    const spaceOf = (note: Body) => (typeof note.space_id === "string" ? [note.space_id] : []);
-    const spaces = taken.flatMap(spaceOf);
-
-    const goneNotes = Array.isArray(page.deleted_notes) ? (page.deleted_notes as Body[]) : [];
-    const { deleted, inkOnly } = await deleteNotes(
-      db,
-      goneNotes.map((note) => note?.id).filter((v): v is string => typeof v === "string"),
-    );
-    const deletedSet = new Set(deleted);
-    for (const note of goneNotes)
-      if (deletedSet.has(String(note?.id))) spaces.push(...spaceOf(note));
-
-    const documents = Array.isArray(page.deleted_documents)
-      ? (page.deleted_documents as Body[])
-          .map((d) => d?.id)
-          .filter((v): v is string => typeof v === "string")
-      : [];
-    for (const document of documents) {
-      await db.execute(
-        "DELETE FROM ops WHERE stroke_id IN (SELECT id FROM strokes WHERE document_id = ?)",
-        [document],
-      );
-      await db.execute("DELETE FROM strokes WHERE document_id = ?", [document]);
-    }
-    const materials = await applyMaterials(db, page, inFlight);
-
-    if (page.cursor !== undefined && page.cursor !== null) {
-      await setMeta(db, "cursor", String(page.cursor));
-    }
-    const fills = page.more !== true && !this.copy.isFilled && Array.isArray(page.spaces);
-    if (fills) {
-      await setMeta(db, "filled", "1");
-      this.copy.markFilled();
-    }
-    await this.copy.refreshHeld(db, [...deleting.map((note) => note.id), ...deleted]);
-    const change = changeSetOf(
-      { spaceRows, spaces, deleted, ink: inkOnly, deletedDocuments: documents },
-      materials,
-    );
-    change.filled = fills;
-    return change;
   }
 }

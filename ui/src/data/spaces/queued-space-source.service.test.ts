@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
 import type { ServiceRecord } from "../api/client.ts";
-import type { NoteSync } from "../notes/note-queue.ts";
+import type { AccountSync } from "../sync/account-sync.ts";
 import { SpaceQueue } from "./space-queue.ts";
 import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
 import { QueuedSpaceSource } from "./queued-space-source.ts";
@@ -33,7 +33,7 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
    * Runs each step with the service out of reach; every change tries to send at once, and the
    * next step comes once that attempt has failed.
    */
-  async function offline(sync: NoteSync, ...steps: (() => Promise<unknown>)[]): Promise<void> {
+  async function offline(sync: AccountSync, ...steps: (() => Promise<unknown>)[]): Promise<void> {
     await scenario.offline(async () => {
       for (const step of steps) {
         await step();

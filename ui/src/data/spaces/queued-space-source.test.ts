@@ -1,7 +1,7 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { ServiceRecord } from "../api/client.ts";
 import { ApiError } from "../api/errors.ts";
-import { emptyChangeSet } from "../store/change-set.ts";
+import { changeSetOf, emptyChangeSet, type ChangeSet } from "../store/change-set.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { SpaceQueue } from "./space-queue.ts";
 import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
@@ -82,7 +82,7 @@ async function setUp(options: { filled?: boolean } = {}) {
   const queue = new SpaceQueue({
     copy: opened.copy,
     api: fake.service as never,
-    outbox: () => outbox,
+    outbox,
   });
   const source = new QueuedSpaceSource(queue, fake.service);
   const told: (string[] | null)[] = [];
@@ -218,14 +218,14 @@ describe("Space operations while the copy is not filled", () => {
 });
 
 describe("what the copy and the live feed tell the Space listeners", () => {
-  it.each<[string, Partial<ReturnType<typeof emptyChangeSet>>, (string[] | null)[]]>([
-    ["a fill tells about every Space", { filled: true }, [null]],
-    ["a wipe tells about every Space", { wiped: true }, [null]],
-    ["changed Space rows name those", { spaceRows: new Set(["a", "b"]) }, [["a", "b"]]],
-    ["other changes are not about Spaces", { spaces: new Set(["a"]) }, []],
+  it.each<[string, ChangeSet, (string[] | null)[]]>([
+    ["a fill tells about every Space", { ...emptyChangeSet(), filled: true }, [null]],
+    ["a wipe tells about every Space", { ...emptyChangeSet(), wiped: true }, [null]],
+    ["changed Space rows name those", changeSetOf({ spaceRows: ["a", "b"] }), [["a", "b"]]],
+    ["other changes are not about Spaces", changeSetOf({ spaces: ["a"] }), []],
   ])("%s", async (_, change, expected) => {
     const { copy, told, source } = await setUp();
-    copy.announce({ ...emptyChangeSet(), ...change });
+    copy.announce(change);
     expect(told).toEqual(expected);
     source.close();
     copy.announce({ ...emptyChangeSet(), filled: true });

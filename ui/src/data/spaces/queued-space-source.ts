@@ -3,6 +3,7 @@
 // called directly, and what it answers is kept in the copy.
 
 import type { ServiceRecord } from "../api/client.ts";
+import { changed } from "../store/change-set.ts";
 import { cachedReader } from "../store/read-cache.ts";
 import type { Body } from "../sync/outbox.ts";
 import type { SpaceQueue } from "./space-queue.ts";
@@ -31,7 +32,9 @@ export class QueuedSpaceSource extends ServiceSpaceSource {
     this.#queue = queue;
     this.#stopListening = queue.copy.onChange((change) => {
       if (change.filled || change.wiped) this.changed(null);
-      else if (change.spaceRows.size > 0) this.changed(new Set(change.spaceRows));
+      else if (changed(change, "spaceRows").size > 0) {
+        this.changed(new Set(changed(change, "spaceRows")));
+      }
     });
   }
 

@@ -2,9 +2,9 @@ import { afterAll, describe, expect, it } from "vitest";
 import type { ServiceRecord } from "../api/client.ts";
 import { ApiError } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
-import type { ChangeSet } from "../store/change-set.ts";
+import { changed, type ChangeSet } from "../store/change-set.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { SendingEngine, type Body } from "../sync/outbox.ts";
+import { Outbox, type Body } from "../sync/outbox.ts";
 import { SpaceQueue, type SpaceApi } from "./space-queue.ts";
 
 const fixture = storeFixture();
@@ -44,7 +44,7 @@ async function setUp(options: { filled?: boolean; api?: Partial<SpaceApi> } = {}
   const queue = new SpaceQueue({
     copy: opened.copy,
     api: (options.api ?? {}) as SpaceApi,
-    outbox: () => outbox,
+    outbox,
   });
   await opened.copy.filled(); // opens the store
   const rows = async () =>
@@ -482,18 +482,18 @@ describe("sending Space changes", () => {
   const notFound = () => new ApiError("No such Space", { status: 404 });
   const badRequest = () => new ApiError("Bad", { status: 400 });
 
-  /** Sends the queued rows through the engine; answers what was announced. */
+  /** Sends the queued rows through an outbox; answers what was announced. */
   async function send(context: Awaited<ReturnType<typeof setUp>>) {
     const announced: ChangeSet[] = [];
     context.copy.onChange((change) => announced.push(change));
-    const engine = new SendingEngine({
+    const outbox = new Outbox({
       copy: context.copy,
-      handlers: new Map(context.queue.handlers()),
       timers: { setTimeout: () => null, clearTimeout: () => {} },
       warn: () => {},
     });
-    await engine.flush();
-    return announced.map((change) => [...change.spaceRows]);
+    for (const [kind, handler] of context.queue.handlers()) outbox.register(kind, handler);
+    await outbox.flush();
+    return announced.map((change) => [...changed(change, "spaceRows")]);
   }
 
   async function spaceIds(db: SqlDatabase) {

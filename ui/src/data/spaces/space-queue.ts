@@ -7,7 +7,9 @@ import { statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
-import type { Body, ChangeMap, KindHandler, Outbox } from "../sync/outbox.ts";
+import type { ChangeMap } from "../store/change-set.ts";
+import type { SyncKind } from "../sync/account-sync.ts";
+import type { Body, KindHandler, Sending } from "../sync/outbox.ts";
 import {
   isSpaceKind,
   overlay,
@@ -15,7 +17,7 @@ import {
   type SpaceKind,
   type WaitingRow,
 } from "./space-overlay.ts";
-import { deleteSpaces, saveSpaces } from "./space-rows.ts";
+import { deleteSpaces, saveSpaces, spaceFeed } from "./space-rows.ts";
 
 export type SpaceApi = Pick<
   ApiClient,
@@ -25,8 +27,7 @@ export type SpaceApi = Pick<
 export interface SpaceQueueOptions {
   copy: LocalCopy;
   api: SpaceApi;
-  /** The outbox, made after these handlers exist. */
-  outbox: () => Outbox;
+  outbox: Sending;
 }
 
 async function waitingRows(db: SqlDatabase, spaceId?: string | null): Promise<WaitingRow[]> {
@@ -71,7 +72,7 @@ function at(body: Body): string | undefined {
 export class SpaceQueue {
   readonly copy: LocalCopy;
   readonly #api: SpaceApi;
-  readonly #outbox: () => Outbox;
+  readonly #outbox: Sending;
 
   constructor(options: SpaceQueueOptions) {
     this.copy = options.copy;
@@ -126,13 +127,13 @@ export class SpaceQueue {
       return true;
     });
     return done.then((queued) => {
-      if (queued) void this.#outbox().flush();
+      if (queued) void this.#outbox.flush();
       return queued;
     });
   }
 
   async #queue(db: SqlDatabase, kind: SpaceKind, spaceId: string | null, body: Body) {
-    const inFlight = this.#outbox().inFlight;
+    const inFlight = this.#outbox.inFlight;
     const rows = (await waitingRows(db, spaceId)).filter((row) => row.seq !== inFlight);
     const plan = planChange(rows, kind, body);
     switch (plan.action) {
@@ -170,10 +171,15 @@ export class SpaceQueue {
 
   /** Spaces removed on the service, with their waiting rows and materials. */
   deleteSpaces(ids: readonly string[]): Promise<void> {
-    return this.copy.run(undefined, (db) => deleteSpaces(db, ids, this.#outbox().inFlight));
+    return this.copy.run(undefined, (db) => deleteSpaces(db, ids, this.#outbox.inFlight));
   }
 
-  /** The sending side of every Space kind, for the outbox. */
+  /** The Space kind for the account sync: its rows and its lists of the change feed. */
+  kind(): SyncKind {
+    return { rows: this.handlers(), feed: spaceFeed };
+  }
+
+  /** The sending side of every Space row kind, for the outbox. */
   handlers(): [string, KindHandler][] {
     const api = this.#api;
     const mine = (body: Body): ChangeMap => ({ spaceRows: [idOf(body)] });

@@ -1,9 +1,18 @@
 // Stored Spaces from the service: newer copies replace older ones, and a removed Space takes
-// its waiting rows and its materials with it.
+// its waiting rows and its materials with it. The Space lists of the change feed come here.
 
 import type { ServiceRecord } from "../api/client.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "../store/sql-helpers.ts";
+import type { FeedPart } from "../sync/change-feed.ts";
+import type { Body } from "../sync/outbox.ts";
+
+declare module "../store/change-set.ts" {
+  interface ChangeKeys {
+    /** Spaces whose record changed. */
+    spaceRows: true;
+  }
+}
 
 /** The members a stored Space keeps; anything else the service sends is dropped. */
 export const SPACE_KEYS = [
@@ -95,3 +104,19 @@ export async function deleteSpaces(
     await db.execute(`DELETE FROM folders WHERE space_id ${inList}`, list);
   }
 }
+
+/** The Spaces of a change page; a first fill completes only on a final page carrying them. */
+export const spaceFeed: FeedPart = {
+  lists: ["spaces", "deleted_spaces"],
+  fillsWith: "spaces",
+  async apply(db, lists, inFlight) {
+    const spaceRows = await saveSpaces(db, lists.spaces);
+    const gone = Array.isArray(lists.deleted_spaces)
+      ? (lists.deleted_spaces as Body[])
+          .map((space) => space?.id)
+          .filter((v): v is string => typeof v === "string")
+      : [];
+    await deleteSpaces(db, gone, inFlight);
+    return { spaceRows: [...spaceRows, ...gone] };
+  },
+};

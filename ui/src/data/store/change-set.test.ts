@@ -1,7 +1,17 @@
 import { expect, it } from "vitest";
-import { emptyChangeSet, hasChanges, type ChangeSet } from "./change-set.ts";
+import "../materials/material-changes.ts";
+import "../spaces/space-rows.ts";
+import "./ink-feed.ts";
+import "./ink.ts";
+import {
+  emptyChangeSet,
+  addChanged,
+  hasChanges,
+  type ChangeKey,
+  type ChangeSet,
+} from "./change-set.ts";
 
-const ID_SETS = [
+const KEYS: readonly ChangeKey[] = [
   "spaces",
   "deleted",
   "ink",
@@ -12,9 +22,9 @@ const ID_SETS = [
   "spaceRows",
   "materials",
   "annotations",
-] as const;
+];
 
-const COUNTING = new Set([
+const COUNTING = new Set<ChangeKey>([
   "spaces",
   "deleted",
   "ink",
@@ -25,11 +35,11 @@ const COUNTING = new Set([
   "annotations",
 ]);
 
-it.each(ID_SETS.map((field) => [field, COUNTING.has(field)]))(
+it.each(KEYS.map((key) => [key, COUNTING.has(key)]))(
   "an id in %s alone has changes: %s",
-  (field, counts) => {
+  (key, counts) => {
     const change = emptyChangeSet();
-    change[field].add("id-1");
+    addChanged(change, key, ["id-1"]);
     expect(hasChanges(change)).toBe(counts);
   },
 );

@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "../sql/client.ts";
-import type { ChangeSet } from "./change-set.ts";
+import { changed, type ChangeSet } from "./change-set.ts";
 import { runBatchFromWire, runBatchToWire, type RunBatch, type StrokeRow } from "./ink-records.ts";
 import { encodePoints, toHex } from "./points.ts";
 import { storeFixture } from "./testing.ts";
@@ -430,8 +430,8 @@ describe("receiving a batch", () => {
 
     expect(changes).toHaveLength(1);
     const [change] = changes;
-    expect([...(change?.ink ?? [])].sort()).toEqual(["n1", "n2"]);
-    expect([...(change?.documents ?? [])]).toEqual(["d"]);
+    expect([...changed(change!, "ink")].sort()).toEqual(["n1", "n2"]);
+    expect([...changed(change!, "documents")]).toEqual(["d"]);
     expect(change?.linked?.strokes.map((s) => s.id)).toEqual(["fresh", "known-without-run"]);
     expect(change?.linked?.ops.map((o) => o.id)).toEqual(["op-pdf"]);
   });

@@ -3,7 +3,7 @@
 // them with a clock that never goes back; runs are copied whole between devices.
 
 import type { Row, SqlDatabase, SqlValue } from "../sql/client.ts";
-import { emptyChangeSet, type ChangeSet } from "./change-set.ts";
+import { addChanged, emptyChangeSet, type ChangeSet } from "./change-set.ts";
 import {
   OP_COLUMNS,
   STROKE_COLUMNS,
@@ -24,6 +24,15 @@ import {
   rowMarks,
   setMeta,
 } from "./sql-helpers.ts";
+
+declare module "./change-set.ts" {
+  interface ChangeKeys {
+    /** Notes whose ink changed. */
+    ink: true;
+    /** Documents whose ink changed. */
+    documents: true;
+  }
+}
 
 /** Strokes of a note or document, or of a note's first page. */
 export type InkScope = { noteId: string; firstPage?: boolean } | { documentId: string };
@@ -333,8 +342,8 @@ export async function receiveLink(db: SqlDatabase, batch: RunBatch): Promise<Rec
   };
   const elsewhere = [...new Set(newOps.map((o) => o.stroke_id))].filter((id) => !strokeIds.has(id));
   for (const place of [...newStrokes, ...(await placesOf(db, elsewhere))]) {
-    if (place.note_id) change.ink.add(place.note_id);
-    if (place.document_id) change.documents.add(place.document_id);
+    if (place.note_id) addChanged(change, "ink", [place.note_id]);
+    if (place.document_id) addChanged(change, "documents", [place.document_id]);
   }
   return { accepted: true, change };
 }

@@ -22,11 +22,15 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
   const { copy } = await filledCopy(fixture);
   const window = new EventTarget();
   const parts = new AccountParts();
-  const { notes: sync, stop } = startSync({ copy, api, parts, window, leave: new BeforeLeave() });
+  const {
+    account: sync,
+    notes,
+    stop,
+  } = startSync({ copy, api, parts, window, leave: new BeforeLeave() });
   await sync.catchUp();
 
   service.down = true;
-  await sync.queueText("n1", { content: "offline" });
+  await notes.queueText("n1", { content: "offline" });
   await sync.flush();
   service.down = false;
   window.dispatchEvent(new Event("online"));
@@ -34,7 +38,7 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
 
   outdated();
   expect(sync.offline()).toBe(true);
-  await sync.queueText("n1", { content: "waits for a newer build" });
+  await notes.queueText("n1", { content: "waits for a newer build" });
   const [part] = [...parts];
   expect(await part?.flushBeforeLeave?.()).toEqual({ notes: 1, spaces: 0, files: 0 });
   await part?.forget?.();

@@ -1,21 +1,20 @@
-// The page's outbox and change feed around its local copy: the note, Space and material queues
-// share one sending engine, wired to the window, the service client's outdated state and
-// sign-out.
+// The page's account sync around its local copy: the one place that lists the kinds of record
+// it carries, wired to the window, the service client's outdated state and sign-out.
 
 import type { ApiClient } from "../api/client.ts";
-import type { AccountParts } from "../session/account-parts.ts";
-import type { LocalCopy } from "../store/local-copy.ts";
-import { BeforeLeave } from "./leave.ts";
 import { MaterialQueue } from "../materials/material-queue.ts";
-import { NoteSync } from "../notes/note-queue.ts";
+import { NoteQueue } from "../notes/note-queue.ts";
+import type { AccountParts } from "../session/account-parts.ts";
 import { SpaceQueue } from "../spaces/space-queue.ts";
+import { documentInkFeed } from "../store/ink-feed.ts";
+import type { LocalCopy } from "../store/local-copy.ts";
+import { AccountSync, type AccountSyncOptions } from "./account-sync.ts";
+import { BeforeLeave } from "./leave.ts";
 
-export type { ChangeMap, KindHandler } from "./outbox.ts";
-export { BeforeLeave, saveNoteText } from "./leave.ts";
-export { MaterialOps } from "../materials/material-ops.ts";
-export { MaterialQueue } from "../materials/material-queue.ts";
-export { NoteSync, type TextFields, type Unsent } from "../notes/note-queue.ts";
-export { SpaceQueue } from "../spaces/space-queue.ts";
+export { AccountSync, type SyncKind } from "./account-sync.ts";
+export type { FeedPart } from "./change-feed.ts";
+export { BeforeLeave } from "./leave.ts";
+export type { KindHandler } from "./outbox.ts";
 
 /** The page's before-leave hooks: the note editor registers one per open note. */
 export const beforeLeave = new BeforeLeave();
@@ -29,12 +28,31 @@ export interface SyncWiring {
   leave?: BeforeLeave;
 }
 
-export interface Sync {
-  notes: NoteSync;
+export interface AccountKinds {
+  account: AccountSync;
+  notes: NoteQueue;
   spaces: SpaceQueue;
   materials: MaterialQueue;
+}
+
+export interface Sync extends AccountKinds {
   /** Undoes the wiring and stops sending. */
   stop(): void;
+}
+
+/** The account sync with every kind of record this build carries. */
+export function accountSync(options: AccountSyncOptions & { api: ApiClient }): AccountKinds {
+  const { copy, api } = options;
+  const account = new AccountSync(options);
+  const spaces = new SpaceQueue({ copy, api, outbox: account.outbox });
+  const notes = new NoteQueue({ copy, api, sync: account });
+  const materials = new MaterialQueue({ copy, api, outbox: account.outbox });
+  // Each change page is applied kind by kind in this order: Spaces before what lives in them.
+  account.add(spaces.kind());
+  account.add(notes.kind());
+  account.add({ feed: documentInkFeed });
+  account.add(materials.kind());
+  return { account, notes, spaces, materials };
 }
 
 /**
@@ -43,31 +61,25 @@ export interface Sync {
  */
 export function startSync(wiring: SyncWiring): Sync {
   const { copy, api } = wiring;
-  const spaces = new SpaceQueue({ copy, api, outbox: () => notes });
-  const materials = new MaterialQueue({ copy, api, outbox: () => notes });
-  const notes: NoteSync = new NoteSync({
-    copy,
-    api,
-    handlers: new Map([...spaces.handlers(), ...materials.handlers()]),
-  });
+  const kinds = accountSync({ copy, api });
+  const { account } = kinds;
+
   const leave = wiring.leave ?? beforeLeave;
-  const online = () => void notes.flush();
+  const online = () => void account.flush();
   wiring.window.addEventListener("online", online);
-  const unsubscribe = api.onOutdated(() => notes.setOutdated());
+  const unsubscribe = api.onOutdated(() => account.setOutdated());
   const removePart = wiring.parts.add({
-    flushBeforeLeave: () => leave.flushBeforeLeave(notes),
+    flushBeforeLeave: () => leave.flushBeforeLeave(account),
     forget: () => copy.forget(),
-    stop: () => notes.stop(),
+    stop: () => account.stop(),
   });
   return {
-    notes,
-    spaces,
-    materials,
+    ...kinds,
     stop() {
       wiring.window.removeEventListener("online", online);
       unsubscribe();
       removePart();
-      notes.stop();
+      account.stop();
     },
   };
 }

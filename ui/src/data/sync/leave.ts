@@ -1,37 +1,29 @@
-// The note editor's way of saving text, and what runs before the page is left (sign-out,
-// relaunch): open notes hand over what is pending, then the outbox gets a bounded chance.
+// What runs before the page is left (sign-out, relaunch): open notes hand over what is pending,
+// then the outbox gets a bounded chance, and what is still unsent is counted for the warning.
 
-import type { ApiClient, ServiceRecord } from "../api/client.ts";
-import { isRefusal } from "../api/errors.ts";
+import type { LocalCopy } from "../store/local-copy.ts";
 import { systemTimers, type Timers } from "./outbox.ts";
-import type { NoteSync, TextFields, Unsent } from "../notes/note-queue.ts";
 
-const DIRECT_SAVE_LIMIT_MS = 10_000;
 const LEAVE_LIMIT_MS = 8_000;
 
-/**
- * Saves a note's text: through the outbox when earlier changes of the note wait there (null),
- * otherwise straight to the service (the saved note). A save that cannot reach the service
- * waits in the outbox instead (null).
- */
-export async function saveNoteText(
-  api: ApiClient,
-  sync: NoteSync | null,
-  noteId: string,
-  fields: TextFields,
-  timers: Timers = systemTimers,
-): Promise<ServiceRecord | null> {
-  if (sync && (await sync.queueText(noteId, { ...fields }, { ifBehind: true }))) return null;
-  const abort = sync ? new AbortController() : null;
-  const timer = abort ? timers.setTimeout(() => abort.abort(), DIRECT_SAVE_LIMIT_MS) : null;
-  try {
-    return await api.updateNote(noteId, { ...fields }, abort ? { signal: abort.signal } : {});
-  } catch (error) {
-    if (sync && !isRefusal(error) && (await sync.queueText(noteId, { ...fields }))) return null;
-    throw error;
-  } finally {
-    if (timer !== null) timers.clearTimeout(timer);
-  }
+export interface Unsent {
+  notes: number;
+  spaces: number;
+  files: number;
+}
+
+/** What is still unsent: notes with waiting rows or a conflict, Spaces with waiting rows, uploads. */
+export function unsent(copy: LocalCopy): Promise<Unsent> {
+  return copy.run({ notes: 0, spaces: 0, files: 0 }, async (db) => {
+    const rows = await db.select<Unsent & Record<string, unknown>>(
+      "SELECT (SELECT count(*) FROM (SELECT note_id FROM outbox WHERE note_id IS NOT NULL" +
+        " UNION SELECT note_id FROM conflicts)) AS notes," +
+        " (SELECT count(*) FROM (SELECT DISTINCT coalesce(space_id, '') FROM outbox" +
+        " WHERE kind NOT LIKE 'note:%')) AS spaces," +
+        " (SELECT count(*) FROM uploads) AS files",
+    );
+    return rows[0] ?? { notes: 0, spaces: 0, files: 0 };
+  });
 }
 
 export type LeaveHook = () => Promise<void>;
@@ -53,7 +45,10 @@ export class BeforeLeave {
   }
 
   /** The hooks, then the outbox for at most 8 seconds; answers what is still unsent. */
-  async flushBeforeLeave(sync: NoteSync | null, timers: Timers = systemTimers): Promise<Unsent> {
+  async flushBeforeLeave(
+    sync: { readonly copy: LocalCopy; flush(): Promise<void> } | null,
+    timers: Timers = systemTimers,
+  ): Promise<Unsent> {
     await this.runBeforeLeave();
     if (!sync) return { notes: 0, spaces: 0, files: 0 };
     let timer: unknown = null;
@@ -62,6 +57,6 @@ export class BeforeLeave {
     });
     await Promise.race([sync.flush(), limit]);
     timers.clearTimeout(timer);
-    return sync.unsent();
+    return unsent(sync.copy);
   }
 }

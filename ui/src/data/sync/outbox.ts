@@ -1,28 +1,14 @@
-// The sending engine: the outbox goes to the service one row at a time, strictly in `seq`
-// order, each kind through its handler. A row that cannot be sent for now holds back every
-// later one and the loop retries after a growing delay; a row the service refuses is handed to
-// its handler and dropped.
+// The outbox: rows go to the service one at a time, strictly in `seq` order, each through the
+// handler registered for its kind. A row that cannot be sent for now holds back every later one
+// and the loop retries after a growing delay; a row the service refuses is handed to its
+// handler and dropped.
 
 import { isRefusal } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
-import { emptyChangeSet, type ChangeSet } from "../store/change-set.ts";
+import { changeSetOf, namesAny, type ChangeMap, type ChangeSet } from "../store/change-set.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy, Warn } from "../store/local-copy.ts";
-
-type IdField =
-  | "spaces"
-  | "deleted"
-  | "ink"
-  | "sent"
-  | "conflicts"
-  | "documents"
-  | "deletedDocuments"
-  | "spaceRows"
-  | "materials"
-  | "annotations";
-
-/** What a handler changed: `ChangeSet` fields with the ids, merged into one announcement. */
-export type ChangeMap = Partial<Record<IdField, Iterable<string>>>;
+import { rerunning } from "./rerun.ts";
 
 export type Body = Record<string, unknown>;
 
@@ -35,6 +21,11 @@ export interface OutboxRow {
 }
 
 export interface KindHandler {
+  /**
+   * An SQL condition on the waiting row `o`: while it holds, the row is passed over and later
+   * rows are sent (an annotation waits for its document's upload).
+   */
+  waitsWhile?: string;
   /** Must answer true before the row may be sent; false backs off. */
   before?(body: Body): Promise<boolean>;
   /** The service call; its answer goes to `sent`. */
@@ -45,8 +36,8 @@ export interface KindHandler {
   refused(db: SqlDatabase, body: Body, error: unknown, row: OutboxRow): Promise<ChangeMap | void>;
 }
 
-/** What a queue needs of the outbox that sends its rows, made after the queue's handlers exist. */
-export interface Outbox {
+/** What a queue needs of the outbox that sends its rows. */
+export interface Sending {
   /** The `seq` of the row being sent: never folded into nor dropped. */
   readonly inFlight: number | null;
   flush(): Promise<void>;
@@ -65,48 +56,21 @@ export const systemTimers: Timers = {
 const FIRST_DELAY_MS = 2_000;
 const LONGEST_DELAY_MS = 60_000;
 
-/** Merges change maps into one `ChangeSet`. */
-export function changeSetOf(...maps: (ChangeMap | void | null)[]): ChangeSet {
-  const change = emptyChangeSet();
-  for (const map of maps) {
-    if (!map) continue;
-    for (const [field, ids] of Object.entries(map) as [IdField, Iterable<string>][]) {
-      for (const id of ids) change[field].add(id);
-    }
-  }
-  return change;
-}
-
-/** Whether any id is named. */
-export function namesAny(change: ChangeSet): boolean {
-  return (
-    change.filled ||
-    change.wiped ||
-    (Object.values(change).some((value) => value instanceof Set && value.size > 0) as boolean)
-  );
-}
-
-// The next row to send. Annotation rows wait while their document is still an upload: the
-// document does not exist on the service yet.
-const NEXT_ROW =
-  "SELECT seq, kind, note_id, space_id, body FROM outbox o WHERE NOT (o.kind LIKE 'annotation:%'" +
-  " AND json_valid(o.body) AND EXISTS (SELECT 1 FROM uploads u" +
-  " WHERE u.id = json_extract(o.body, '$.document_id'))) ORDER BY seq LIMIT 1";
+const NEXT_ROW = "SELECT seq, kind, note_id, space_id, body FROM outbox o";
 
 const FAILED = Symbol("store operation failed");
 
-export interface EngineOptions {
+export interface OutboxOptions {
   copy: LocalCopy;
-  handlers: ReadonlyMap<string, KindHandler>;
   /** Kicks the upload queue, before and after every run. */
   startUploads?: () => void;
   timers?: Timers;
   warn?: Warn;
 }
 
-export class SendingEngine {
+export class Outbox implements Sending {
   readonly #copy: LocalCopy;
-  readonly #handlers: ReadonlyMap<string, KindHandler>;
+  readonly #handlers = new Map<string, KindHandler>();
   readonly #startUploads: () => void;
   readonly #timers: Timers;
   readonly #warn: Warn;
@@ -115,15 +79,26 @@ export class SendingEngine {
   #outdated = false;
   #delay = 0;
   #timer: unknown = null;
-  #running: Promise<void> | null = null;
-  #again = false;
+  readonly #sending: () => Promise<void>;
 
-  constructor(options: EngineOptions) {
+  constructor(options: OutboxOptions) {
     this.#copy = options.copy;
-    this.#handlers = options.handlers;
     this.#startUploads = options.startUploads ?? (() => {});
     this.#timers = options.timers ?? systemTimers;
     this.#warn = options.warn ?? ((message, error) => console.warn(message, error ?? ""));
+    this.#sending = rerunning(
+      async () => {
+        this.#cancelRetry();
+        await this.#pass();
+      },
+      { stopped: (error) => this.#warn("Sending stopped:", error), settled: this.#startUploads },
+    );
+  }
+
+  /** Sends the rows of `kind` through `handler`; each kind has one handler. */
+  register(kind: string, handler: KindHandler): void {
+    if (this.#handlers.has(kind)) throw new Error(`Row kind registered twice: ${kind}`);
+    this.#handlers.set(kind, handler);
   }
 
   /** The `seq` of the row being sent: queue operations never merge into or delete it. */
@@ -154,34 +129,26 @@ export class SendingEngine {
   /** Runs the sending loop; a call during a run makes it run once more. */
   flush(): Promise<void> {
     this.#startUploads();
-    if (this.#running) {
-      this.#again = true;
-      return this.#running;
-    }
-    this.#running = this.#run();
-    return this.#running;
+    return this.#sending();
   }
 
-  async #run(): Promise<void> {
-    try {
-      do {
-        this.#again = false;
-        this.#cancelRetry();
-        await this.#pass();
-      } while (this.#again);
-    } catch (error) {
-      this.#warn("Sending stopped:", error);
-    } finally {
-      this.#running = null;
-      this.#startUploads();
-    }
+  /** The next row to send, passing over rows whose kind says they wait. */
+  #nextRow(db: SqlDatabase): Promise<OutboxRow[]> {
+    const waiting = [...this.#handlers].filter(([, handler]) => handler.waitsWhile);
+    const passed = waiting.map(([, handler]) => `(o.kind = ? AND (${handler.waitsWhile}))`);
+    return db.select<OutboxRow & Record<string, unknown>>(
+      NEXT_ROW +
+        (passed.length > 0 ? ` WHERE NOT (${passed.join(" OR ")})` : "") +
+        " ORDER BY seq LIMIT 1",
+      waiting.map(([kind]) => kind),
+    );
   }
 
   async #pass(): Promise<void> {
     for (;;) {
       if (this.#outdated) return;
       const next = await this.#copy.run<OutboxRow | null | typeof FAILED>(FAILED, async (db) => {
-        const rows = await db.select<OutboxRow & Record<string, unknown>>(NEXT_ROW);
+        const rows = await this.#nextRow(db);
         return rows[0] ?? null;
       });
       if (next === FAILED) {

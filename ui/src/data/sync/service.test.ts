@@ -5,8 +5,7 @@ import { randomUUID } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
-import { BeforeLeave } from "./leave.ts";
-import type { Unsent } from "../notes/note-queue.ts";
+import { BeforeLeave, type Unsent } from "./leave.ts";
 
 describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => {
   const scenario = serviceScenarios({ email: "outbox@example.test" });
@@ -23,13 +22,13 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   }
 
   it("typing offline sends one PATCH on the revision before the first keystroke", async () => {
-    const { note, sync, outbox, requests } = await deviceWithNote();
+    const { note, sync, notes, outbox, requests } = await deviceWithNote();
     await offline(async () => {
       // The first keystroke finds the service unreachable; the rest wait for it.
-      await sync.queueText(note, { content: "one t" });
+      await notes.queueText(note, { content: "one t" });
       await sync.flush();
       expect(sync.offline()).toBe(true);
-      for (const content of ["one tw", "one two"]) await sync.queueText(note, { content });
+      for (const content of ["one tw", "one two"]) await notes.queueText(note, { content });
     });
     const rows = await outbox();
     expect(rows).toHaveLength(1);
@@ -39,7 +38,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
     await sync.flush();
     expect(requests).toEqual([`PATCH /notes/${note}`]);
     expect(await scenario.direct.getNote(note)).toMatchObject({ content: "one two", revision: 2 });
-    expect(sync.holds(note)).toBe(false);
+    expect(notes.holds(note)).toBe(false);
   });
 
   it("created then deleted offline leaves nothing; created then moved is one create", async () => {
@@ -51,15 +50,15 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
       parent_id: null,
       at: new Date().toISOString(),
     });
-    const { sync, outbox, requests } = await device();
+    const { sync, notes, outbox, requests } = await device();
     const [gone, moved] = [randomUUID(), randomUUID()];
     await offline(async () => {
-      await sync.createNote({ id: gone, space_id: space, title: "gone" });
+      await notes.createNote({ id: gone, space_id: space, title: "gone" });
       await sync.flush();
-      await sync.deleteNote(gone);
-      await sync.createNote({ id: moved, space_id: space, title: "moved" });
+      await notes.deleteNote(gone);
+      await notes.createNote({ id: moved, space_id: space, title: "moved" });
       await sync.flush();
-      await sync.moveNote(moved, folder);
+      await notes.moveNote(moved, folder);
       await sync.flush();
     });
     expect((await outbox()).map((row) => row.kind)).toEqual(["note:create"]);
@@ -72,20 +71,20 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("a refused text becomes a conflict; resolving sends it on the chosen base", async () => {
-    const { note, sync } = await deviceWithNote();
+    const { note, sync, notes } = await deviceWithNote();
     await offline(async () => {
-      await sync.queueText(note, { content: "mine" });
+      await notes.queueText(note, { content: "mine" });
       await sync.flush();
     });
     await scenario.direct.updateNote(note, { content: "theirs", base_revision: 1 });
     await sync.flush();
-    expect(sync.conflicted(note)).toBe(true);
-    expect((await sync.conflict(note))?.base).toMatchObject({ revision: 1, content: "one" });
+    expect(notes.conflicted(note)).toBe(true);
+    expect((await notes.conflict(note))?.base).toMatchObject({ revision: 1, content: "one" });
 
     const theirs = await scenario.direct.getNote(note);
-    await sync.resolveConflict(note, { content: "theirs and mine" }, theirs);
+    await notes.resolveConflict(note, { content: "theirs and mine" }, theirs);
     await sync.flush();
-    expect(sync.holds(note)).toBe(false);
+    expect(notes.holds(note)).toBe(false);
     expect(await scenario.direct.getNote(note)).toMatchObject({
       content: "theirs and mine",
       revision: 3,
@@ -93,25 +92,25 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("a note deleted here and edited elsewhere before the delete is sent comes back", async () => {
-    const { space, note, sync, outbox } = await deviceWithNote();
+    const { space, note, sync, notes, outbox } = await deviceWithNote();
     await offline(async () => {
-      await sync.deleteNote(note);
+      await notes.deleteNote(note);
       await sync.flush();
     });
-    expect(await sync.notes(space)).toEqual([]);
+    expect(await notes.notes(space)).toEqual([]);
     await scenario.direct.updateNote(note, { content: "edited elsewhere", base_revision: 1 });
     await sync.flush();
     expect(await outbox()).toEqual([]);
-    expect((await sync.notes(space))?.map((n) => n.content)).toEqual(["edited elsewhere"]);
+    expect((await notes.notes(space))?.map((n) => n.content)).toEqual(["edited elsewhere"]);
     expect(await scenario.direct.getNote(note)).toMatchObject({ content: "edited elsewhere" });
   });
 
   it("deleting a note whose text is being sent queues the delete behind it", async () => {
-    const { note, sync, outbox } = await deviceWithNote();
+    const { note, sync, notes, outbox } = await deviceWithNote();
     scenario.proxy.mode = "hang";
-    await sync.queueText(note, { content: "in flight" });
-    await vi.waitFor(async () => expect(sync.holds(note)).toBe(true));
-    expect(await sync.deleteNote(note)).toBe(true);
+    await notes.queueText(note, { content: "in flight" });
+    await vi.waitFor(async () => expect(notes.holds(note)).toBe(true));
+    expect(await notes.deleteNote(note)).toBe(true);
     expect((await outbox()).map((row) => row.kind)).toEqual(["note:text", "note:delete"]);
     scenario.proxy.mode = "pass"; // ends the hanging request: it is tried again
     await sync.flush();
@@ -120,12 +119,12 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("flushBeforeLeave returns at its 8-second limit when the service does not answer", async () => {
-    const { note, sync } = await deviceWithNote();
+    const { note, sync, notes } = await deviceWithNote();
     scenario.proxy.mode = "hang";
     try {
       const leave = new BeforeLeave();
       leave.onBeforeLeave(async () => {
-        await sync.queueText(note, { content: "last words" });
+        await notes.queueText(note, { content: "last words" });
       });
       // The limit's timer fires when the test says: until then the flush is still hanging.
       const limits: { ms: number; fire: () => void }[] = [];
