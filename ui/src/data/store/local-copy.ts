@@ -298,11 +298,13 @@ export class LocalCopy {
 
   /**
    * Clears what the change feed brings back, for a pass from its start; notes with unsent
-   * text or a conflict and all ink stay. Announces `wiped`.
+   * text or a conflict and all ink stay. `alsoClear` clears the rest in the same operation.
+   * Announces `wiped`.
    */
-  async resyncWipe(): Promise<boolean> {
+  async resyncWipe(alsoClear?: (db: SqlDatabase) => Promise<void>): Promise<boolean> {
     const wiped = await this.run(false, async (db) => {
       await resyncWipe(db);
+      await alsoClear?.(db);
       this.#filled = false;
       return true;
     });

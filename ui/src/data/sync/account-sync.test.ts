@@ -4,6 +4,7 @@
 
 import { afterAll, expect, it } from "vitest";
 import type { ServiceRecord } from "../api/client.ts";
+import { ApiError } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { SpaceQueue, type SpaceApi } from "../spaces/space-queue.ts";
 import { changed, type ChangeSet } from "../store/change-set.ts";
@@ -36,7 +37,7 @@ async function savePins(db: SqlDatabase, pins: readonly ServiceRecord[]): Promis
   return pins.map((pin) => String(pin.id));
 }
 
-async function setUp(page: ServiceRecord = {}) {
+async function setUp(page: ServiceRecord = {}, failures: number[] = []) {
   const opened = await filledCopy(fixture);
   await opened.copy.filled(); // opens the store
   await opened.db.execute("CREATE TABLE pins (id TEXT PRIMARY KEY, label TEXT NOT NULL)");
@@ -45,7 +46,13 @@ async function setUp(page: ServiceRecord = {}) {
   const seen: { spaces: string[]; cursor: string | null }[] = [];
   const sync = new AccountSync({
     copy: opened.copy,
-    api: { getChanges: async () => page },
+    api: {
+      getChanges: async () => {
+        const status = failures.shift();
+        if (status) throw new ApiError("Gone", { status });
+        return page;
+      },
+    },
     timers: noTimers,
     warn: () => {},
   });
@@ -69,6 +76,9 @@ async function setUp(page: ServiceRecord = {}) {
         const spaces = await db.select<{ id: string }>("SELECT id FROM spaces");
         seen.push({ spaces: spaces.map((row) => row.id), cursor: await getMeta(db, "cursor") });
         return { pins: await savePins(db, Array.isArray(lists.pins) ? lists.pins : []) };
+      },
+      resync: async (db) => {
+        await db.execute("DELETE FROM pins");
       },
     },
   };
@@ -172,4 +182,14 @@ it("applies a registered list of a change page in its one store operation, under
   expect(changes).toHaveLength(1);
   expect([...changed(changes[0]!, "pins")]).toEqual(["p1", "p2"]);
   expect([...changed(changes[0]!, "spaceRows")]).toEqual([SPACE]);
+});
+
+it("a pass from the start clears what the kind's list brings again, then applies the page", async () => {
+  const page = { cursor: 3, more: false, spaces: [], pins: [{ id: "p2", label: "kept" }] };
+  const { db, sync, changes } = await setUp(page, [410]);
+  await db.execute("INSERT INTO pins (id, label) VALUES ('p1', 'gone on the service')");
+  await sync.catchUp();
+  expect(await db.select("SELECT id, label FROM pins")).toEqual([{ id: "p2", label: "kept" }]);
+  expect(changes.map((change) => change.wiped)).toEqual([true, false]);
+  expect(changes[1]!.filled).toBe(true);
 });

@@ -17,6 +17,8 @@ export interface FeedPart {
   lists: readonly string[];
   /** A first fill completes only on a final page carrying this list. */
   fillsWith?: string;
+  /** Clears what its lists will bring again when the service asks for a pass from the start. */
+  resync?(db: SqlDatabase): Promise<void>;
   /**
    * Applies the lists inside the page's store operation, after the parts registered before
    * it; `inFlight` is the outbox row being sent, which it must neither fold into nor drop.
@@ -63,7 +65,7 @@ export class ChangeFeed {
       } catch (error) {
         if (statusOf(error) !== 410 || wiped) return false;
         wiped = true;
-        if (!(await this.#copy.resyncWipe())) return false;
+        if (!(await this.#copy.resyncWipe((db) => this.#resync(db)))) return false;
         cursor = null;
         continue;
       }
@@ -73,6 +75,10 @@ export class ChangeFeed {
       cursor = String(page.cursor);
       if (page.more !== true) return true;
     }
+  }
+
+  async #resync(db: SqlDatabase): Promise<void> {
+    for (const part of this.#parts) await part.resync?.(db);
   }
 
   async #applyPage(db: SqlDatabase, page: ServiceRecord): Promise<ChangeSet> {
