@@ -14,8 +14,7 @@ import {
 import type { ApiClient } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { accountSync } from "../sync/index.ts";
-import { unsent } from "../sync/leave.ts";
+import { accountSync, unsent } from "../sync/index.ts";
 import { LiveEvents, type NoteListChange } from "./events.ts";
 import type { LiveHub } from "./hub.ts";
 import { liveHubFor } from "./index.ts";

@@ -16,11 +16,10 @@ import {
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import type { SessionSource } from "../api/transport.ts";
 import type { StoredNote } from "../store/notes.ts";
-import { unsent } from "../sync/leave.ts";
 import type { AccountSync } from "../sync/account-sync.ts";
 import type { NoteQueue } from "./note-queue.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
-import { accountSync } from "../sync/index.ts";
+import { accountSync, unsent } from "../sync/index.ts";
 
 /** A small seeded generator, so a failing run can be repeated. */
 function random(seed: number): () => number {

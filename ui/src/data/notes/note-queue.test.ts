@@ -6,7 +6,7 @@ import { filledCopy, storeFixture, type OpenedCopy } from "../store/testing.ts";
 import { BeforeLeave } from "../sync/leave.ts";
 import type { Timers } from "../sync/outbox.ts";
 import { saveNoteText } from "./save-note-text.ts";
-import { accountSync } from "../sync/index.ts";
+import { accountSync, unsent } from "../sync/index.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
@@ -456,14 +456,15 @@ describe("sending", () => {
 describe("leaving", () => {
   it("flushBeforeLeave runs the hooks and gives up after 8 seconds", async () => {
     const never = new Promise<never>(() => {});
-    const { sync, notes, clock } = await withNote({
+    const { sync, notes, copy, clock } = await withNote({
       api: (api) => ({ ...api, updateNote: () => never }) as unknown as ApiClient,
     });
     const leave = new BeforeLeave();
     leave.onBeforeLeave(async () => {
       await notes.queueText("n1", { content: "pending" });
     });
-    const result = leave.flushBeforeLeave(sync, clock.timers);
+    const leaving = { flush: () => sync.flush(), unsent: () => unsent(copy) };
+    const result = leave.flushBeforeLeave(leaving, clock.timers);
     const limit = await vi.waitFor(() => {
       const timer = clock.pending.find((entry) => entry.ms === 8000);
       expect(timer).toBeDefined();

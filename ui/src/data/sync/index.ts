@@ -9,11 +9,11 @@ import { SpaceQueue } from "../spaces/space-queue.ts";
 import { documentInkFeed } from "../store/ink-feed.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
 import { AccountSync, type AccountSyncOptions } from "./account-sync.ts";
-import { BeforeLeave } from "./leave.ts";
+import { BeforeLeave, type Unsent } from "./leave.ts";
 
 export { AccountSync, type SyncKind } from "./account-sync.ts";
 export type { FeedPart } from "./change-feed.ts";
-export { BeforeLeave } from "./leave.ts";
+export { BeforeLeave, type Unsent } from "./leave.ts";
 export type { KindHandler } from "./outbox.ts";
 
 /** The page's before-leave hooks: the note editor registers one per open note. */
@@ -38,6 +38,23 @@ export interface AccountKinds {
 export interface Sync extends AccountKinds {
   /** Undoes the wiring and stops sending. */
   stop(): void;
+}
+
+/**
+ * What is still unsent, for the sign-out warning: notes with waiting rows or a conflict, Spaces
+ * with waiting rows of any other kind, and uploads.
+ */
+export function unsent(copy: LocalCopy): Promise<Unsent> {
+  return copy.run({ notes: 0, spaces: 0, files: 0 }, async (db) => {
+    const rows = await db.select<Unsent & Record<string, unknown>>(
+      "SELECT (SELECT count(*) FROM (SELECT note_id FROM outbox WHERE note_id IS NOT NULL" +
+        " UNION SELECT note_id FROM conflicts)) AS notes," +
+        " (SELECT count(*) FROM (SELECT DISTINCT coalesce(space_id, '') FROM outbox" +
+        " WHERE kind NOT LIKE 'note:%')) AS spaces," +
+        " (SELECT count(*) FROM uploads) AS files",
+    );
+    return rows[0] ?? { notes: 0, spaces: 0, files: 0 };
+  });
 }
 
 /** The account sync with every kind of record this build carries. */
@@ -69,7 +86,8 @@ export function startSync(wiring: SyncWiring): Sync {
   wiring.window.addEventListener("online", online);
   const unsubscribe = api.onOutdated(() => account.setOutdated());
   const removePart = wiring.parts.add({
-    flushBeforeLeave: () => leave.flushBeforeLeave(account),
+    flushBeforeLeave: () =>
+      leave.flushBeforeLeave({ flush: () => account.flush(), unsent: () => unsent(copy) }),
     forget: () => copy.forget(),
     stop: () => account.stop(),
   });

@@ -1,7 +1,6 @@
 // What runs before the page is left (sign-out, relaunch): open notes hand over what is pending,
 // then the outbox gets a bounded chance, and what is still unsent is counted for the warning.
 
-import type { LocalCopy } from "../store/local-copy.ts";
 import { systemTimers, type Timers } from "./outbox.ts";
 
 const LEAVE_LIMIT_MS = 8_000;
@@ -12,18 +11,10 @@ export interface Unsent {
   files: number;
 }
 
-/** What is still unsent: notes with waiting rows or a conflict, Spaces with waiting rows, uploads. */
-export function unsent(copy: LocalCopy): Promise<Unsent> {
-  return copy.run({ notes: 0, spaces: 0, files: 0 }, async (db) => {
-    const rows = await db.select<Unsent & Record<string, unknown>>(
-      "SELECT (SELECT count(*) FROM (SELECT note_id FROM outbox WHERE note_id IS NOT NULL" +
-        " UNION SELECT note_id FROM conflicts)) AS notes," +
-        " (SELECT count(*) FROM (SELECT DISTINCT coalesce(space_id, '') FROM outbox" +
-        " WHERE kind NOT LIKE 'note:%')) AS spaces," +
-        " (SELECT count(*) FROM uploads) AS files",
-    );
-    return rows[0] ?? { notes: 0, spaces: 0, files: 0 };
-  });
+/** What leaving waits for: the sending, then what is still unsent. */
+export interface Leaving {
+  flush(): Promise<void>;
+  unsent(): Promise<Unsent>;
 }
 
 export type LeaveHook = () => Promise<void>;
@@ -45,10 +36,7 @@ export class BeforeLeave {
   }
 
   /** The hooks, then the outbox for at most 8 seconds; answers what is still unsent. */
-  async flushBeforeLeave(
-    sync: { readonly copy: LocalCopy; flush(): Promise<void> } | null,
-    timers: Timers = systemTimers,
-  ): Promise<Unsent> {
+  async flushBeforeLeave(sync: Leaving | null, timers: Timers = systemTimers): Promise<Unsent> {
     await this.runBeforeLeave();
     if (!sync) return { notes: 0, spaces: 0, files: 0 };
     let timer: unknown = null;
@@ -57,6 +45,6 @@ export class BeforeLeave {
     });
     await Promise.race([sync.flush(), limit]);
     timers.clearTimeout(timer);
-    return unsent(sync.copy);
+    return sync.unsent();
   }
 }

@@ -5,6 +5,7 @@ import { randomUUID } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
+import { unsent as unsentOf } from "./index.ts";
 import { BeforeLeave, type Unsent } from "./leave.ts";
 
 describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => {
@@ -119,7 +120,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
   });
 
   it("flushBeforeLeave returns at its 8-second limit when the service does not answer", async () => {
-    const { note, sync, notes } = await deviceWithNote();
+    const { note, sync, notes, copy } = await deviceWithNote();
     scenario.proxy.mode = "hang";
     try {
       const leave = new BeforeLeave();
@@ -133,7 +134,9 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
         clearTimeout: () => {},
       };
       let unsent: Unsent | null = null;
-      const leaving = leave.flushBeforeLeave(sync, timers).then((left) => (unsent = left));
+      const leaving = leave
+        .flushBeforeLeave({ flush: () => sync.flush(), unsent: () => unsentOf(copy) }, timers)
+        .then((left) => (unsent = left));
       await vi.waitFor(() => expect(limits).toHaveLength(1));
       await new Promise((done) => setTimeout(done, 200));
       expect(unsent).toBeNull();
