@@ -11,11 +11,6 @@ import type { LocalCopy } from "../store/local-copy.ts";
 import { AccountSync, type AccountSyncOptions } from "./account-sync.ts";
 import { BeforeLeave, type Unsent } from "./leave.ts";
 
-export { AccountSync, type SyncKind } from "./account-sync.ts";
-export type { FeedPart } from "./change-feed.ts";
-export { BeforeLeave, type Unsent } from "./leave.ts";
-export type { KindHandler } from "./outbox.ts";
-
 /** The page's before-leave hooks: the note editor registers one per open note. */
 export const beforeLeave = new BeforeLeave();
 
