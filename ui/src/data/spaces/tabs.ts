@@ -1,5 +1,7 @@
 // What a tab is: a built-in tab known by id, or an opened note or file.
 
+import type { PaneLeaf } from "./pane-tree.ts";
+
 export interface TabRef {
   id: string;
   label: string;
@@ -16,6 +18,20 @@ const BUILT_IN_IDS = new Set(BUILT_IN_TABS.map((tab) => tab.id));
 
 export function isBuiltInTab(tabId: string): boolean {
   return BUILT_IN_IDS.has(tabId);
+}
+
+/** The one pane a new Space starts with; the service makes the same. */
+export function defaultLayout(): PaneLeaf {
+  return {
+    type: "leaf",
+    id: "g1",
+    tabs: [
+      { id: "todo", label: "Tasks" },
+      { id: "shortcuts", label: "Shortcuts" },
+      { id: "notes", label: "Notes" },
+    ],
+    activeTab: "todo",
+  };
 }
 
 export type ItemKind = "note" | "file";
