@@ -45,6 +45,7 @@ test-cpp:
 # Suites that need the reference service start it from TROVEK_SERVICE_BIN (they skip without it).
 test-ui: export TROVEK_SERVICE_BIN = $(abspath $(BUILD))/service/trovek-service
 test-ui:
+	cd ui && npm run lint
 	cd ui && npm test
 	cd ui && npm run test:browser
 

@@ -9,7 +9,9 @@ namespace trovek::service {
 
 using nlohmann::json;
 
-// One pane `g1` with Tasks, Shortcuts and Notes, Tasks active.
+// One pane `g1` with Tasks, Shortcuts and Notes, Tasks active. The UI shows a Space made
+// offline with the same layout until this one arrives (ui/src/data/spaces/tabs.ts; a UI test
+// against this service compares the two).
 json default_layout();
 
 // Removes the tab from the pane tree, then repairs the tree: unique node ids, each tab once,

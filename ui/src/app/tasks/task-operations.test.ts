@@ -1,7 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import type { SpaceRecord } from "../../data/spaces/space-record.ts";
 import type { SpaceSource } from "../../data/spaces/space-source.ts";
 import type { TaskEdit } from "../../data/spaces/task-edits.ts";
+import { queuedSpaces, spaceRecord } from "../../data/spaces/testing.ts";
+import { storeFixture } from "../../data/store/testing.ts";
 import { addTask, markTaskDone, TASK_GONE } from "./task-operations.ts";
 
 /** A source holding one Space and recording the edits sent to it. */
@@ -63,5 +65,19 @@ describe("task operations for other parts of the app", () => {
     const { source, sent } = sourceWith([{ id: "t1", name: "Pay" }]);
     await expect(markTaskDone(source, spaceId, taskId)).rejects.toThrow(TASK_GONE);
     expect(sent).toEqual([]);
+  });
+});
+
+describe("task operations on a queued Space source", () => {
+  const fixture = storeFixture();
+  afterAll(() => fixture.close());
+
+  it("completing a task the Space no longer holds fails with the message", async () => {
+    const { source, queue } = await queuedSpaces(fixture);
+    await queue.saveSpaces([
+      spaceRecord("s1", { space_configs: { todo: [{ id: "t1", name: "x" }] } }),
+    ]);
+    await source.editTasks("s1", [{ id: "t1", task: null, at: "2025-01-01T00:00:00.000Z" }]);
+    await expect(markTaskDone(source, "s1", "t1")).rejects.toThrow(TASK_GONE);
   });
 });

@@ -7,7 +7,8 @@ import { allTabs } from "../../data/spaces/pane-tree.ts";
 import type { SpaceRecord } from "../../data/spaces/space-record.ts";
 import type { SpaceSource, TabCounts } from "../../data/spaces/space-source.ts";
 import { TabIcon } from "./TabIcon.tsx";
-import { BUILT_IN_TABS, byLabel, isBuiltInTab, type TabRef } from "../../data/spaces/tabs.ts";
+import { isBuiltInTab, type TabRef } from "../../data/spaces/tabs.ts";
+import { builtInTabs, byLabel } from "../tab-kinds/registry.ts";
 
 export interface ManageSpaceProps {
   space: SpaceRecord;
@@ -46,7 +47,7 @@ export function ManageSpaceDialog({
     [...allTabs(space.layout), ...space.closed_tabs].filter((tab) => isBuiltInTab(tab.id)),
   );
   const absent = byLabel(
-    BUILT_IN_TABS.filter((tab) => !present.some((held) => held.id === tab.id)),
+    builtInTabs().filter((tab) => !present.some((held) => held.id === tab.id)),
   );
 
   const remove = (tab: TabRef) => {

@@ -22,7 +22,7 @@ import {
   type Side,
 } from "../../data/spaces/pane-tree.ts";
 import { draggedTab, droppedTab, endTabDrag, startTabDrag, TAB_MIME } from "./tab-drag.ts";
-import { tabLabel } from "../../data/spaces/tabs.ts";
+import { tabLabel } from "../tab-kinds/registry.ts";
 import { startWindowDrag } from "./window-drag.ts";
 
 export interface PaneActions {

@@ -7,13 +7,8 @@ import { allLeaves, allTabs } from "../../data/spaces/pane-tree.ts";
 import { readItemsCollapsed, saveItemsCollapsed } from "./sidebar-prefs.ts";
 import type { SpaceRecord } from "../../data/spaces/space-record.ts";
 import { TabIcon } from "./TabIcon.tsx";
-import {
-  byLabel,
-  isBuiltInTab,
-  itemKindOf,
-  tabLabel,
-  type TabRef,
-} from "../../data/spaces/tabs.ts";
+import { isBuiltInTab, ITEMS_TAB, itemKindOf, type TabRef } from "../../data/spaces/tabs.ts";
+import { byLabel, tabLabel } from "../tab-kinds/registry.ts";
 
 /** What a card can ask of the sidebar, for the Space named. */
 export interface SpaceCardActions {
@@ -152,7 +147,7 @@ function CardBody({ space, actions }: SpaceCardProps) {
   const shown = new Set(allLeaves(space.layout).map((leaf) => leaf.activeTab));
   const builtIn = byLabel(open.filter((tab) => isBuiltInTab(tab.id)));
   const items = open.filter((tab) => itemKindOf(tab.id) !== null);
-  const underNotes = builtIn.some((tab) => tab.id === "notes");
+  const underNotes = builtIn.some((tab) => tab.id === ITEMS_TAB);
   const closed = byLabel(space.closed_tabs);
 
   const itemRows = items.map((tab) => (
@@ -168,7 +163,7 @@ function CardBody({ space, actions }: SpaceCardProps) {
   return (
     <div className="space-card__body">
       {builtIn.map((tab) =>
-        tab.id === "notes" && items.length > 0 ? (
+        tab.id === ITEMS_TAB && items.length > 0 ? (
           <div key={tab.id} className="space-card__group">
             <div className="space-card__row-with-caret">
               <TabRow tab={tab} shown={shown.has(tab.id)} onOpen={() => onOpenTab(tab)} />

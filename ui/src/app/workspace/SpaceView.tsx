@@ -5,8 +5,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useNavigate } from "react-router";
-import { readTasks } from "../tasks/task.ts";
-import { taskEdits } from "../../data/spaces/task-edits.ts";
 import { ConfigEdits } from "./config-edits.ts";
 import { ManageSpaceDialog } from "./ManageSpaceDialog.tsx";
 import {
@@ -32,6 +30,7 @@ import {
   showRemembered,
   type TabState,
 } from "./space-tabs.ts";
+import { tabKind } from "../tab-kinds/registry.ts";
 import { TabContent } from "./tab-contents.tsx";
 import { draggedTab, endTabDrag } from "./tab-drag.ts";
 import { isBuiltInTab, itemKindOf, itemTabId, type TabRef } from "../../data/spaces/tabs.ts";
@@ -223,14 +222,11 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
     if (value === null || value === undefined) delete space_configs[key];
     else space_configs[key] = value;
     commit({ ...now, space_configs }, "none");
-    let sent: Promise<unknown>;
-    if (key === "todo") {
-      const changes = taskEdits(readTasks(previous), readTasks(value), new Date().toISOString());
-      if (changes.length === 0) return;
-      sent = source.editTasks(spaceId, changes);
-    } else {
-      sent = source.setTabConfig(spaceId, key, value ?? null);
-    }
+    const send = tabKind(key)?.sendConfig;
+    const sent = send
+      ? send(source, spaceId, previous, value)
+      : source.setTabConfig(spaceId, key, value ?? null);
+    if (!sent) return;
     const finish = edits.begin(key);
     sent.catch((error) => console.warn("Could not save the tab's changes:", error)).finally(finish);
   };

@@ -1,24 +1,19 @@
 // The words of the Manage Space dialog.
 
 import type { TabCounts } from "../../data/spaces/space-source.ts";
-
-const COUNT_WORDS: Record<string, [string, string]> = {
-  todo: ["task", "tasks"],
-  notes: ["item", "items"],
-  shortcuts: ["link", "links"],
-};
+import { tabKind } from "../tab-kinds/registry.ts";
 
 /** How much a tab holds, as "3 tasks"; null when unknown or the tab is not counted. */
 export function countText(tabId: string, counts: TabCounts | null): string | null {
-  const words = COUNT_WORDS[tabId];
-  const count = counts?.[tabId as keyof TabCounts];
+  const words = tabKind(tabId)?.counted;
+  const count = counts?.[tabId];
   if (!words || count === null || count === undefined) return null;
   return `${count} ${count === 1 ? words[0] : words[1]}`;
 }
 
 /** Whether removing the tab asks first: unless it is known to hold nothing. */
 export function removalAsks(tabId: string, counts: TabCounts | null): boolean {
-  const count = counts?.[tabId as keyof TabCounts];
+  const count = counts?.[tabId];
   return count === null || count === undefined || count !== 0;
 }
 

@@ -14,7 +14,7 @@ import {
   removeTab,
   type PaneNode,
 } from "../../data/spaces/pane-tree.ts";
-import { isBuiltInTab, type TabRef } from "../../data/spaces/tabs.ts";
+import { isBuiltInTab, ITEMS_TAB, type TabRef } from "../../data/spaces/tabs.ts";
 
 export interface TabState {
   layout: PaneNode | null;
@@ -77,7 +77,7 @@ export function openBuiltIn(state: TabState, tab: TabRef, activeLeafId: string |
 export function openItem(state: TabState, tab: TabRef, activeLeafId: string | null): TabState {
   const holder = findLeafWithTab(state.layout, tab.id);
   if (holder) return { ...state, layout: activateTab(state.layout, holder.id, tab.id) };
-  const target = findLeafWithTab(state.layout, "notes") ?? targetLeaf(state.layout, activeLeafId);
+  const target = findLeafWithTab(state.layout, ITEMS_TAB) ?? targetLeaf(state.layout, activeLeafId);
   const layout = target
     ? insertItemTab(state.layout, target.id, tab)
     : { type: "leaf" as const, id: newNodeId(), tabs: [tab], activeTab: tab.id };

@@ -1,43 +1,18 @@
-// What each tab shows. Tabs whose content is built elsewhere get an empty area until then.
+// What each tab shows: its kind's content, an empty area while that is still to come, or a note
+// that the tab's kind is gone.
 
-import { TasksTab } from "../tasks/TasksTab.tsx";
-import type { Task } from "../tasks/task.ts";
-import { itemKindOf, tabLabel, type ItemKind, type TabRef } from "../../data/spaces/tabs.ts";
+import { itemTabKind, tabKind, tabLabel } from "../tab-kinds/registry.ts";
+import type { TabContentProps } from "../tab-kinds/tab-kind.ts";
 
-export interface TabContentProps {
-  spaceId: string;
-  tab: TabRef;
-  /** The tab's saved config, for built-in tabs. */
-  config: unknown;
-  onConfigChange(value: unknown): void;
-  active: boolean;
-  openItem(kind: ItemKind, id: string, label: string): void;
-}
-
-export function TabContent({ spaceId, tab, config, onConfigChange }: TabContentProps) {
-  switch (tab.id) {
-    case "todo":
-      return (
-        <TasksTab
-          spaceId={spaceId}
-          config={config}
-          onConfigChange={(tasks: Task[]) => onConfigChange(tasks)}
-        />
-      );
-    case "daily-brief":
-      return (
-        <div className="tab-placeholder">
-          <p>Nothing here yet.</p>
-        </div>
-      );
-    case "shortcuts":
-    case "notes":
-      return <div className="tab-empty" />;
+export function TabContent(props: TabContentProps) {
+  const kind = tabKind(props.tab.id) ?? itemTabKind(props.tab.id);
+  if (!kind) {
+    return (
+      <div className="tab-placeholder">
+        <p>{tabLabel(props.tab)}, this tab is no longer available.</p>
+      </div>
+    );
   }
-  if (itemKindOf(tab.id) !== null) return <div className="tab-empty" />;
-  return (
-    <div className="tab-placeholder">
-      <p>{tabLabel(tab)}, this tab is no longer available.</p>
-    </div>
-  );
+  const { Content } = kind;
+  return Content ? <Content {...props} /> : <div className="tab-empty" />;
 }

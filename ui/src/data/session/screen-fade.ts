@@ -1,4 +1,4 @@
-import "./screen-fade.css";
+// The veil that covers the window while it signs out; its look is in styles/screen-fade.css.
 
 const FADE_MS = 260;
 

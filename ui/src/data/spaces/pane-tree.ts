@@ -1,7 +1,7 @@
 // The pane tree of a Space: leaves of tabs inside row and column splits. Every operation is
 // pure and answers the same tree when nothing changed, so views can compare by identity.
 
-import { itemKindOf, type TabRef } from "./tabs.ts";
+import { ITEMS_TAB, itemKindOf, type TabRef } from "./tabs.ts";
 
 export interface PaneLeaf {
   type: "leaf";
@@ -178,7 +178,7 @@ export function activateTab(tree: PaneNode | null, leafId: string, tabId: string
 export function insertItemTab(tree: PaneNode | null, leafId: string, tab: TabRef) {
   return mapLeaf(tree, leafId, (leaf) => {
     if (leaf.tabs.some((held) => held.id === tab.id)) return leaf;
-    const notes = leaf.tabs.findIndex((held) => held.id === "notes");
+    const notes = leaf.tabs.findIndex((held) => held.id === ITEMS_TAB);
     let at = leaf.tabs.length;
     if (notes >= 0) {
       at = notes + 1;

@@ -4,63 +4,15 @@
 import { randomUUID } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
-import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
-import type { ServiceRecord } from "../api/client.ts";
-import type { AccountSync } from "../sync/account-sync.ts";
-import { SpaceQueue } from "./space-queue.ts";
-import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
-import { QueuedSpaceSource } from "./queued-space-source.ts";
 import type { SpaceRecord } from "./space-record.ts";
+import { outboxSpaceScenarios } from "./testing.ts";
 
 describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the service", () => {
-  const scenario = serviceScenarios({ email: "spaces@example.test", directOrigin: "elsewhere" });
+  const { scenario, device, offline, expectInStep } = outboxSpaceScenarios({
+    email: "spaces@example.test",
+    directOrigin: "elsewhere",
+  });
   const { newSpace } = scenario;
-
-  /** A device caught up with the service; `requests` lists "METHOD path" of what it sent. */
-  async function device() {
-    const opened = await scenario.device((parts) => [new SpaceQueue(parts)] as const);
-    const { sync, api, queues, requests } = opened;
-    const [queue] = queues;
-    const source = new QueuedSpaceSource(queue, api);
-    await sync.catchUp();
-    requests.length = 0;
-    const told: (string[] | null)[] = [];
-    source.subscribe((ids) => told.push(ids ? [...ids] : null));
-    return { ...opened, queue, source, told };
-  }
-
-  /**
-   * Runs each step with the service out of reach; every change tries to send at once, and the
-   * next step comes once that attempt has failed.
-   */
-  async function offline(sync: AccountSync, ...steps: (() => Promise<unknown>)[]): Promise<void> {
-    await scenario.offline(async () => {
-      for (const step of steps) {
-        await step();
-        await sync.flush();
-      }
-    });
-  }
-
-  const shape = (space: SpaceRecord | ServiceRecord | null) =>
-    space && {
-      id: space.id,
-      name: space.name,
-      layout: space.layout,
-      closed_tabs: space.closed_tabs,
-      space_configs: space.space_configs,
-      position: space.position,
-      updated_at: space.updated_at,
-    };
-
-  /** Sends what waits, catches up, and compares every Space with the service's. */
-  async function expectInStep(opened: Awaited<ReturnType<typeof device>>) {
-    await opened.sync.catchUp();
-    expect(await opened.outbox()).toEqual([]);
-    const theirs = (await scenario.direct.listSpaces()).map(shape);
-    const ours = (await opened.queue.spaces())?.map(shape);
-    expect(ours).toEqual(theirs);
-  }
 
   it("two offline renames leave one row with the second name, sent as one change", async () => {
     const space = await newSpace();
@@ -142,40 +94,6 @@ describe.skipIf(!SERVICE_BIN)("Space changes through the outbox, against the ser
     await sync.flush();
     expect(requests).toEqual([]);
     await expect(scenario.direct.getSpace(id)).rejects.toMatchObject({ status: 404 });
-    await expectInStep(opened);
-  });
-
-  it("two edits of one task offline leave one edit, the later; completing a gone task fails", async () => {
-    const space = await newSpace();
-    const opened = await device();
-    const { source, sync, outbox } = opened;
-    const task = (name: string) => ({
-      id: "t1",
-      task: {
-        id: "t1",
-        name,
-        priority: "" as const,
-        due: null,
-        notes: [],
-        done: false,
-        inProgress: false,
-      },
-      at: new Date().toISOString(),
-    });
-    await offline(
-      sync,
-      () => source.editTasks(space, [task("first")]),
-      () => source.editTasks(space, [task("second")]),
-      () => expect(markTaskDone(source, space, "missing")).rejects.toThrow(TASK_GONE),
-    );
-    const rows = await outbox();
-    expect(rows).toHaveLength(1);
-    expect(rows[0]?.body.edits).toMatchObject([{ id: "t1", task: { name: "second" } }]);
-    await sync.flush();
-    const todo = (await scenario.direct.getSpace(space)).space_configs as {
-      todo: { id: string; name: string }[];
-    };
-    expect(todo.todo.map((t) => [t.id, t.name])).toEqual([["t1", "second"]]);
     await expectInStep(opened);
   });
 

@@ -1,99 +1,13 @@
 import { afterAll, describe, expect, it } from "vitest";
-import type { ServiceRecord } from "../api/client.ts";
-import { ApiError } from "../api/errors.ts";
 import { changeSetOf, emptyChangeSet, type ChangeSet } from "../store/change-set.ts";
-import { filledCopy, storeFixture } from "../store/testing.ts";
-import { SpaceQueue } from "./space-queue.ts";
-import { markTaskDone, TASK_GONE } from "../../app/tasks/task-operations.ts";
-import { QueuedSpaceSource } from "./queued-space-source.ts";
-import type { SpaceService } from "./space-source.ts";
+import { storeFixture } from "../store/testing.ts";
+import type { QueuedSpaceSource } from "./queued-space-source.ts";
+import { queuedSpaces, spaceRecord, THIS_PAGE } from "./testing.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
 
-const ORIGIN = "this-page";
-
-function record(id: string, fields: ServiceRecord = {}): ServiceRecord {
-  return {
-    id,
-    name: id,
-    layout: null,
-    space_configs: {},
-    closed_tabs: [],
-    position: null,
-    created_at: "2025-01-01T00:00:00.000Z",
-    updated_at: "2025-01-02T00:00:00.000Z",
-    ...fields,
-  };
-}
-
-/** A service holding Spaces in memory; `down` makes every call fail as if offline. */
-function fakeService() {
-  const spaces = new Map<string, ServiceRecord>();
-  const calls: string[] = [];
-  let stamp = 0;
-  const state = { down: false };
-  const reach = (call: string) => {
-    calls.push(call);
-    if (state.down) throw new ApiError("Network down");
-  };
-  const found = (id: string) => {
-    const space = spaces.get(id);
-    if (!space) throw new ApiError("No such Space", { status: 404 });
-    return space;
-  };
-  const save = (space: ServiceRecord) => {
-    const saved = {
-      ...space,
-      updated_at: `2026-01-01T00:00:00.${String(++stamp).padStart(3, "0")}Z`,
-    };
-    spaces.set(String(space.id), saved);
-    return saved;
-  };
-  const service = {
-    originId: ORIGIN,
-    listSpaces: async () => (reach("list"), [...spaces.values()]),
-    getSpace: async (id: string) => (reach(`get ${id}`), found(id)),
-    createSpace: async (body: { id: string; name: string; at: string }) => (
-      reach("create"),
-      save(record(body.id, { name: body.name, created_at: body.at }))
-    ),
-    updateSpace: async (id: string, fields: ServiceRecord) => (
-      reach(`update ${id}`),
-      save({ ...found(id), ...fields })
-    ),
-    editTasks: async (id: string) => (reach(`tasks ${id}`), save(found(id))),
-    closeTab: async (id: string) => (reach(`close ${id}`), save(found(id))),
-    reorderSpaces: async (ids: string[]) => (
-      reach("order"),
-      ids.map((id, position) => save({ ...found(id), position }))
-    ),
-    deleteSpace: async (id: string) => (reach(`delete ${id}`), found(id), spaces.delete(id), null),
-    getTabStats: async () => ({ todo: 0, notes: 0, shortcuts: 0 }),
-  };
-  return { service: service as unknown as SpaceService, spaces, calls, state };
-}
-
-async function setUp(options: { filled?: boolean } = {}) {
-  const opened =
-    options.filled === false ? await fixture.copy(fixture.name()) : await filledCopy(fixture);
-  const fake = fakeService();
-  const outbox = { inFlight: null, flush: async () => {} };
-  const queue = new SpaceQueue({
-    copy: opened.copy,
-    api: fake.service as never,
-    outbox,
-  });
-  const source = new QueuedSpaceSource(queue, fake.service);
-  const told: (string[] | null)[] = [];
-  source.subscribe((ids) => told.push(ids ? [...ids] : null));
-  await opened.copy.filled(); // opens the store
-  const kinds = async () =>
-    (await opened.db.select<{ kind: string }>("SELECT kind FROM outbox ORDER BY seq")).map(
-      (row) => row.kind,
-    );
-  return { ...fake, ...opened, queue, source, told, kinds };
-}
+const setUp = (options: { filled?: boolean } = {}) => queuedSpaces(fixture, options);
 
 describe("Space operations on a filled copy", () => {
   it.each<[string, (source: QueuedSpaceSource) => Promise<unknown>, string, string[] | null]>([
@@ -111,7 +25,7 @@ describe("Space operations on a filled copy", () => {
     ["delete", (s) => s.deleteSpace("s1"), "space:delete", ["s1"]],
   ])("%s waits in the outbox and tells the listeners at once", async (_, run, kind, told) => {
     const context = await setUp();
-    await context.queue.saveSpaces([record("s1")]);
+    await context.queue.saveSpaces([spaceRecord("s1")]);
     await run(context.source);
     expect(context.calls).toEqual([]);
     expect(await context.kinds()).toEqual([kind]);
@@ -120,7 +34,7 @@ describe("Space operations on a filled copy", () => {
 
   it("answers the Space as it now shows, and keeps it for showing at once", async () => {
     const { source, queue } = await setUp();
-    await queue.saveSpaces([record("s1", { space_configs: { notes: 1 } })]);
+    await queue.saveSpaces([spaceRecord("s1", { space_configs: { notes: 1 } })]);
     const renamed = await source.renameSpace("s1", "Renamed");
     expect(renamed).toMatchObject({ id: "s1", name: "Renamed" });
     expect(source.cached("s1")?.name).toBe("Renamed");
@@ -142,7 +56,7 @@ describe("Space operations on a filled copy", () => {
 
   it("a Space read alone takes its place from a waiting reorder, as the list shows it", async () => {
     const { source, queue } = await setUp();
-    await queue.saveSpaces([record("a", { position: 0 }), record("b", { position: 1 })]);
+    await queue.saveSpaces([spaceRecord("a", { position: 0 }), spaceRecord("b", { position: 1 })]);
     await source.reorderSpaces(["b", "a"]);
     expect((await source.spaces()).map((space) => [space.id, space.position])).toEqual([
       ["b", 0],
@@ -154,24 +68,17 @@ describe("Space operations on a filled copy", () => {
 
   it("editing no tasks only reads the Space", async () => {
     const { source, queue, kinds, told } = await setUp();
-    await queue.saveSpaces([record("s1")]);
+    await queue.saveSpaces([spaceRecord("s1")]);
     expect((await source.editTasks("s1", []))?.id).toBe("s1");
     expect(await kinds()).toEqual([]);
     expect(told).toEqual([]);
-  });
-
-  it("completing a task the Space no longer holds fails with the message", async () => {
-    const { source, queue } = await setUp();
-    await queue.saveSpaces([record("s1", { space_configs: { todo: [{ id: "t1", name: "x" }] } })]);
-    await source.editTasks("s1", [{ id: "t1", task: null, at: "2025-01-01T00:00:00.000Z" }]);
-    await expect(markTaskDone(source, "s1", "t1")).rejects.toThrow(TASK_GONE);
   });
 });
 
 describe("Space operations while the copy is not filled", () => {
   it("call the service and keep its answer in the copy", async () => {
     const { source, spaces, calls, db, kinds, told } = await setUp({ filled: false });
-    spaces.set("s1", record("s1"));
+    spaces.set("s1", spaceRecord("s1"));
     const renamed = await source.renameSpace("s1", "Direct");
     expect(calls).toEqual(["update s1"]);
     expect(renamed?.name).toBe("Direct");
@@ -187,22 +94,22 @@ describe("Space operations while the copy is not filled", () => {
 
   it("a Space the service lost is removed from the copy too", async () => {
     const { source, queue, db } = await setUp({ filled: false });
-    await queue.saveSpaces([record("s1")]);
+    await queue.saveSpaces([spaceRecord("s1")]);
     expect(await source.renameSpace("s1", "x")).toBeNull();
     expect(await db.select("SELECT id FROM spaces")).toEqual([]);
   });
 
   it("a failing direct call reaches the caller", async () => {
     const { source, spaces, state } = await setUp({ filled: false });
-    spaces.set("s1", record("s1"));
+    spaces.set("s1", spaceRecord("s1"));
     state.down = true;
     await expect(source.renameSpace("s1", "x")).rejects.toThrow("Network down");
   });
 
   it("reads remember the service's answers and give them back while offline", async () => {
     const { source, spaces, state, db } = await setUp({ filled: false });
-    spaces.set("s1", record("s1", { position: 1 }));
-    spaces.set("s2", record("s2", { position: 0 }));
+    spaces.set("s1", spaceRecord("s1", { position: 1 }));
+    spaces.set("s2", spaceRecord("s2", { position: 0 }));
     expect((await source.spaces()).map((space) => space.id)).toEqual(["s2", "s1"]);
     expect((await source.space("s1"))?.id).toBe("s1");
     const keys = await db.select<{ key: string }>("SELECT key FROM remembered ORDER BY key");
@@ -234,11 +141,11 @@ describe("what the copy and the live feed tell the Space listeners", () => {
 
   it.each<[string, string, (string[] | null)[]]>([
     ["from another page is stored and told", "other-page", [["s1"]]],
-    ["from this page is stored, not told", ORIGIN, []],
+    ["from this page is stored, not told", THIS_PAGE, []],
   ])("a pushed Space %s", async (_, origin, expected) => {
     const { source, told, queue } = await setUp();
     await source.takeSpaceEvent({
-      ...record("s1", { name: "Pushed" }),
+      ...spaceRecord("s1", { name: "Pushed" }),
       type: "space",
       origin,
     });
@@ -248,11 +155,11 @@ describe("what the copy and the live feed tell the Space listeners", () => {
 
   it.each<[string, string | null, string, (string[] | null)[]]>([
     ["from another page", "s1", "other-page", [["s1"]]],
-    ["from this page", "s1", ORIGIN, []],
+    ["from this page", "s1", THIS_PAGE, []],
     ["naming no Space", null, "other-page", [null]],
   ])("a Space gone %s", async (_, spaceId, origin, expected) => {
     const { source, told, queue, db } = await setUp();
-    await queue.saveSpaces([record("s1")]);
+    await queue.saveSpaces([spaceRecord("s1")]);
     await source.space("s1");
     await source.takeGone(spaceId, origin);
     expect(told).toEqual(expected);

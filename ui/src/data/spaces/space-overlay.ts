@@ -3,6 +3,7 @@
 
 import { findLeafWithTab, normaliseLayout, removeTab } from "./pane-tree.ts";
 import { orderSpaces, sortSpaces } from "./space-order.ts";
+import { defaultLayout } from "./tabs.ts";
 import type { ServiceRecord } from "../api/client.ts";
 import type { Body } from "../sync/outbox.ts";
 
@@ -43,16 +44,7 @@ export function offlineSpace(body: Body): ServiceRecord {
   return {
     id: body.id,
     name: body.name,
-    layout: {
-      type: "leaf",
-      id: "g1",
-      tabs: [
-        { id: "todo", label: "Tasks" },
-        { id: "shortcuts", label: "Shortcuts" },
-        { id: "notes", label: "Notes" },
-      ],
-      activeTab: "todo",
-    },
+    layout: defaultLayout(),
     ipad_layout: null,
     ipad_closed_tabs: [],
     space_configs: {},

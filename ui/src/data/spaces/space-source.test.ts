@@ -197,10 +197,6 @@ describe("Space operations sent to the service", () => {
 
   it("reads tab counts, with null for anything that is not a number", async () => {
     const { source } = await sourceWith(() => ({ body: { todo: 3, notes: "many" } }));
-    await expect(source.tabCounts("s1")).resolves.toEqual({
-      todo: 3,
-      notes: null,
-      shortcuts: null,
-    });
+    await expect(source.tabCounts("s1")).resolves.toEqual({ todo: 3, notes: null });
   });
 });

@@ -8,12 +8,8 @@ import type { TaskEdit } from "./task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
 import { readSpace, type SpaceRecord, type TabFields } from "./space-record.ts";
 
-/** Content counts of a Space's built-in tabs; null where the service gave none. */
-export interface TabCounts {
-  todo: number | null;
-  notes: number | null;
-  shortcuts: number | null;
-}
+/** What the service counted in each tab of a Space, by tab id; null where it gave no number. */
+export type TabCounts = Readonly<Record<string, number | null>>;
 
 /** Told which Spaces changed; null means any of them. */
 export type SpacesChanged = (ids: ReadonlySet<string> | null) => void;
@@ -211,11 +207,7 @@ export class ServiceSpaceSource implements SpaceSource {
     const stats: unknown = await this.#service.getTabStats(id);
     const counts =
       typeof stats === "object" && stats !== null ? (stats as Record<string, unknown>) : {};
-    return {
-      todo: count(counts["todo"]),
-      notes: count(counts["notes"]),
-      shortcuts: count(counts["shortcuts"]),
-    };
+    return Object.fromEntries(Object.entries(counts).map(([tab, value]) => [tab, count(value)]));
   }
 
   /**

@@ -1,21 +1,37 @@
-// What a tab is: a built-in tab known by id, or an opened note or file.
+// What the Space record knows of tabs: the ids of the built-in ones, the layout a new Space
+// starts with, and item tabs (opened notes and files). How a tab looks and what it shows is the
+// screens' business.
+
+import type { PaneLeaf } from "./pane-tree.ts";
 
 export interface TabRef {
   id: string;
   label: string;
 }
 
-export const BUILT_IN_TABS: readonly TabRef[] = [
-  { id: "todo", label: "Tasks" },
-  { id: "shortcuts", label: "Shortcuts" },
-  { id: "notes", label: "Notes" },
-  { id: "daily-brief", label: "Daily Brief" },
-];
+export const BUILT_IN_TAB_IDS: readonly string[] = ["todo", "shortcuts", "notes", "daily-brief"];
 
-const BUILT_IN_IDS = new Set(BUILT_IN_TABS.map((tab) => tab.id));
+const BUILT_IN_IDS = new Set(BUILT_IN_TAB_IDS);
 
 export function isBuiltInTab(tabId: string): boolean {
   return BUILT_IN_IDS.has(tabId);
+}
+
+/** The built-in tab that opened notes and files sit beside. */
+export const ITEMS_TAB = "notes";
+
+/** The one pane a new Space starts with; the service makes the same. */
+export function defaultLayout(): PaneLeaf {
+  return {
+    type: "leaf",
+    id: "g1",
+    tabs: [
+      { id: "todo", label: "Tasks" },
+      { id: "shortcuts", label: "Shortcuts" },
+      { id: "notes", label: "Notes" },
+    ],
+    activeTab: "todo",
+  };
 }
 
 export type ItemKind = "note" | "file";
@@ -29,15 +45,4 @@ export function itemKindOf(tabId: string): ItemKind | null {
   if (tabId.startsWith("note:")) return "note";
   if (tabId.startsWith("file:")) return "file";
   return null;
-}
-
-/** What a tab shows as its name. */
-export function tabLabel(tab: TabRef): string {
-  if (tab.label === "" && itemKindOf(tab.id) === "note") return "Untitled note";
-  return tab.label;
-}
-
-/** Tabs sorted by the label they show. */
-export function byLabel(tabs: readonly TabRef[]): TabRef[] {
-  return [...tabs].sort((a, b) => tabLabel(a).localeCompare(tabLabel(b)));
 }
