@@ -47,8 +47,8 @@ async function start(setup: PageSetup): Promise<void> {
   const stored = new Map<string, ServiceRecord>();
   const events = new LiveEvents({
     origin,
+    catchUp: () => {},
     notes: {
-      catchUp: () => {},
       holds: () => false,
       saveNotes: async (notes) => notes.forEach((n) => stored.set(String(n.id), n)),
       patchNote: async (id, fields) => void stored.set(id, { ...stored.get(id), ...fields }),

@@ -12,7 +12,7 @@ import type { ApiClient, ServiceRecord } from "../../ui/src/data/api/client.ts";
 import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/sql/client.ts";
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
-import { NoteSync } from "../../ui/src/data/sync/note-sync.ts";
+import { accountSync } from "../../ui/src/data/sync/index.ts";
 
 const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
 
@@ -25,13 +25,13 @@ async function openSync(invoke: Invoke, name: string, api: ApiClient) {
     onNewAccount: () => {},
     warn: (message, error) => console.error(message, error),
   });
-  const sync = new NoteSync({
+  const { account: sync, notes } = accountSync({
     copy,
     api,
     timers: noTimers,
     warn: (message, error) => console.error(message, error),
   });
-  return { copy, sync, db: await loadDatabase(invoke, name) };
+  return { copy, sync, notes, db: await loadDatabase(invoke, name) };
 }
 
 async function seconds(work: () => Promise<unknown>): Promise<number> {
@@ -65,7 +65,7 @@ export async function main(results: string): Promise<void> {
     if (!(await sender.copy.filled())) throw new Error("the copy did not fill");
     const ids = Array.from({ length: NOTES }, () => randomUUID());
     proxy.mode = "refuse";
-    for (const id of ids) await sender.sync.createNote({ id, space_id: space, title: "Bench" });
+    for (const id of ids) await sender.notes.createNote({ id, space_id: space, title: "Bench" });
     await sender.sync.flush();
     proxy.mode = "pass";
     const createSeconds = await seconds(() => sender.sync.flush());
@@ -73,7 +73,7 @@ export async function main(results: string): Promise<void> {
 
     proxy.mode = "refuse";
     for (const [i, id] of ids.entries()) {
-      await sender.sync.queueText(id, { content: `<p>edit ${i}</p>` });
+      await sender.notes.queueText(id, { content: `<p>edit ${i}</p>` });
     }
     await sender.sync.flush();
     const queued = await outstanding(sender.db);

@@ -27,7 +27,7 @@ describe.skipIf(!SERVICE_BIN)("materials through the outbox against the referenc
   });
   const { offline, newSpace } = scenario;
 
-  /** A device whose NoteSync also sends the material queue's rows. */
+  /** A device whose account sync also sends the material queue's rows. */
   async function device() {
     const opened = await scenario.device((parts) => [new MaterialQueue(parts)] as const);
     const { api, copy, queues } = opened;
