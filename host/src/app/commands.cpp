@@ -1,6 +1,6 @@
-#include "lib/commands.hpp"
+#include "app/commands.hpp"
 
-#include "lib/identity.hpp"
+#include "app/identity.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
 

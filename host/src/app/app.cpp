@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <glib.h>
 
@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "kept_files/kept_files.hpp"
-#include "lib/commands.hpp"
-#include "lib/identity.hpp"
-#include "lib/state.hpp"
+#include "app/commands.hpp"
+#include "app/identity.hpp"
+#include "app/state.hpp"
 #include "log/log.hpp"
 #include "oauth/oauth.hpp"
 #include "secrets/secrets.hpp"
