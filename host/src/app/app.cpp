@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "kept_files/kept_files.hpp"
+#include "app/catalogue.hpp"
 #include "app/commands.hpp"
 #include "app/identity.hpp"
 #include "app/state.hpp"
+#include "kept_files/kept_files.hpp"
 #include "log/log.hpp"
 #include "oauth/oauth.hpp"
 #include "secrets/secrets.hpp"
@@ -107,7 +108,8 @@ int run(int argc, char** argv) {
                       .app_name = "trovek",
                       .version = kVersion,
                       .data_dir = data,
-                      .assets = &shell::AssetTable::embedded()});
+                      .assets = &shell::AssetTable::embedded(),
+                      .catalogue = &catalogue()});
 
   shell::register_shell_plugin(shell);
   shell::register_sql_plugin(shell, data);

@@ -359,7 +359,7 @@ struct Shell::Impl {
 Shell::Shell(ShellConfig config)
     : config_(std::move(config)),
       pool_(config_.async_threads),
-      router_(pool_, post_to_main),
+      router_(*config_.catalogue, pool_, post_to_main),
       impl_(std::make_unique<Impl>(*this)) {}
 
 Shell::~Shell() {
@@ -383,9 +383,18 @@ int Shell::run(int argc, char** argv) {
                                 "Print \"first-frame\" once the main window has painted, then quit "
                                 "(for start-up benchmarks)",
                                 nullptr);
+  g_application_add_main_option(G_APPLICATION(impl_->app), "commands", 0, G_OPTION_FLAG_NONE,
+                                G_OPTION_ARG_NONE,
+                                "Print the host commands as JSON (name, family, windows, whether "
+                                "this build registers it) and exit",
+                                nullptr);
   g_signal_connect(impl_->app, "handle-local-options",
                    G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) -> gint {
                      auto* shell = static_cast<Shell*>(self);
+                     if (g_variant_dict_contains(options, "commands")) {
+                       std::puts(shell->router_.describe().dump(2).c_str());
+                       return 0;  // exit without starting
+                     }
                      shell->automation_ = g_variant_dict_contains(options, "automation");
                      shell->report_first_frame_ =
                          g_variant_dict_contains(options, "report-first-frame");

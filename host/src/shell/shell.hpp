@@ -25,6 +25,7 @@ struct ShellConfig {
   std::string version = {};
   std::filesystem::path data_dir = {};
   const AssetTable* assets = nullptr;
+  const Catalogue* catalogue = nullptr;  // the commands the pages may call, and from where
   unsigned async_threads = 4;
 };
 
