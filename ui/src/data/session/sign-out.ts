@@ -1,6 +1,7 @@
 // Signing out: the host lets go of what belongs to the account, the device forgets the
 // account's data when asked to, the session ends on this device, and the page starts afresh.
 
+import type { HostCommand } from "../../lib/host.ts";
 import type { AccountPart } from "./account-parts.ts";
 import type { Invoke } from "./sign-in.ts";
 import { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
@@ -28,7 +29,7 @@ export interface SignOutOptions {
 
 // Each is optional for the host (a feature that never started) and may fail; none may stop
 // the sign-out.
-const HOST_RELEASES: [string, Record<string, unknown>][] = [
+const HOST_RELEASES: [HostCommand, Record<string, unknown>][] = [
   ["relay_set_secret", { secret: null }],
   ["alerts_clear", {}],
   ["direct_link_stop", {}],
