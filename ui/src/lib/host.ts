@@ -94,6 +94,29 @@ export async function invokeBytes(
   return new Uint8Array(await response.arrayBuffer());
 }
 
+const NOT_AVAILABLE = " is not available in this build";
+
+/**
+ * Whether a host failure says that this build of the host lacks the command's feature, as a
+ * native feature that has not been built yet answers; not a failure of the feature itself.
+ */
+export function isNotAvailable(failure: unknown): boolean {
+  return typeof failure === "string" && failure.endsWith(NOT_AVAILABLE);
+}
+
+/**
+ * A call to an optional native feature: resolves with nothing when this build lacks the
+ * feature; any other failure rejects as it came.
+ */
+export async function ifAvailable<T>(call: Promise<T>): Promise<T | undefined> {
+  try {
+    return await call;
+  } catch (failure) {
+    if (isNotAvailable(failure)) return undefined;
+    throw failure;
+  }
+}
+
 // The host delivers an event to this page once the page has subscribed to it by name;
 // several handlers of one event share that one subscription.
 interface Subscription {
