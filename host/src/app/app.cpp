@@ -62,7 +62,7 @@ void setup(shell::Shell& shell) {
 }
 
 void install_handlers(shell::Shell& shell) {
-  shell.on_close_requested = [](shell::Window& window, shell::CloseRequest& request) {
+  shell.on_close_requested.add([](shell::Window& window, shell::CloseRequest& request) {
     if (window.label() != kMainWindow || QUITTING.load()) return;
     request.prevent = true;
     if (window.is_fullscreen()) {
@@ -73,13 +73,13 @@ void install_handlers(shell::Shell& shell) {
     } else {
       window.hide();
     }
-  };
-  shell.on_fullscreen_changed = [](shell::Window& window, bool fullscreen) {
+  });
+  shell.on_fullscreen_changed.add([](shell::Window& window, bool fullscreen) {
     if (window.label() == kMainWindow && !fullscreen && HIDE_AFTER_FULLSCREEN.exchange(false)) {
       window.hide();
     }
-  };
-  shell.on_run_event = [&shell](shell::RunEvent event) {
+  });
+  shell.on_run_event.add([&shell](shell::RunEvent event) {
     switch (event) {
       case shell::RunEvent::ExitRequested:
         QUITTING.store(true);
@@ -88,8 +88,8 @@ void install_handlers(shell::Shell& shell) {
         focus_main_window(shell);
         break;
     }
-  };
-  shell.on_setup = setup;
+  });
+  shell.on_setup.add(setup);
 }
 
 }  // namespace
