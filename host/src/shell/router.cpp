@@ -45,8 +45,8 @@ const CommandTable::Entry* Router::find(const std::string& name) const {
   return nullptr;
 }
 
-Json Router::describe() const {
-  Json out = Json::array();
+nlohmann::ordered_json Router::describe() const {
+  auto out = nlohmann::ordered_json::array();
   for (const CommandDecl& c : catalogue_.commands()) {
     out.push_back({{"name", c.name},
                    {"family", c.family},

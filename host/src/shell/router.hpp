@@ -62,7 +62,7 @@ class Router {
   CommandTable& plugins() { return plugins_; }
 
   // The catalogue as JSON: an array of {name, family, windows, registered}, in declared order.
-  Json describe() const;
+  nlohmann::ordered_json describe() const;
 
   // Called on the main thread; `reply` is called exactly once, on the main thread.
   void dispatch(const Call& call, Reply reply);

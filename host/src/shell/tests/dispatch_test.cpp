@@ -144,16 +144,17 @@ TEST_F(DispatchTest, OnlyDeclaredNamesCanBeRegisteredAndOnlyOnce) {
 }
 
 TEST_F(DispatchTest, DescribesTheCatalogueWithWhatIsRegistered) {
-  const Json described = router.describe();
+  using Ordered = nlohmann::ordered_json;
+  const Ordered described = router.describe();
   ASSERT_EQ(described.size(), test_catalogue().commands().size());
-  EXPECT_EQ(described[2], (Json{{"name", "plugin:test|echo"},
-                                {"family", "plugin:test"},
-                                {"windows", {"main", "helper"}},
-                                {"registered", true}}));
-  EXPECT_EQ(described[6], (Json{{"name", "not_built"},
-                                {"family", "test"},
-                                {"windows", {"main", "helper"}},
-                                {"registered", false}}));
+  EXPECT_EQ(described[2], (Ordered{{"name", "plugin:test|echo"},
+                                   {"family", "plugin:test"},
+                                   {"windows", {"main", "helper"}},
+                                   {"registered", true}}));
+  EXPECT_EQ(described[6], (Ordered{{"name", "not_built"},
+                                   {"family", "test"},
+                                   {"windows", {"main", "helper"}},
+                                   {"registered", false}}));
 }
 
 TEST(CatalogueTest, RefusesAmbiguousDeclarations) {
