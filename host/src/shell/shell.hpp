@@ -62,7 +62,7 @@ class Shell {
 
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);
-  void quit();  // ends the event loop; windows are closed without asking the close hook
+  void quit();  // ends the event loop; windows are closed without asking on_close_requested
 
   Window& create_window(const WindowConfig& config);
   Window* window(const std::string& label);
