@@ -24,8 +24,10 @@ configure: setup
 service: configure
 	@$(CMAKE_BUILD) --target trovek-service
 
-# The UI is built against the reference service's anon key, kept beside the build for the tests.
+# The UI is built against the reference service's anon key, kept beside the build for the tests,
+# and against the host's command names, written into its sources from the host's catalogue.
 ui: service
+	@$(CMAKE_BUILD) --target host-commands
 	@$(BUILD)/service/trovek-service --data "$(SERVICE_DATA)" --print-anon-key > $(BUILD)/anon-key
 	@cd ui && VITE_TROVEK_AUTH_KEY="$$(cat ../$(BUILD)/anon-key)" npm run --silent build
 

@@ -15,8 +15,6 @@ using shell::CommandError;
 using shell::Json;
 using shell::Outcome;
 
-constexpr const char* kMainWindow = "main";
-
 std::string escaped(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
@@ -56,9 +54,8 @@ void require_name(std::string_view name) {
   if (!valid_name(name)) throw CommandError(invalid_name_message(name));
 }
 
-// The caller must be the main window and `dir` a valid name; answers the server folder.
-fs::path server_folder(const fs::path& root, const Args& args, const std::string& dir) {
-  if (args.window() != kMainWindow) throw CommandError("Kept files are for the main window");
+// `dir` must be a valid name; answers the server folder.
+fs::path server_folder(const fs::path& root, const std::string& dir) {
   require_name(dir);
   return root / "files" / dir;
 }
@@ -128,7 +125,7 @@ void register_commands(shell::Router& router, fs::path root) {
   auto& app = router.app();
 
   app.add_async("kept_read", [root](const Args& args) {
-    const fs::path folder = server_folder(root, args, args.string("dir"));
+    const fs::path folder = server_folder(root, args.string("dir"));
     const std::string name = args.string("name");
     require_name(name);
     return [path = folder / name]() -> Outcome { return shell::Raw{read_all(path)}; };
@@ -141,7 +138,7 @@ void register_commands(shell::Router& router, fs::path root) {
     if (!args.has_raw_body() || type.starts_with("application/json")) {
       throw CommandError("A kept file's bytes are sent raw");
     }
-    const fs::path folder = server_folder(root, args, dir);
+    const fs::path folder = server_folder(root, dir);
     require_name(name);
     return [folder, name, bytes = args.body()]() -> Outcome {
       write_atomically(folder, name, bytes);
@@ -150,7 +147,7 @@ void register_commands(shell::Router& router, fs::path root) {
   });
 
   app.add_async("kept_remove", [root](const Args& args) {
-    const fs::path folder = server_folder(root, args, args.string("dir"));
+    const fs::path folder = server_folder(root, args.string("dir"));
     return [folder, names = args.strings("names")]() -> Outcome {
       for (const std::string& name : names) {
         require_name(name);  // names before a bad one stay removed
@@ -163,7 +160,7 @@ void register_commands(shell::Router& router, fs::path root) {
   });
 
   app.add_async("kept_clear", [root](const Args& args) {
-    const fs::path folder = server_folder(root, args, args.string("dir"));
+    const fs::path folder = server_folder(root, args.string("dir"));
     return [folder]() -> Outcome {
       std::error_code ec;
       fs::remove_all(folder, ec);

@@ -1,6 +1,7 @@
 #pragma once
 // Binary files the UI keeps on disk outside its database (upload bytes, cached documents,
-// thumbnails): root / "files" / <server folder> / <name>, for the main window only.
+// thumbnails): root / "files" / <server folder> / <name>. The catalogue lets only the main
+// window call them.
 
 #include <filesystem>
 #include <string>

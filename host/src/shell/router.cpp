@@ -18,6 +18,9 @@ Outcome guarded(F&& f) {
 }  // namespace
 
 void CommandTable::add(std::string name, Entry entry) {
+  if (catalogue_.find(name) == nullptr) {
+    throw std::logic_error("command " + name + " is not in the catalogue");
+  }
   if (!handlers_.emplace(name, std::move(entry)).second) {
     throw std::logic_error("command registered twice: " + name);
   }
@@ -35,16 +38,37 @@ void CommandTable::add_deferred(std::string name, DeferredHandler handler) {
   add(std::move(name), Entry{.deferred = std::move(handler)});
 }
 
-void Router::dispatch(const Call& call, Reply reply) {
-  const CommandTable::Entry* entry = nullptr;
+const CommandTable::Entry* Router::find(const std::string& name) const {
   for (const CommandTable* table : {&app_, &plugins_}) {
-    if (auto it = table->handlers_.find(call.command); it != table->handlers_.end()) {
-      entry = &it->second;
-      break;
-    }
+    if (auto it = table->handlers_.find(name); it != table->handlers_.end()) return &it->second;
   }
-  if (entry == nullptr) {
+  return nullptr;
+}
+
+nlohmann::ordered_json Router::describe() const {
+  auto out = nlohmann::ordered_json::array();
+  for (const CommandDecl& c : catalogue_.commands()) {
+    out.push_back({{"name", c.name},
+                   {"family", c.family},
+                   {"windows", c.windows},
+                   {"registered", find(c.name) != nullptr}});
+  }
+  return out;
+}
+
+void Router::dispatch(const Call& call, Reply reply) {
+  const CommandDecl* declared = catalogue_.find(call.command);
+  if (declared == nullptr) {
     reply(Failure{"command " + call.command + " not found"});
+    return;
+  }
+  if (!declared->allows(call.window)) {
+    reply(Failure{call.command + " is not allowed from the " + call.window + " window"});
+    return;
+  }
+  const CommandTable::Entry* entry = find(call.command);
+  if (entry == nullptr) {
+    reply(Failure{call.command + " is not available in this build"});
     return;
   }
 

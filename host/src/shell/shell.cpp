@@ -66,6 +66,7 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool activated = false;
+  bool active = false;  // one of the windows has the focus
   bool quitting = false;
 
   explicit Impl(Shell& s) : shell(s) {}
@@ -263,9 +264,9 @@ struct Shell::Impl {
         gtk, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
           auto* win = static_cast<Window*>(data);
           auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(win->view()), "trovek-impl"));
-          if (impl->quitting || !impl->shell.on_close_requested) return FALSE;
+          if (impl->quitting) return FALSE;
           CloseRequest request;
-          impl->shell.on_close_requested(*win, request);
+          impl->shell.on_close_requested.notify(*win, request);
           return request.prevent ? TRUE : FALSE;
         }),
         &w);
@@ -273,9 +274,8 @@ struct Shell::Impl {
         gtk, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
           auto* win = static_cast<Window*>(data);
           auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(win->view()), "trovek-impl"));
-          if (impl->shell.on_focus_changed) {
-            impl->shell.on_focus_changed(*win, gtk_window_is_active(GTK_WINDOW(object)));
-          }
+          impl->shell.on_focus_changed.notify(*win, gtk_window_is_active(GTK_WINDOW(object)));
+          impl->update_activation();
         }),
         &w);
     g_signal_connect(
@@ -283,9 +283,8 @@ struct Shell::Impl {
         G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
           auto* win = static_cast<Window*>(data);
           auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(win->view()), "trovek-impl"));
-          if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
-              impl->shell.on_fullscreen_changed) {
-            impl->shell.on_fullscreen_changed(
+          if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+            impl->shell.on_fullscreen_changed.notify(
                 *win, (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
           }
           return FALSE;
@@ -321,15 +320,25 @@ struct Shell::Impl {
         this);
   }
 
+  // Focus moving between two of our windows passes through "none active"; listeners hear
+  // only the transitions of the whole application.
+  void update_activation() {
+    bool now = false;
+    for (auto& [label, window] : windows) now = now || gtk_window_is_active(window->gtk());
+    if (now == active) return;
+    active = now;
+    shell.on_activation_changed.notify(now);
+  }
+
   void request_exit() {
-    if (shell.on_run_event) shell.on_run_event(RunEvent::ExitRequested);
+    shell.on_run_event.notify(RunEvent::ExitRequested);
     shell.quit();
   }
 
   static void on_activate(GtkApplication*, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     if (impl->activated) {
-      if (impl->shell.on_run_event) impl->shell.on_run_event(RunEvent::Reopen);
+      impl->shell.on_run_event.notify(RunEvent::Reopen);
       return;
     }
     impl->activated = true;
@@ -340,7 +349,7 @@ struct Shell::Impl {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     for (const WindowConfig& config : impl->shell.startup_windows) impl->create(config);
-    if (impl->shell.on_setup) impl->shell.on_setup(impl->shell);
+    impl->shell.on_setup.notify(impl->shell);
   }
 
   static void on_startup(GtkApplication* app, gpointer self) {
@@ -359,7 +368,8 @@ struct Shell::Impl {
 Shell::Shell(ShellConfig config)
     : config_(std::move(config)),
       pool_(config_.async_threads),
-      router_(pool_, post_to_main),
+      post_main_(post_to_main),
+      router_(*config_.catalogue, pool_, post_main_),
       impl_(std::make_unique<Impl>(*this)) {}
 
 Shell::~Shell() {
@@ -383,9 +393,18 @@ int Shell::run(int argc, char** argv) {
                                 "Print \"first-frame\" once the main window has painted, then quit "
                                 "(for start-up benchmarks)",
                                 nullptr);
+  g_application_add_main_option(G_APPLICATION(impl_->app), "commands", 0, G_OPTION_FLAG_NONE,
+                                G_OPTION_ARG_NONE,
+                                "Print the host commands as JSON (name, family, windows, whether "
+                                "this build registers it) and exit",
+                                nullptr);
   g_signal_connect(impl_->app, "handle-local-options",
                    G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) -> gint {
                      auto* shell = static_cast<Shell*>(self);
+                     if (g_variant_dict_contains(options, "commands")) {
+                       std::puts(shell->router_.describe().dump(2).c_str());
+                       return 0;  // exit without starting
+                     }
                      shell->automation_ = g_variant_dict_contains(options, "automation");
                      shell->report_first_frame_ =
                          g_variant_dict_contains(options, "report-first-frame");
@@ -394,6 +413,10 @@ int Shell::run(int argc, char** argv) {
                    this);
   g_signal_connect(impl_->app, "startup", G_CALLBACK(Impl::on_startup), impl_.get());
   g_signal_connect(impl_->app, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
+  g_signal_connect(impl_->app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<Shell*>(self)->on_quit.notify();
+                   }),
+                   this);
   // The session ending, or a polite kill, quits like the menu does.
   g_signal_connect(impl_->app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                      static_cast<Impl*>(self)->request_exit();
@@ -426,6 +449,10 @@ void Shell::quit() {
 }
 
 Window& Shell::create_window(const WindowConfig& config) { return impl_->create(config); }
+
+GApplication* Shell::application() const {
+  return impl_->app != nullptr ? G_APPLICATION(impl_->app) : nullptr;
+}
 
 Window* Shell::window(const std::string& label) {
   auto it = impl_->windows.find(label);

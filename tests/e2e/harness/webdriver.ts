@@ -45,6 +45,16 @@ export class Session {
       return r.value as T;
     });
   }
+  // Each top-level browsing context (each window's page) has a handle; commands go to the current one.
+  windowHandle(): Promise<string> {
+    return this.call("GET", "/window");
+  }
+  windowHandles(): Promise<string[]> {
+    return this.call("GET", "/window/handles");
+  }
+  switchToWindow(handle: string): Promise<void> {
+    return this.call("POST", "/window", { handle });
+  }
   async find(css: string): Promise<string> {
     const found = await this.call("POST", "/element", { using: "css selector", value: css });
     return found["element-6066-11e4-a52e-4f735466cecf"];

@@ -175,3 +175,39 @@ describe("inside the desktop host", () => {
     expect(seen).toEqual([1]);
   });
 });
+
+describe("optional native features", () => {
+  beforeEach(() => vi.stubGlobal("window", { __TROVEK__: fakeHost().channel }));
+
+  it.each([
+    ["alerts_clear is not available in this build", true],
+    ["set_pill_style is not allowed from the back-pill window", false],
+    ["command alerts_clear not found", false],
+    ["The system's secret store isn't available", false],
+    [new Error("alerts_clear is not available in this build"), false],
+    [undefined, false],
+  ])("tells a build without the feature from %s", async (failure, absent) => {
+    const host = await loadBridge();
+    expect(host.isNotAvailable(failure)).toBe(absent);
+  });
+
+  it("resolves with nothing when the build lacks the feature, as the host answers it", async () => {
+    const fake = fakeHost();
+    fake.replies.set("set_pill_style", () =>
+      Promise.reject(new Error("set_pill_style is not available in this build")),
+    );
+    vi.stubGlobal("window", { __TROVEK__: fake.channel });
+    const host = await loadBridge();
+    await expect(
+      host.ifAvailable(host.invoke("set_pill_style", { style: "off" })),
+    ).resolves.toBeUndefined();
+  });
+
+  it("passes answers and every other failure through", async () => {
+    const host = await loadBridge();
+    await expect(host.ifAvailable(Promise.resolve(true))).resolves.toBe(true);
+    await expect(host.ifAvailable(Promise.reject("no browser found"))).rejects.toBe(
+      "no browser found",
+    );
+  });
+});

@@ -4,9 +4,17 @@
 // JSON commands go through its `invoke`; raw request bodies and raw byte results go
 // through the app's own scheme. Host failures reject with the host's error text, a plain
 // string, exactly as the host gave it (WebKit hands a message handler's error text to the
-// page wrapped in an Error; it is unwrapped here).
+// page wrapped in an Error; it is unwrapped here). Only names the host declares can be called:
+// the list is written from the host's own catalogue.
+
+import type { HostCommand } from "./host-commands.ts";
+
+export type { HostCommand } from "./host-commands.ts";
 
 export type WindowLabel = "main" | "back-pill";
+
+/** A JSON command call, as `invoke` makes it; handed to modules that take the host as input. */
+export type HostInvoke = (command: HostCommand, args?: Record<string, unknown>) => Promise<unknown>;
 
 interface HostChannel {
   readonly label: string;
@@ -26,7 +34,7 @@ function channel(): HostChannel | undefined {
   return typeof window === "undefined" ? undefined : window.__TROVEK__;
 }
 
-function requireChannel(command: string): HostChannel {
+function requireChannel(command: HostCommand): HostChannel {
   const host = channel();
   if (!host)
     throw new Error(`"${command}" needs the Trovek desktop app; this page runs in a browser.`);
@@ -42,7 +50,7 @@ export function windowLabel(): string | null {
   return channel()?.label ?? null;
 }
 
-async function call(host: HostChannel, command: string, args: Record<string, unknown>) {
+async function call(host: HostChannel, command: HostCommand, args: Record<string, unknown>) {
   try {
     return await host.invoke(command, args);
   } catch (failure) {
@@ -51,13 +59,13 @@ async function call(host: HostChannel, command: string, args: Record<string, unk
 }
 
 export async function invoke<T = unknown>(
-  command: string,
+  command: HostCommand,
   args: Record<string, unknown> = {},
 ): Promise<T> {
   return (await call(requireChannel(command), command, args)) as T;
 }
 
-async function postToScheme(command: string, init: RequestInit): Promise<Response> {
+async function postToScheme(command: HostCommand, init: RequestInit): Promise<Response> {
   requireChannel(command);
   const response = await fetch(IPC_BASE + encodeURIComponent(command), { method: "POST", ...init });
   if (!response.ok) throw await response.text();
@@ -66,7 +74,7 @@ async function postToScheme(command: string, init: RequestInit): Promise<Respons
 
 /** A command whose argument is a raw body (for example file bytes) with request headers. */
 export async function invokeRaw<T = unknown>(
-  command: string,
+  command: HostCommand,
   body: BodyInit,
   headers: Record<string, string> = {},
 ): Promise<T> {
@@ -76,7 +84,7 @@ export async function invokeRaw<T = unknown>(
 
 /** A command whose result is raw bytes rather than JSON. */
 export async function invokeBytes(
-  command: string,
+  command: HostCommand,
   args: Record<string, unknown> = {},
 ): Promise<Uint8Array> {
   const response = await postToScheme(command, {
@@ -84,6 +92,29 @@ export async function invokeBytes(
     headers: { "Content-Type": "application/json" },
   });
   return new Uint8Array(await response.arrayBuffer());
+}
+
+const NOT_AVAILABLE = " is not available in this build";
+
+/**
+ * Whether a host failure says that this build of the host lacks the command's feature, as a
+ * native feature that has not been built yet answers; not a failure of the feature itself.
+ */
+export function isNotAvailable(failure: unknown): boolean {
+  return typeof failure === "string" && failure.endsWith(NOT_AVAILABLE);
+}
+
+/**
+ * A call to an optional native feature: resolves with nothing when this build lacks the
+ * feature; any other failure rejects as it came.
+ */
+export async function ifAvailable<T>(call: Promise<T>): Promise<T | undefined> {
+  try {
+    return await call;
+  } catch (failure) {
+    if (isNotAvailable(failure)) return undefined;
+    throw failure;
+  }
 }
 
 // The host delivers an event to this page once the page has subscribed to it by name;

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "app/catalogue.hpp"
 #include "oauth/oauth.hpp"
 
 namespace trovek::oauth {
@@ -90,12 +91,13 @@ using Pending = std::shared_future<Outcome>;
 class ListenerTest : public ::testing::Test {
  protected:
   // Answers are delivered on the listener's thread; the test waits for them.
-  ListenerTest() : router(pool, [](std::function<void()> fn) { fn(); }) {}
+  ListenerTest() : router(catalogue(), pool, [](std::function<void()> fn) { fn(); }) {}
 
   void SetUp() override { register_commands(router, timing()); }
   virtual Timing timing() const { return {}; }
 
   Pending dispatch(Call call) {
+    call.window = "main";
     auto promise = std::make_shared<std::promise<Outcome>>();
     router.dispatch(call, [promise](Outcome o) { promise->set_value(std::move(o)); });
     return promise->get_future().share();

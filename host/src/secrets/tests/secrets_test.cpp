@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/catalogue.hpp"
 #include "log/log.hpp"
 
 namespace trovek::secrets {
@@ -23,11 +24,12 @@ constexpr std::string_view kUnavailable = "The system's secret store isn't avail
 class SecretsTest : public ::testing::Test {
  protected:
   // Answers are delivered on the worker that produced them; the test waits for each.
-  SecretsTest() : router(pool, [](std::function<void()> fn) { fn(); }) {
+  SecretsTest() : router(catalogue(), pool, [](std::function<void()> fn) { fn(); }) {
     register_commands(router);
   }
 
   std::future<Outcome> send(Call call) {
+    call.window = "main";
     auto promise = std::make_shared<std::promise<Outcome>>();
     router.dispatch(call, [promise](Outcome o) { promise->set_value(std::move(o)); });
     return promise->get_future();

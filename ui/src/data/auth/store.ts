@@ -6,7 +6,7 @@
 // "trovek-auth-code-verifier" (the PKCE verifier while a sign-in is under way).
 
 import type { SupportedStorage } from "@supabase/auth-js";
-import { invoke as hostInvoke } from "../../lib/host.ts";
+import { invoke as hostInvoke, type HostCommand } from "../../lib/host.ts";
 
 export type SessionStore = SupportedStorage;
 
@@ -19,7 +19,7 @@ export function memoryStore(): SessionStore {
   };
 }
 
-type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+type Invoke = (command: HostCommand, args: Record<string, unknown>) => Promise<unknown>;
 
 const UNAVAILABLE = "The system's secret store isn't available";
 
@@ -43,7 +43,7 @@ export function secretStore(invoke: Invoke): SessionStore {
     return true;
   }
 
-  async function run<T>(command: string, args: Record<string, unknown>, offline: T) {
+  async function run<T>(command: HostCommand, args: Record<string, unknown>, offline: T) {
     if (inMemoryOnly) return offline;
     try {
       return (await invoke(command, args)) as T;

@@ -1,6 +1,6 @@
 // This page's session pieces, wired to the real host, auth client and service client.
 
-import { inDesktopHost, invoke } from "../../lib/host.ts";
+import { ifAvailable, inDesktopHost, invoke } from "../../lib/host.ts";
 import { currentTheme } from "../../lib/theme/index.ts";
 import { api } from "../api/index.ts";
 import { authSession } from "../auth/index.ts";
@@ -91,7 +91,8 @@ function makeGate(): SessionGate {
             const style = (await reloadSettings())["back_pill_style"] ?? "off";
             return PILL_STYLES.has(style) ? style : "off";
           },
-          apply: (style) => invoke("set_pill_style", { style }),
+          // A build without the pill has nothing to style.
+          apply: (style) => ifAvailable(invoke("set_pill_style", { style })),
         }
       : null,
   });

@@ -6,6 +6,7 @@
 // own address with the code.
 
 import type { GoTrueClient, Session } from "@supabase/auth-js";
+import type { HostInvoke } from "../../lib/host.ts";
 
 const LOOPBACK_PORT = 1421;
 const LOOPBACK_REDIRECT = `http://localhost:${LOOPBACK_PORT}`;
@@ -24,7 +25,7 @@ export function isCancelled(error: unknown): boolean {
   return error instanceof SignInCancelled;
 }
 
-export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = HostInvoke;
 
 type AuthClient = Pick<GoTrueClient, "signInWithOAuth" | "exchangeCodeForSession">;
 

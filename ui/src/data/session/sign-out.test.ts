@@ -9,7 +9,8 @@ function recorded(overrides: Partial<SignOutDeps> = {}) {
   const deps: SignOutDeps = {
     host: async (command) => {
       log.push(command);
-      if (command !== "relay_set_secret") throw `unknown command ${command}`;
+      // The host of this build has only the relay.
+      if (command !== "relay_set_secret") throw `${command} is not available in this build`;
     },
     kept: { clear: async () => void log.push("kept cleared") },
     parts: [
@@ -81,6 +82,30 @@ describe("signing out", () => {
       "Could not wipe this device's copy:",
       expect.any(Error),
     );
+  });
+});
+
+describe("the host's part in signing out", () => {
+  it("is quiet about features the host lacks and reports those that fail, without stopping", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { deps, log } = recorded({
+      host: async (command) => {
+        log.push(command);
+        if (command === "alerts_clear") throw "the notification service is gone";
+        if (command === "direct_link_stop") throw `${command} is not available in this build`;
+      },
+    });
+    await signOut(deps, { reload: false });
+    expect(log).toEqual([
+      "relay_set_secret",
+      "alerts_clear",
+      "direct_link_stop",
+      "session ended",
+      "live stopped",
+    ]);
+    expect(warn.mock.calls).toEqual([
+      ["Signing out: alerts_clear failed:", "the notification service is gone"],
+    ]);
   });
 });
 

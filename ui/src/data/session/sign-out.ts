@@ -1,6 +1,7 @@
 // Signing out: the host lets go of what belongs to the account, the device forgets the
 // account's data when asked to, the session ends on this device, and the page starts afresh.
 
+import { isNotAvailable, type HostCommand } from "../../lib/host.ts";
 import type { AccountPart } from "./account-parts.ts";
 import type { Invoke } from "./sign-in.ts";
 import { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
@@ -26,9 +27,9 @@ export interface SignOutOptions {
   forget?: boolean;
 }
 
-// Each is optional for the host (a feature that never started) and may fail; none may stop
-// the sign-out.
-const HOST_RELEASES: [string, Record<string, unknown>][] = [
+// Each belongs to an optional native feature, which this build of the host may lack (that is
+// fine) or which may fail (that is written to the console); none may stop the sign-out.
+const HOST_RELEASES: [HostCommand, Record<string, unknown>][] = [
   ["relay_set_secret", { secret: null }],
   ["alerts_clear", {}],
   ["direct_link_stop", {}],
@@ -41,7 +42,13 @@ export async function signOut(
   const faded = reload ? deps.fade() : null;
   const host = deps.host;
   if (host) {
-    await Promise.all(HOST_RELEASES.map(([command, args]) => host(command, args).catch(() => {})));
+    await Promise.all(
+      HOST_RELEASES.map(([command, args]) =>
+        host(command, args).catch((failure: unknown) => {
+          if (!isNotAvailable(failure)) console.warn(`Signing out: ${command} failed:`, failure);
+        }),
+      ),
+    );
   }
   const parts = [...deps.parts];
   if (forget) {

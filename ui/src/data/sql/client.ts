@@ -2,8 +2,16 @@
 // every statement travels to the host (or, in tests, to the Node bridge with the same
 // contract) as a named database, the query text and its positional values.
 
+import type { HostCommand } from "../../lib/host.ts";
+
+/** The commands of the SQL family. */
+export type SqlCommand = Extract<HostCommand, `plugin:sql|${string}`>;
+
 /** The host's command call: resolves with the command's answer, rejects with its error text. */
-export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = (command: SqlCommand, args: Record<string, unknown>) => Promise<unknown>;
+
+/** A command call of any name, as the host's channel takes it (refusing names it does not know). */
+export type InvokeAnyName = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
 /** A value that binds to a `?` placeholder: objects and arrays bind as their JSON text. */
 export type SqlValue = string | number | boolean | null | object;

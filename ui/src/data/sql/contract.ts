@@ -2,13 +2,13 @@
 // run against the Node bridge in the UI's unit tests and against the real desktop host in the
 // end-to-end tests, so the two cannot drift apart. No test framework here: a case throws an
 // Error on the first mismatch. `invoke` may reject with the error text or with an Error
-// carrying it.
+// carrying it; it takes any name, since a case calls one the host does not declare.
 
-import type { Invoke } from "./client.ts";
+import type { InvokeAnyName } from "./client.ts";
 
 export interface ContractCase {
   name: string;
-  run(invoke: Invoke): Promise<void>;
+  run(invoke: InvokeAnyName): Promise<void>;
 }
 
 type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -50,7 +50,7 @@ async function refused(call: Promise<unknown>, message: string, what: string): P
 }
 
 /** A database of its own for one case, so cases never see each other's tables. */
-async function fresh(invoke: Invoke) {
+async function fresh(invoke: InvokeAnyName) {
   const db = `sqlite:contract-${crypto.randomUUID()}.db`;
   same(await invoke("plugin:sql|load", { db }), db, "load answers the handle");
   return {

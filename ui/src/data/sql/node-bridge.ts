@@ -5,7 +5,7 @@
 import Database from "better-sqlite3";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Invoke } from "./client.ts";
+import type { InvokeAnyName } from "./client.ts";
 import { nextStatement, type StatementText } from "./statements.ts";
 import { unhex } from "./unhex.ts";
 
@@ -17,7 +17,7 @@ export interface NodeSqlBridgeOptions {
 }
 
 export interface NodeSqlBridge {
-  invoke: Invoke;
+  invoke: InvokeAnyName;
   close(): void;
 }
 

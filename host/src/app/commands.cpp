@@ -1,7 +1,6 @@
-#include "lib/commands.hpp"
+#include "app/commands.hpp"
 
-#include "lib/identity.hpp"
-#include "shell/main_thread.hpp"
+#include "app/identity.hpp"
 #include "shell/shell.hpp"
 
 namespace trovek {
@@ -39,7 +38,7 @@ void register_commands(shell::Shell& shell) {
     return Json(nullptr);
   });
   app.add_sync("show_pointer", [&shell](const Args&) -> Outcome {
-    shell::post_to_main([&shell] { show_pointer(shell); });
+    shell.main_poster()([&shell] { show_pointer(shell); });
     return Json(nullptr);
   });
 }

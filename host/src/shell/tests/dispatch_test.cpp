@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "shell/router.hpp"
 #include "support/fake_main_loop.hpp"
 
@@ -9,9 +8,22 @@ namespace {
 
 using test_support::FakeMainLoop;
 
+const Catalogue& test_catalogue() {
+  static const Catalogue catalogue({
+      {"set_pill_hit_size", "pill", {"main"}},
+      {"shared_name", "test", {"main"}},
+      {"plugin:test|echo", "plugin:test", {"main", "helper"}},
+      {"slow_double", "test", {"main"}},
+      {"throws", "test", {"main"}},
+      {"helper_only", "test", {"helper"}},
+      {"not_built", "test", {"main", "helper"}},
+  });
+  return catalogue;
+}
+
 class DispatchTest : public ::testing::Test {
  protected:
-  DispatchTest() : router(pool, loop.poster()) {
+  DispatchTest() : router(test_catalogue(), pool, loop.poster()) {
     router.app().add_sync("set_pill_hit_size", [this](const Args& args) -> Outcome {
       const double w = args.number("width");
       const double h = args.number("height");
@@ -31,10 +43,12 @@ class DispatchTest : public ::testing::Test {
     });
     router.app().add_sync("throws",
                           [](const Args&) -> Outcome { throw std::runtime_error("disk on fire"); });
+    router.app().add_sync("helper_only", [](const Args& args) -> Outcome { return args.window(); });
   }
 
-  std::optional<Outcome> call(const std::string& name, Json args) {
-    return loop.call(router, Call{.command = name, .args = std::move(args), .window = "main"});
+  std::optional<Outcome> call(const std::string& name, Json args,
+                              const std::string& window = "main") {
+    return loop.call(router, Call{.command = name, .args = std::move(args), .window = window});
   }
 
   static std::string error_of(const std::optional<Outcome>& o) {
@@ -76,6 +90,83 @@ TEST_F(DispatchTest, RoutesByNameThenPluginsThenRejects) {
   }
 }
 
+TEST_F(DispatchTest, AnswersOnlyTheWindowsTheCatalogueListsAndSaysWhatIsNotBuilt) {
+  struct Case {
+    std::string name;
+    std::string window;
+    Json expected;  // null with an error text below means: rejected
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:test|echo", "main", "hi", ""},
+      {"plugin:test|echo", "helper", "hi", ""},
+      {"plugin:test|echo", "other", nullptr,
+       "plugin:test|echo is not allowed from the other window"},
+      {"shared_name", "helper", nullptr, "shared_name is not allowed from the helper window"},
+      {"helper_only", "helper", "helper", ""},
+      {"helper_only", "main", nullptr, "helper_only is not allowed from the main window"},
+      {"helper_only", "", nullptr, "helper_only is not allowed from the  window"},
+      {"not_built", "main", nullptr, "not_built is not available in this build"},
+      {"not_built", "helper", nullptr, "not_built is not available in this build"},
+      {"not_built", "other", nullptr, "not_built is not allowed from the other window"},
+      {"no_such_command", "helper", nullptr, "command no_such_command not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " from " + c.window);
+    auto out = call(c.name, {{"text", "hi"}}, c.window);
+    ASSERT_TRUE(out.has_value());
+    if (c.error.empty()) {
+      ASSERT_TRUE(std::holds_alternative<Json>(*out)) << error_of(out);
+      EXPECT_EQ(std::get<Json>(*out), c.expected);
+    } else {
+      EXPECT_EQ(error_of(out), c.error);
+    }
+  }
+}
+
+TEST_F(DispatchTest, RefusedCallsNeverRun) {
+  EXPECT_EQ(error_of(call("set_pill_hit_size", {{"width", 1}, {"height", 2}}, "helper")),
+            "set_pill_hit_size is not allowed from the helper window");
+  EXPECT_EQ(stored, (std::pair<double, double>{200, 56}));
+  EXPECT_EQ(error_of(call("slow_double", {{"n", 1}}, "helper")),
+            "slow_double is not allowed from the helper window");
+  pool.wait();
+  EXPECT_EQ(async_runs.load(), 0);
+}
+
+TEST_F(DispatchTest, OnlyDeclaredNamesCanBeRegisteredAndOnlyOnce) {
+  const auto noop = [](const Args&) -> Outcome { return Json(nullptr); };
+  EXPECT_THROW(router.app().add_sync("undeclared", noop), std::logic_error);
+  EXPECT_THROW(router.plugins().add_sync("plugin:test|undeclared", noop), std::logic_error);
+  EXPECT_THROW(router.app().add_sync("throws", noop), std::logic_error);
+  router.app().add_sync("not_built", noop);
+  EXPECT_EQ(std::get<Json>(*call("not_built", Json::object())), nullptr);
+}
+
+TEST_F(DispatchTest, DescribesTheCatalogueWithWhatIsRegistered) {
+  using Ordered = nlohmann::ordered_json;
+  const Ordered described = router.describe();
+  ASSERT_EQ(described.size(), test_catalogue().commands().size());
+  EXPECT_EQ(described[2], (Ordered{{"name", "plugin:test|echo"},
+                                   {"family", "plugin:test"},
+                                   {"windows", {"main", "helper"}},
+                                   {"registered", true}}));
+  EXPECT_EQ(described[6], (Ordered{{"name", "not_built"},
+                                   {"family", "test"},
+                                   {"windows", {"main", "helper"}},
+                                   {"registered", false}}));
+}
+
+TEST(CatalogueTest, RefusesAmbiguousDeclarations) {
+  EXPECT_THROW(Catalogue({{"a", "f", {"main"}}, {"a", "g", {"other"}}}), std::logic_error);
+  EXPECT_THROW(Catalogue(std::vector<CommandDecl>{{"a", "f", {}}}), std::logic_error);
+  const Catalogue ok({{"a", "f", {"main"}}, {"b", "f", {"main", "other"}}});
+  ASSERT_NE(ok.find("b"), nullptr);
+  EXPECT_TRUE(ok.find("b")->allows("other"));
+  EXPECT_FALSE(ok.find("a")->allows("other"));
+  EXPECT_EQ(ok.find("c"), nullptr);
+}
+
 TEST_F(DispatchTest, BadArgumentsRejectNamingArgumentAndCommandWithoutRunning) {
   struct Case {
     Json args;
@@ -101,7 +192,7 @@ TEST_F(DispatchTest, BadArgumentsRejectNamingArgumentAndCommandWithoutRunning) {
 
 TEST_F(DispatchTest, AsyncAnswersOnlyThroughTheMainLoop) {
   std::optional<Outcome> out;
-  router.dispatch(Call{.command = "slow_double", .args = {{"n", 21}}},
+  router.dispatch(Call{.command = "slow_double", .args = {{"n", 21}}, .window = "main"},
                   [&](Outcome o) { out = std::move(o); });
   EXPECT_FALSE(out.has_value()) << "an async answer must not arrive before the main loop runs";
   loop.pump_until([&] { return out.has_value(); });
@@ -119,7 +210,7 @@ TEST_F(DispatchTest, ConcurrentAsyncCallsResolveIndependently) {
   constexpr int kCalls = 50;
   std::vector<std::optional<Outcome>> outs(kCalls);
   for (int i = 0; i < kCalls; ++i) {
-    router.dispatch(Call{.command = "slow_double", .args = {{"n", i}}},
+    router.dispatch(Call{.command = "slow_double", .args = {{"n", i}}, .window = "main"},
                     [&outs, i](Outcome o) { outs[static_cast<std::size_t>(i)] = std::move(o); });
   }
   loop.pump_until([&] {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/catalogue.hpp"
 #include "support/fake_main_loop.hpp"
 
 namespace trovek::kept_files {
@@ -22,7 +23,7 @@ class KeptFilesTest : public ::testing::Test {
       : root(fs::temp_directory_path() /
              ("trovek-kept-" + std::to_string(::getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        router(pool, loop.poster()) {
+        router(catalogue(), pool, loop.poster()) {
     fs::remove_all(root);
     register_commands(router, root);
   }
@@ -110,10 +111,10 @@ TEST_F(KeptFilesTest, Refusals) {
             .body = "x",
             .headers = {{"x-dir", "d"}, {"x-name", "n"}},
             .window = "back-pill"},
-       "Kept files are for the main window"},
+       "kept_write is not allowed from the back-pill window"},
       {"pill window reading",
        Call{.command = "kept_read", .args = {{"dir", "d"}, {"name", "n"}}, .window = "back-pill"},
-       "Kept files are for the main window"},
+       "kept_read is not allowed from the back-pill window"},
       {"no x-name", Call{.command = "kept_write", .body = "x", .headers = {{"x-dir", "d"}}},
        "No x-name header"},
       {"no x-dir", Call{.command = "kept_write", .body = "x", .headers = {{"x-name", "n"}}},

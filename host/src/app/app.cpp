@@ -1,14 +1,15 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <glib.h>
 
 #include <cstdlib>
 #include <iostream>
 
+#include "app/catalogue.hpp"
+#include "app/commands.hpp"
+#include "app/identity.hpp"
+#include "app/state.hpp"
 #include "kept_files/kept_files.hpp"
-#include "lib/commands.hpp"
-#include "lib/identity.hpp"
-#include "lib/state.hpp"
 #include "log/log.hpp"
 #include "oauth/oauth.hpp"
 #include "secrets/secrets.hpp"
@@ -61,7 +62,7 @@ void setup(shell::Shell& shell) {
 }
 
 void install_handlers(shell::Shell& shell) {
-  shell.on_close_requested = [](shell::Window& window, shell::CloseRequest& request) {
+  shell.on_close_requested.add([](shell::Window& window, shell::CloseRequest& request) {
     if (window.label() != kMainWindow || QUITTING.load()) return;
     request.prevent = true;
     if (window.is_fullscreen()) {
@@ -72,13 +73,13 @@ void install_handlers(shell::Shell& shell) {
     } else {
       window.hide();
     }
-  };
-  shell.on_fullscreen_changed = [](shell::Window& window, bool fullscreen) {
+  });
+  shell.on_fullscreen_changed.add([](shell::Window& window, bool fullscreen) {
     if (window.label() == kMainWindow && !fullscreen && HIDE_AFTER_FULLSCREEN.exchange(false)) {
       window.hide();
     }
-  };
-  shell.on_run_event = [&shell](shell::RunEvent event) {
+  });
+  shell.on_run_event.add([&shell](shell::RunEvent event) {
     switch (event) {
       case shell::RunEvent::ExitRequested:
         QUITTING.store(true);
@@ -87,8 +88,8 @@ void install_handlers(shell::Shell& shell) {
         focus_main_window(shell);
         break;
     }
-  };
-  shell.on_setup = setup;
+  });
+  shell.on_setup.add(setup);
 }
 
 }  // namespace
@@ -107,7 +108,8 @@ int run(int argc, char** argv) {
                       .app_name = "trovek",
                       .version = kVersion,
                       .data_dir = data,
-                      .assets = &shell::AssetTable::embedded()});
+                      .assets = &shell::AssetTable::embedded(),
+                      .catalogue = &catalogue()});
 
   shell::register_shell_plugin(shell);
   shell::register_sql_plugin(shell, data);
