@@ -121,6 +121,7 @@ const INDEXES = [
   "notes_space notes (space_id)",
   "ops_origin ops (origin, seq)",
   "ops_stroke ops (stroke_id)",
+  "outbox_note outbox (note_id)",
   "strokes_document strokes (document_id)",
   "strokes_note strokes (note_id)",
   "strokes_origin strokes (origin, seq)",
@@ -174,12 +175,12 @@ async function databaseAt(version: number): Promise<SqlDatabase> {
 }
 
 describe("migrations", () => {
-  it("take a fresh database through all 19 steps to the current schema", async () => {
+  it("take a fresh database through all 20 steps to the current schema", async () => {
     const { copy, db } = await fixture.copy(fixture.name());
     expect(await copy.filled()).toBe(false);
     expect(copy.state).toBe("available");
-    expect(SCHEMA_VERSION).toBe(19);
-    expect(await schemaVersion(db)).toBe(19);
+    expect(SCHEMA_VERSION).toBe(20);
+    expect(await schemaVersion(db)).toBe(20);
     expect(await describeSchema(db)).toEqual(EXPECTED);
   });
 
@@ -231,7 +232,8 @@ describe("migrations", () => {
     ["version 13", 13, 1],
     ["version 14", 14, 0],
     ["version 18", 18, 0],
-    ["the current version", 19, 0],
+    ["version 19", 19, 0],
+    ["the current version", 20, 0],
   ])("compact %s only when coming from below version 14", async (_, version, vacuums) => {
     const db = await databaseAt(version);
     const { copy, queries } = await fixture.copy(db.handle.slice("sqlite:".length));
@@ -252,7 +254,7 @@ describe("migrations", () => {
     const locked = new LockedForVacuum(fixture.invoke, db.handle);
     expect(await migrate(locked, (message) => warnings.push(message))).toBe(true);
     expect(warnings).toEqual(["Local copy: could not compact"]);
-    expect(await schemaVersion(db)).toBe(19);
+    expect(await schemaVersion(db)).toBe(SCHEMA_VERSION);
   });
 
   it.each(MIGRATIONS.map((_, i) => [i + 1]))(
@@ -286,9 +288,45 @@ describe("migrations", () => {
     expect(rows.map((r) => decodePoints(r.points))).toEqual([[[1, 5]], [[1, 5]]]);
   });
 
+  it("index the queued rows of a version-19 outbox by note, keeping them", async () => {
+    const db = await databaseAt(19);
+    await db.execute("INSERT INTO meta (key, value) VALUES ('user', 'user-1')");
+    await db.execute(
+      "INSERT INTO outbox (kind, note_id, body) VALUES ('note:text', 'n1', '{}')," +
+        " ('note:create', 'n2', '{}'), ('space:tasks', NULL, '{}')",
+    );
+    const { copy } = await fixture.copy(db.handle.slice("sqlite:".length));
+    // The same account's copy, so opening keeps its rows.
+    expect(await copy.filled()).toBe(false);
+    expect(copy.state).toBe("available");
+    expect(await schemaVersion(db)).toBe(20);
+    expect(copy.holds("n1")).toBe(true);
+    const rows = await db.select("SELECT seq, kind, note_id FROM outbox ORDER BY seq");
+    expect(rows).toEqual([
+      { seq: 1, kind: "note:text", note_id: "n1" },
+      { seq: 2, kind: "note:create", note_id: "n2" },
+      { seq: 3, kind: "space:tasks", note_id: null },
+    ]);
+    const plan = await db.select<{ detail: string }>(
+      "EXPLAIN QUERY PLAN SELECT seq FROM outbox WHERE note_id = ? AND kind = 'note:text'",
+      ["n1"],
+    );
+    expect(plan.map((step) => step.detail)).toEqual([
+      "SEARCH outbox USING INDEX outbox_note (note_id=?)",
+    ]);
+  });
+
+  it("make the build before this one step aside from a copy this build wrote", async () => {
+    const db = await databaseAt(SCHEMA_VERSION);
+    const before = MIGRATIONS.slice(0, SCHEMA_VERSION - 1);
+    expect(await migrate(db, () => {}, before)).toBe(false);
+    expect(await schemaVersion(db)).toBe(SCHEMA_VERSION);
+    expect(await describeSchema(db)).toEqual(EXPECTED);
+  });
+
   it("leave a database of a newer build untouched and run without it", async () => {
     const db = await fixture.db(fixture.name());
-    await db.execute("CREATE TABLE future (x); PRAGMA user_version = 20");
+    await db.execute(`CREATE TABLE future (x); PRAGMA user_version = ${SCHEMA_VERSION + 1}`);
     const { copy, warnings, newAccounts } = await fixture.copy(db.handle.slice("sqlite:".length));
 
     expect(await copy.searchNotes("s", "apple")).toBeNull();
@@ -298,7 +336,7 @@ describe("migrations", () => {
     expect(copy.state).toBe("unavailable");
     expect(warnings).toEqual(["Local copy was written by a newer Trovek; running without it."]);
     expect(newAccounts()).toBe(0);
-    expect(await schemaVersion(db)).toBe(20);
+    expect(await schemaVersion(db)).toBe(SCHEMA_VERSION + 1);
     expect(await db.select("SELECT name FROM sqlite_schema")).toEqual([{ name: "future" }]);
   });
 });

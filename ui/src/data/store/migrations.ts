@@ -187,6 +187,10 @@ export const MIGRATIONS: readonly MigrationStep[] = [
       id TEXT PRIMARY KEY, space_id TEXT NOT NULL, folder_id TEXT, name TEXT NOT NULL,
       size INTEGER NOT NULL, content_type TEXT, at TEXT NOT NULL, failure TEXT)`);
   },
+  // 20: sending and queueing look a note's rows up by note_id
+  async (db) => {
+    await db.execute("CREATE INDEX IF NOT EXISTS outbox_note ON outbox (note_id)");
+  },
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
