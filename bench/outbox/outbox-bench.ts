@@ -1,5 +1,6 @@
 // Outbox and change-feed throughput against the reference service on loopback, with the copy
-// on the Node SQL bridge.
+// on the Node SQL bridge. The text edits' drain is put beside the service's own rate for the
+// same number of note PATCH requests sent straight, one at a time: the outbox's ceiling.
 
 import { randomUUID } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -7,7 +8,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { testClient } from "../../ui/tests/support/api-client.ts";
-import { outageProxy, signIn, startService } from "../../ui/tests/support/reference-service.ts";
+import { signIn, startService } from "../../ui/tests/support/reference-service.ts";
 import type { ApiClient, ServiceRecord } from "../../ui/src/data/api/client.ts";
 import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/sql/client.ts";
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
@@ -48,14 +49,20 @@ async function outstanding(db: SqlDatabase): Promise<number> {
 export async function main(results: string): Promise<void> {
   const bin = process.env.TROVEK_SERVICE_BIN as string;
   const service = await startService(bin);
-  const proxy = await outageProxy(service.url);
   // On tmpfs where the machine offers it: the figures are of the outbox, not of the disk.
   const base = existsSync("/dev/shm") ? "/dev/shm" : tmpdir();
   const folder = mkdtempSync(join(base, "trovek-outbox-bench-"));
   const bridge = createNodeSqlBridge({ folder });
   try {
     const session = await signIn(service, "bench@example.test");
-    const api = testClient(proxy.url, { session });
+    // Out of reach, a request fails as a refused connection does. No proxy in between: its
+    // socket copying would run in this process and be counted against the outbox.
+    let reachable = true;
+    const api = testClient(service.url, {
+      session,
+      fetch: (input, init) =>
+        reachable ? fetch(input, init) : Promise.reject(new TypeError("fetch failed")),
+    });
     const space = randomUUID();
     await api.createSpace({ id: space, name: "Bench", at: new Date().toISOString() });
 
@@ -64,22 +71,36 @@ export async function main(results: string): Promise<void> {
     await sender.sync.catchUp();
     if (!(await sender.copy.filled())) throw new Error("the copy did not fill");
     const ids = Array.from({ length: NOTES }, () => randomUUID());
-    proxy.mode = "refuse";
+    reachable = false;
     for (const id of ids) await sender.notes.createNote({ id, space_id: space, title: "Bench" });
     await sender.sync.flush();
-    proxy.mode = "pass";
+    reachable = true;
     const createSeconds = await seconds(() => sender.sync.flush());
     if ((await outstanding(sender.db)) !== 0) throw new Error("creates were left unsent");
 
-    proxy.mode = "refuse";
+    reachable = false;
     for (const [i, id] of ids.entries()) {
       await sender.notes.queueText(id, { content: `<p>edit ${i}</p>` });
     }
     await sender.sync.flush();
     const queued = await outstanding(sender.db);
-    proxy.mode = "pass";
+    reachable = true;
     const editSeconds = await seconds(() => sender.sync.flush());
     if ((await outstanding(sender.db)) !== 0) throw new Error("edits were left unsent");
+
+    // The same edits again, straight to the service: content and base revision as the outbox
+    // sends them.
+    const notes = await sender.db.select<{ id: string; revision: number }>(
+      "SELECT id, revision FROM notes",
+    );
+    const patchSeconds = await seconds(async () => {
+      for (const [i, note] of notes.entries()) {
+        await api.updateNote(note.id, {
+          content: `<p>again ${i}</p>`,
+          base_revision: note.revision,
+        });
+      }
+    });
 
     // The change feed into an empty copy: end to end, then the pages alone.
     const fresh = await openSync(bridge.invoke, "feed.db", api);
@@ -109,6 +130,12 @@ export async function main(results: string): Promise<void> {
         seconds: round(editSeconds, 2),
         rows_per_s: round(queued / editSeconds),
       },
+      service_patch_notes: {
+        requests: notes.length,
+        seconds: round(patchSeconds, 2),
+        requests_per_s: round(notes.length / patchSeconds),
+      },
+      drain_share_of_service: round(queued / editSeconds / (notes.length / patchSeconds), 2),
       feed_end_to_end: {
         records,
         seconds: round(feedSeconds, 2),
@@ -125,7 +152,6 @@ export async function main(results: string): Promise<void> {
     mkdirSync(dirname(results), { recursive: true });
     writeFileSync(results, `${JSON.stringify(figures, null, 2)}\n`);
   } finally {
-    await proxy.close();
     await service.stop();
     bridge.close();
     rmSync(folder, { recursive: true, force: true });
