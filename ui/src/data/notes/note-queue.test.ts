@@ -89,6 +89,54 @@ describe("queueing text", () => {
   });
 
   it.each([
+    ["its create", "createNote", 1],
+    ["its earlier text", "updateNote", 2],
+  ] as const)(
+    "typed while %s is sent, waits on the revision the service answers",
+    async (_, sendsFirst, answered) => {
+      let release: () => void = () => {};
+      let reached = false;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      const { service, sync, notes, outbox, note } = await setUp({
+        api: (api) =>
+          ({
+            ...api,
+            [sendsFirst]: async (...args: [never, never]) => {
+              reached = true;
+              await gate;
+              return api[sendsFirst](...args);
+            },
+          }) as unknown as ApiClient,
+      });
+      if (sendsFirst === "createNote") {
+        await notes.createNote({ id: "n1", space_id: SPACE, title: "T", content: "one" });
+      } else {
+        service.put({ id: "n1", space_id: SPACE, title: "T", content: "one" });
+        await sync.catchUp();
+        await notes.queueText("n1", { content: "one two" });
+      }
+      const sending = sync.flush();
+      await vi.waitFor(() => expect(reached).toBe(true));
+      expect(await notes.queueText("n1", { content: "typed meanwhile" })).toBe(true);
+      expect(JSON.parse((await outbox()).at(-1)?.body ?? "{}")).toMatchObject({ base: null });
+
+      release();
+      await sending;
+      await sync.flush();
+      expect(service.bodies.at(-1)).toEqual({
+        content: "typed meanwhile",
+        base_revision: answered,
+      });
+      expect(await outbox()).toEqual([]);
+      expect(notes.holds("n1")).toBe(false);
+      expect(await note("n1")).toMatchObject({
+        content: "typed meanwhile",
+        revision: answered + 1,
+      });
+    },
+  );
+
+  it.each([
     ["no text fields", "n1", { folder_id: "f" }],
     ["an unknown note", "missing", { content: "x" }],
   ])("refuses %s", async (_case, id, fields) => {

@@ -393,7 +393,10 @@ export class NoteQueue {
   async #accepted(db: SqlDatabase, answer: unknown, seq: number): Promise<string | null> {
     const note = record(answer);
     if (!note) return null;
-    await saveNotes(db, [note], seq);
+    const { settled } = await saveNotes(db, [note], seq);
+    const space = typeof note.space_id === "string" ? note.space_id : null;
+    // Nothing else of the note is queued: no row to rebase.
+    if (settled.has(note.id)) return space;
     const base = {
       revision: typeof note.revision === "number" ? note.revision : null,
       title: typeof note.title === "string" ? note.title : null,
@@ -405,7 +408,7 @@ export class NoteQueue {
     )) {
       await this.#setBody(db, row.seq, { ...bodyOf(row), base });
     }
-    return typeof note.space_id === "string" ? note.space_id : null;
+    return space;
   }
 
   async #sendText(body: Body): Promise<unknown> {

@@ -59,14 +59,20 @@ type LocalState = {
   updated_at: string | null;
   folder_id: string | null;
   deleting: number;
+  /** 1 with queued text (other than the row `except`) or a conflict, as `pendingNotes`. */
+  pending: number;
 };
 
-async function localStates(db: SqlDatabase, ids: readonly string[]) {
+/** The local rows of the named notes, each with whether it is pending, in one query per list. */
+async function localStates(db: SqlDatabase, ids: readonly string[], except: number | null) {
   const states = new Map<string, LocalState>();
   for (const list of chunks([...new Set(ids)], IDS_PER_LIST)) {
     const rows = await db.select<LocalState & { id: string }>(
-      `SELECT id, updated_at, folder_id, deleting FROM notes WHERE id IN (${marks(list.length)})`,
-      list,
+      "SELECT id, updated_at, folder_id, deleting," +
+        " EXISTS (SELECT 1 FROM outbox o WHERE o.note_id = notes.id AND o.kind = 'note:text'" +
+        " AND o.seq IS NOT ?) OR EXISTS (SELECT 1 FROM conflicts c WHERE c.note_id = notes.id)" +
+        ` AS pending FROM notes WHERE id IN (${marks(list.length)})`,
+      [except, ...list],
     );
     for (const row of rows) states.set(row.id, row);
   }
@@ -87,6 +93,8 @@ export interface SavedNotes {
   taken: NoteRecord[];
   /** Taken notes that were being deleted here: a newer version from elsewhere brings them back. */
   deleting: NoteRecord[];
+  /** Incoming notes with a local row that is not pending: no other text of theirs is queued. */
+  settled: ReadonlySet<string>;
 }
 
 /**
@@ -99,12 +107,15 @@ export async function saveNotes(
   except: number | null,
 ): Promise<SavedNotes> {
   const incoming = notes.filter((note): note is NoteRecord => typeof note.id === "string");
-  const ids = incoming.map((note) => note.id);
-  const locals = await localStates(db, ids);
-  const pending = await pendingNotes(db, ids, except);
+  const locals = await localStates(
+    db,
+    incoming.map((note) => note.id),
+    except,
+  );
+  const pending = (id: string) => locals.get(id)?.pending === 1;
   const taken = incoming.filter((note) => isTaken(note, locals.get(note.id)));
 
-  const whole = taken.filter((note) => !(pending.has(note.id) && locals.has(note.id)));
+  const whole = taken.filter((note) => !pending(note.id));
   for (const list of chunks(whole, ROWS_PER_INSERT)) {
     await db.execute(
       `INSERT INTO notes (${COLUMNS.join(", ")}) VALUES ${rowMarks(list.length, `(${marks(COLUMNS.length)})`)}` +
@@ -116,7 +127,7 @@ export async function saveNotes(
     );
   }
   for (const note of taken) {
-    if (!pending.has(note.id) || !locals.has(note.id)) continue;
+    if (!pending(note.id)) continue;
     await db.execute("UPDATE notes SET space_id = ?, page_count = ?, folder_id = ? WHERE id = ?", [
       columnValue(note, "space_id"),
       columnValue(note, "page_count"),
@@ -125,7 +136,8 @@ export async function saveNotes(
     ]);
   }
   const deleting = taken.filter((note) => locals.get(note.id)?.deleting === 1);
-  return { taken, deleting };
+  const settled = new Set([...locals.keys()].filter((id) => !pending(id)));
+  return { taken, deleting, settled };
 }
 
 /** A newer version from elsewhere wins over a delete waiting here (not the one being sent). */
