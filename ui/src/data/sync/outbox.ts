@@ -8,6 +8,7 @@ import type { SqlDatabase } from "../sql/client.ts";
 import { changeSetOf, namesAny, type ChangeMap, type ChangeSet } from "../store/change-set.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy, Warn } from "../store/local-copy.ts";
+import { marks } from "../store/sql-helpers.ts";
 import { rerunning } from "./rerun.ts";
 
 export type Body = Record<string, unknown>;
@@ -56,7 +57,32 @@ export const systemTimers: Timers = {
 const FIRST_DELAY_MS = 2_000;
 const LONGEST_DELAY_MS = 60_000;
 
-const NEXT_ROW = "SELECT seq, kind, note_id, space_id, body FROM outbox o";
+interface NextRowQuery {
+  query: string;
+  kinds: string[];
+}
+
+/**
+ * The next row to send, passing over rows whose kind says they wait; kinds that wait on the
+ * same condition share one test, so the statement stays short.
+ */
+function nextRowQuery(handlers: ReadonlyMap<string, KindHandler>): NextRowQuery {
+  const waiting = new Map<string, string[]>();
+  for (const [kind, handler] of handlers) {
+    if (!handler.waitsWhile) continue;
+    waiting.set(handler.waitsWhile, [...(waiting.get(handler.waitsWhile) ?? []), kind]);
+  }
+  const passed = [...waiting].map(
+    ([condition, kinds]) => `(o.kind IN (${marks(kinds.length)}) AND (${condition}))`,
+  );
+  return {
+    query:
+      "SELECT seq, kind, note_id, space_id, body FROM outbox o" +
+      (passed.length > 0 ? ` WHERE NOT (${passed.join(" OR ")})` : "") +
+      " ORDER BY seq LIMIT 1",
+    kinds: [...waiting.values()].flat(),
+  };
+}
 
 const FAILED = Symbol("store operation failed");
 
@@ -71,6 +97,7 @@ export interface OutboxOptions {
 export class Outbox implements Sending {
   readonly #copy: LocalCopy;
   readonly #handlers = new Map<string, KindHandler>();
+  #next: NextRowQuery = nextRowQuery(this.#handlers);
   readonly #startUploads: () => void;
   readonly #timers: Timers;
   readonly #warn: Warn;
@@ -99,6 +126,7 @@ export class Outbox implements Sending {
   register(kind: string, handler: KindHandler): void {
     if (this.#handlers.has(kind)) throw new Error(`Row kind registered twice: ${kind}`);
     this.#handlers.set(kind, handler);
+    this.#next = nextRowQuery(this.#handlers);
   }
 
   /** The `seq` of the row being sent: queue operations never merge into or delete it. */
@@ -132,23 +160,14 @@ export class Outbox implements Sending {
     return this.#sending();
   }
 
-  /** The next row to send, passing over rows whose kind says they wait. */
-  #nextRow(db: SqlDatabase): Promise<OutboxRow[]> {
-    const waiting = [...this.#handlers].filter(([, handler]) => handler.waitsWhile);
-    const passed = waiting.map(([, handler]) => `(o.kind = ? AND (${handler.waitsWhile}))`);
-    return db.select<OutboxRow & Record<string, unknown>>(
-      NEXT_ROW +
-        (passed.length > 0 ? ` WHERE NOT (${passed.join(" OR ")})` : "") +
-        " ORDER BY seq LIMIT 1",
-      waiting.map(([kind]) => kind),
-    );
-  }
-
   async #pass(): Promise<void> {
     for (;;) {
       if (this.#outdated) return;
       const next = await this.#copy.run<OutboxRow | null | typeof FAILED>(FAILED, async (db) => {
-        const rows = await this.#nextRow(db);
+        const rows = await db.select<OutboxRow & Record<string, unknown>>(
+          this.#next.query,
+          this.#next.kinds,
+        );
         return rows[0] ?? null;
       });
       if (next === FAILED) {
