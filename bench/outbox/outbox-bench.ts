@@ -46,6 +46,24 @@ async function outstanding(db: SqlDatabase): Promise<number> {
   return Number(rows[0]?.n ?? 0);
 }
 
+/**
+ * Sends until the outbox is empty. Without retry timers a failed send stops the loop; it is
+ * started again at once, a few times at most, and the stops are reported with the figures.
+ */
+async function drain(
+  sending: { sync: { flush(): Promise<void> }; db: SqlDatabase },
+  what: string,
+): Promise<{ seconds: number; stops: number }> {
+  let stops = 0;
+  const start = performance.now();
+  await sending.sync.flush();
+  while ((await outstanding(sending.db)) !== 0) {
+    if (++stops > 5) throw new Error(`${what} were left unsent`);
+    await sending.sync.flush();
+  }
+  return { seconds: (performance.now() - start) / 1000, stops };
+}
+
 export async function main(results: string): Promise<void> {
   const bin = process.env.TROVEK_SERVICE_BIN as string;
   const service = await startService(bin);
@@ -75,8 +93,7 @@ export async function main(results: string): Promise<void> {
     for (const id of ids) await sender.notes.createNote({ id, space_id: space, title: "Bench" });
     await sender.sync.flush();
     reachable = true;
-    const createSeconds = await seconds(() => sender.sync.flush());
-    if ((await outstanding(sender.db)) !== 0) throw new Error("creates were left unsent");
+    const creates = await drain(sender, "creates");
 
     reachable = false;
     for (const [i, id] of ids.entries()) {
@@ -85,8 +102,7 @@ export async function main(results: string): Promise<void> {
     await sender.sync.flush();
     const queued = await outstanding(sender.db);
     reachable = true;
-    const editSeconds = await seconds(() => sender.sync.flush());
-    if ((await outstanding(sender.db)) !== 0) throw new Error("edits were left unsent");
+    const edits = await drain(sender, "edits");
 
     // The same edits again, straight to the service: content and base revision as the outbox
     // sends them.
@@ -122,20 +138,22 @@ export async function main(results: string): Promise<void> {
       bridge: "node (better-sqlite3), database files on tmpfs; service on loopback",
       drain_creates: {
         rows: NOTES,
-        seconds: round(createSeconds, 2),
-        rows_per_s: round(NOTES / createSeconds),
+        seconds: round(creates.seconds, 2),
+        rows_per_s: round(NOTES / creates.seconds),
+        stops: creates.stops,
       },
       drain_text_edits: {
         rows: queued,
-        seconds: round(editSeconds, 2),
-        rows_per_s: round(queued / editSeconds),
+        seconds: round(edits.seconds, 2),
+        rows_per_s: round(queued / edits.seconds),
+        stops: edits.stops,
       },
       service_patch_notes: {
         requests: notes.length,
         seconds: round(patchSeconds, 2),
         requests_per_s: round(notes.length / patchSeconds),
       },
-      drain_share_of_service: round(queued / editSeconds / (notes.length / patchSeconds), 2),
+      drain_share_of_service: round(queued / edits.seconds / (notes.length / patchSeconds), 2),
       feed_end_to_end: {
         records,
         seconds: round(feedSeconds, 2),
