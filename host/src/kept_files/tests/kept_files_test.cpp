@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "app/catalogue.hpp"
 #include "support/fake_main_loop.hpp"
@@ -11,6 +13,7 @@ namespace trovek::kept_files {
 namespace {
 
 namespace fs = std::filesystem;
+
 using shell::Call;
 using shell::Failure;
 using shell::Json;
@@ -95,6 +98,45 @@ TEST_F(KeptFilesTest, WritingTwiceKeepsTheSecondAndNoPartFile) {
   write("d", "n", "second");
   EXPECT_EQ(std::get<Raw>(read("d", "n")).bytes, "second");
   EXPECT_FALSE(fs::exists(root / "files" / "d" / "n.part"));
+}
+
+TEST_F(KeptFilesTest, ABodyThatIsNotWholeNeverReplacesTheFile) {
+  ASSERT_EQ(error(write("d", "n", "the whole file")), "");
+  struct Case {
+    std::string what;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    std::optional<std::string> body_error;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"cut short",
+       "the wh",
+       {{"content-length", "14"}},
+       std::nullopt,
+       "the request body has 6 bytes, not the 14 its Content-Length declares"},
+      {"longer than declared",
+       "the whole file and more",
+       {{"content-length", "14"}},
+       std::nullopt,
+       "the request body has 23 bytes, not the 14 its Content-Length declares"},
+      {"reading failed",
+       "the wh",
+       {},
+       "Stream closed",
+       "the request body could not be read: Stream closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call call{.command = "kept_write",
+              .body = c.body,
+              .body_error = c.body_error,
+              .headers = {{"x-dir", "d"}, {"x-name", "n"}}};
+    call.headers.insert(c.headers.begin(), c.headers.end());
+    EXPECT_EQ(error(run(call)), c.error);
+    EXPECT_EQ(std::get<Raw>(read("d", "n")).bytes, "the whole file");
+    EXPECT_FALSE(fs::exists(root / "files" / "d" / "n.part"));
+  }
 }
 
 TEST_F(KeptFilesTest, Refusals) {
