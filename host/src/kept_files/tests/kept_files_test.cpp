@@ -1,9 +1,13 @@
 #include "kept_files/kept_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "app/catalogue.hpp"
@@ -13,6 +17,45 @@ namespace trovek::kept_files {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every fsync this process makes, as the path its descriptor names and, for a folder, the names
+// in it at that moment.
+struct Flush {
+  std::string path;
+  std::vector<std::string> entries;
+  bool operator==(const Flush&) const = default;
+};
+void PrintTo(const Flush& flush, std::ostream* out) {
+  *out << flush.path;
+  for (const std::string& entry : flush.entries)
+    *out << (&entry == &flush.entries[0] ? ": " : ", ") << entry;
+}
+std::mutex flushes_mutex;
+std::vector<Flush> flushes;
+
+}  // namespace
+}  // namespace trovek::kept_files
+
+// Stands in for the C library's fsync in this test program: notes the call, then makes it.
+extern "C" int fsync(int fd) {
+  using namespace trovek::kept_files;
+  std::error_code ec;
+  Flush flush{fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string(), {}};
+  if (fs::is_directory(flush.path, ec)) {
+    for (const auto& entry : fs::directory_iterator(flush.path, ec)) {
+      flush.entries.push_back(entry.path().filename().string());
+    }
+    std::sort(flush.entries.begin(), flush.entries.end());
+  }
+  {
+    const std::lock_guard lock(flushes_mutex);
+    flushes.push_back(std::move(flush));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace trovek::kept_files {
+namespace {
 
 using shell::Call;
 using shell::Failure;
@@ -98,6 +141,19 @@ TEST_F(KeptFilesTest, WritingTwiceKeepsTheSecondAndNoPartFile) {
   write("d", "n", "second");
   EXPECT_EQ(std::get<Raw>(read("d", "n")).bytes, "second");
   EXPECT_FALSE(fs::exists(root / "files" / "d" / "n.part"));
+}
+
+TEST_F(KeptFilesTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  ASSERT_EQ(error(write("d", "n", "first version")), "");
+  {
+    const std::lock_guard lock(flushes_mutex);
+    flushes.clear();
+  }
+  ASSERT_EQ(error(write("d", "n", "second")), "");
+  const fs::path folder = fs::canonical(root / "files" / "d");
+  const std::lock_guard lock(flushes_mutex);
+  EXPECT_EQ(flushes,
+            (std::vector<Flush>{{(folder / "n.part").string(), {}}, {folder.string(), {"n"}}}));
 }
 
 TEST_F(KeptFilesTest, ABodyThatIsNotWholeNeverReplacesTheFile) {
