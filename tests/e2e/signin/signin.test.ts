@@ -21,6 +21,13 @@ const userName = (app: Desktop) =>
     "return document.querySelector('#app-root .sidebar__user-name')?.textContent ?? null;",
   );
 
+// The sign-in button as the user sees it.
+const googleButton = (app: Desktop) =>
+  app.session.run<{ disabled: boolean; text: string } | null>(`
+    const button = document.querySelector("#continue-google");
+    return button && { disabled: button.disabled, text: button.textContent.trim() };
+  `);
+
 describe("signing in", () => {
   let service: Service;
   let desktop: DesktopSession;
@@ -75,19 +82,38 @@ describe("signing in", () => {
     }
   });
 
-  it("starting over while waiting for the browser shows no error", async () => {
+  it("starting over while waiting shows no error and frees the port for the next sign-in", async () => {
     const app = await launch();
     try {
+      const before = openedUrls().length;
       await app.click("#continue-google");
-      await waitFor("the sign-in address", async () => openedUrls().length > 0);
+      await waitFor("the sign-in address", async () => openedUrls().length > before);
+      expect(await googleButton(app)).toEqual({
+        disabled: true,
+        text: "Waiting for your browser…",
+      });
+
       await app.click("#start-over");
-      await waitFor("the sign-in screen again", () => app.session.exists("#continue-google"));
-      const error = (await app.session.exists("#signin-error"))
-        ? (await app.session.text(await app.session.find("#signin-error"))).trim()
-        : "";
-      expect(error).toBe("");
+      expect(
+        await waitFor("the button to come back", async () => {
+          const button = await googleButton(app);
+          return button?.disabled === false && button;
+        }),
+      ).toEqual({ disabled: false, text: "Continue with Google" });
+      expect(await app.session.exists("#signin-error")).toBe(false);
+
+      // The listener that was called off has let go of 127.0.0.1:1421: a new one takes it.
+      await app.click("#continue-google");
+      const url = await waitFor("a second sign-in address", async () => openedUrls()[before + 1]);
+      const answer = await signInInBrowser(url, {
+        email: "grace@example.com",
+        name: "Grace Hopper",
+      });
+      expect(answer).toContain("Signed in to Trovek");
+      await waitFor("the signed-in root", () => app.session.exists("#app-root"));
+      expect(await userName(app)).toBe("Grace Hopper");
     } finally {
       await app.stop();
     }
-  });
+  }, 120_000); // two sign-ins, one through a real browser
 });
