@@ -1,6 +1,7 @@
 // Signing in end to end: the real app, the real reference service, the Secret Service in the
 // app's own D-Bus session, and a real browser on the service's sign-in page.
 import { mkdtempSync } from "node:fs";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -27,6 +28,17 @@ const googleButton = (app: Desktop) =>
     const button = document.querySelector("#continue-google");
     return button && { disabled: button.disabled, text: button.textContent.trim() };
   `);
+
+// Whether something takes connections on the loopback sign-in port.
+const loopbackListening = () =>
+  new Promise<boolean>((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port: 1421 });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
 
 describe("signing in", () => {
   let service: Service;
@@ -92,6 +104,7 @@ describe("signing in", () => {
         disabled: true,
         text: "Waiting for your browser…",
       });
+      expect(await loopbackListening()).toBe(true);
 
       await app.click("#start-over");
       expect(
@@ -101,8 +114,9 @@ describe("signing in", () => {
         }),
       ).toEqual({ disabled: false, text: "Continue with Google" });
       expect(await app.session.exists("#signin-error")).toBe(false);
+      await waitFor("the listener to let go of the port", async () => !(await loopbackListening()));
 
-      // The listener that was called off has let go of 127.0.0.1:1421: a new one takes it.
+      // A new listener takes the port.
       await app.click("#continue-google");
       const url = await waitFor("a second sign-in address", async () => openedUrls()[before + 1]);
       const answer = await signInInBrowser(url, {
