@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "log/log.hpp"
 #include "shell/bridge_script.hpp"
@@ -87,16 +90,18 @@ void serve_asset(Shell& shell, WebKitURISchemeRequest* request) {
   }
 }
 
-// Reads the whole request body on the main loop without blocking it, then calls `done`.
+// Reads the request body on the main loop without blocking it, then calls `done` with the bytes
+// and, when reading stopped early, why.
 struct BodyReader {
+  using Done = std::function<void(std::string, std::optional<std::string>)>;
   GInputStream* stream;
   std::string body;
-  std::function<void(std::string)> done;
+  Done done;
   static constexpr gsize kChunk = 1 << 20;
 
-  static void start(GInputStream* stream, std::function<void(std::string)> done) {
+  static void start(GInputStream* stream, Done done) {
     if (stream == nullptr) {
-      done({});
+      done({}, std::nullopt);
       return;
     }
     auto* reader = new BodyReader{G_INPUT_STREAM(g_object_ref(stream)), {}, std::move(done)};
@@ -118,11 +123,12 @@ struct BodyReader {
       return;
     }
     if (chunk != nullptr) g_bytes_unref(chunk);
+    std::optional<std::string> failure;
     if (error != nullptr) {
-      TROVEK_WARN(logger(), "reading a raw command body failed: {}", error->message);
+      failure = error->message;
       g_error_free(error);
     }
-    self->done(std::move(self->body));
+    self->done(std::move(self->body), std::move(failure));
     g_object_unref(self->stream);
     delete self;
   }
@@ -166,17 +172,24 @@ void run_raw_command(Shell& shell, WebKitURISchemeRequest* request, const char* 
 
   g_object_ref(request);
   BodyReader::start(
-      webkit_uri_scheme_request_get_http_body(request), [&shell, call, request](std::string body) {
+      webkit_uri_scheme_request_get_http_body(request),
+      [&shell, call, request](std::string body, std::optional<std::string> error) {
+        call->body = std::move(body);
+        call->body_error = std::move(error);
         const auto type = call->headers.find("content-type");
         if (type != call->headers.end() && type->second.starts_with("application/json")) {
-          call->args = Json::parse(body, nullptr, false);
-          if (call->args.is_discarded()) {
-            finish(request, 400, "text/plain; charset=utf-8", "the arguments are not valid JSON");
+          // Arguments are never read from part of a body; a raw body is refused where it is read.
+          std::optional<std::string> refusal = incomplete_body(*call);
+          if (!refusal) {
+            call->args = Json::parse(*call->body, nullptr, false);
+            if (call->args.is_discarded()) refusal = "the arguments are not valid JSON";
+          }
+          if (refusal) {
+            finish(request, 400, "text/plain; charset=utf-8", *refusal);
             g_object_unref(request);
             return;
           }
         }
-        call->body = std::move(body);
         shell.router().dispatch(*call, [request](Outcome outcome) {
           if (const auto* failure = std::get_if<Failure>(&outcome)) {
             finish(request, 400, "text/plain; charset=utf-8", failure->message);

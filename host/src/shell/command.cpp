@@ -1,5 +1,6 @@
 #include "shell/command.hpp"
 
+#include <charconv>
 #include <limits>
 
 namespace trovek::shell {
@@ -25,6 +26,22 @@ std::string_view type_name(const Json& v) {
 }
 
 }  // namespace
+
+std::optional<std::string> incomplete_body(const Call& call) {
+  if (call.body_error) return "the request body could not be read: " + *call.body_error;
+  const auto declared = call.headers.find("content-length");
+  if (declared == call.headers.end()) return std::nullopt;
+  const std::string& text = declared->second;
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return std::string("the request's Content-Length is not a byte count");
+  }
+  const std::size_t received = call.body ? call.body->size() : 0;
+  if (received == length) return std::nullopt;
+  return "the request body has " + std::to_string(received) + " bytes, not the " +
+         std::to_string(length) + " its Content-Length declares";
+}
 
 const Json& Args::require(std::string_view name) const {
   if (call_.args.is_object()) {
@@ -112,6 +129,7 @@ std::vector<std::string> Args::strings(std::string_view name) const {
 
 const std::string& Args::body() const {
   if (!call_.body) throw CommandError("command " + call_.command + " needs a raw request body");
+  if (auto why = incomplete_body(call_)) throw CommandError(*why);
   return *call_.body;
 }
 

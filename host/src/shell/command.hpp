@@ -26,6 +26,7 @@ struct Call {
   std::string command = {};
   Json args = Json::object();
   std::optional<std::string> body = {};             // raw request body (scheme channel only)
+  std::optional<std::string> body_error = {};       // why reading the raw body stopped early
   std::map<std::string, std::string> headers = {};  // lower-case names (scheme channel only)
   std::string window = {};                          // label of the calling window
 };
@@ -37,6 +38,10 @@ struct Failure {
   std::string message;
 };
 using Outcome = std::variant<Json, Raw, Failure>;
+
+// Why a call's raw body is not the whole body the page sent (reading it failed part-way, or it
+// holds another number of bytes than its Content-Length declares); nothing when it is whole.
+std::optional<std::string> incomplete_body(const Call& call);
 
 // Answers a call exactly once.
 using Reply = std::function<void(Outcome)>;
@@ -61,7 +66,7 @@ class Args {
   const Json& any(std::string_view name) const;  // present, of any type (null included)
   std::vector<std::string> strings(std::string_view name) const;
 
-  // Raw-body calls.
+  // Raw-body calls. A body that is not whole is refused, so no command acts on part of one.
   const std::string& body() const;
   std::string header(std::string_view name) const;
   bool has_raw_body() const { return call_.body.has_value(); }

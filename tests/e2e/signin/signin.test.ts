@@ -1,6 +1,7 @@
 // Signing in end to end: the real app, the real reference service, the Secret Service in the
 // app's own D-Bus session, and a real browser on the service's sign-in page.
 import { mkdtempSync } from "node:fs";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -20,6 +21,24 @@ const userName = (app: Desktop) =>
   app.session.run<string | null>(
     "return document.querySelector('#app-root .sidebar__user-name')?.textContent ?? null;",
   );
+
+// The sign-in button as the user sees it.
+const googleButton = (app: Desktop) =>
+  app.session.run<{ disabled: boolean; text: string } | null>(`
+    const button = document.querySelector("#continue-google");
+    return button && { disabled: button.disabled, text: button.textContent.trim() };
+  `);
+
+// Whether something takes connections on the loopback sign-in port.
+const loopbackListening = () =>
+  new Promise<boolean>((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port: 1421 });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
 
 describe("signing in", () => {
   let service: Service;
@@ -75,19 +94,40 @@ describe("signing in", () => {
     }
   });
 
-  it("starting over while waiting for the browser shows no error", async () => {
+  it("starting over while waiting shows no error and frees the port for the next sign-in", async () => {
     const app = await launch();
     try {
+      const before = openedUrls().length;
       await app.click("#continue-google");
-      await waitFor("the sign-in address", async () => openedUrls().length > 0);
+      await waitFor("the sign-in address", async () => openedUrls().length > before);
+      expect(await googleButton(app)).toEqual({
+        disabled: true,
+        text: "Waiting for your browser…",
+      });
+      expect(await loopbackListening()).toBe(true);
+
       await app.click("#start-over");
-      await waitFor("the sign-in screen again", () => app.session.exists("#continue-google"));
-      const error = (await app.session.exists("#signin-error"))
-        ? (await app.session.text(await app.session.find("#signin-error"))).trim()
-        : "";
-      expect(error).toBe("");
+      expect(
+        await waitFor("the button to come back", async () => {
+          const button = await googleButton(app);
+          return button?.disabled === false && button;
+        }),
+      ).toEqual({ disabled: false, text: "Continue with Google" });
+      expect(await app.session.exists("#signin-error")).toBe(false);
+      await waitFor("the listener to let go of the port", async () => !(await loopbackListening()));
+
+      // A new listener takes the port.
+      await app.click("#continue-google");
+      const url = await waitFor("a second sign-in address", async () => openedUrls()[before + 1]);
+      const answer = await signInInBrowser(url, {
+        email: "grace@example.com",
+        name: "Grace Hopper",
+      });
+      expect(answer).toContain("Signed in to Trovek");
+      await waitFor("the signed-in root", () => app.session.exists("#app-root"));
+      expect(await userName(app)).toBe("Grace Hopper");
     } finally {
       await app.stop();
     }
-  });
+  }, 120_000); // two sign-ins, one through a real browser
 });

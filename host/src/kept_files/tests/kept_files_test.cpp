@@ -1,8 +1,14 @@
 #include "kept_files/kept_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "app/catalogue.hpp"
 #include "support/fake_main_loop.hpp"
@@ -11,6 +17,46 @@ namespace trovek::kept_files {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every fsync this process makes, as the path its descriptor names and, for a folder, the names
+// in it at that moment.
+struct Flush {
+  std::string path;
+  std::vector<std::string> entries;
+  bool operator==(const Flush&) const = default;
+};
+void PrintTo(const Flush& flush, std::ostream* out) {
+  *out << flush.path;
+  for (const std::string& entry : flush.entries)
+    *out << (&entry == &flush.entries[0] ? ": " : ", ") << entry;
+}
+std::mutex flushes_mutex;
+std::vector<Flush> flushes;
+
+}  // namespace
+}  // namespace trovek::kept_files
+
+// Stands in for the C library's fsync in this test program: notes the call, then makes it.
+extern "C" int fsync(int fd) {
+  using namespace trovek::kept_files;
+  std::error_code ec;
+  Flush flush{fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string(), {}};
+  if (fs::is_directory(flush.path, ec)) {
+    for (const auto& entry : fs::directory_iterator(flush.path, ec)) {
+      flush.entries.push_back(entry.path().filename().string());
+    }
+    std::sort(flush.entries.begin(), flush.entries.end());
+  }
+  {
+    const std::lock_guard lock(flushes_mutex);
+    flushes.push_back(std::move(flush));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace trovek::kept_files {
+namespace {
+
 using shell::Call;
 using shell::Failure;
 using shell::Json;
@@ -95,6 +141,58 @@ TEST_F(KeptFilesTest, WritingTwiceKeepsTheSecondAndNoPartFile) {
   write("d", "n", "second");
   EXPECT_EQ(std::get<Raw>(read("d", "n")).bytes, "second");
   EXPECT_FALSE(fs::exists(root / "files" / "d" / "n.part"));
+}
+
+TEST_F(KeptFilesTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  ASSERT_EQ(error(write("d", "n", "first version")), "");
+  {
+    const std::lock_guard lock(flushes_mutex);
+    flushes.clear();
+  }
+  ASSERT_EQ(error(write("d", "n", "second")), "");
+  const fs::path folder = fs::canonical(root / "files" / "d");
+  const std::lock_guard lock(flushes_mutex);
+  EXPECT_EQ(flushes,
+            (std::vector<Flush>{{(folder / "n.part").string(), {}}, {folder.string(), {"n"}}}));
+}
+
+TEST_F(KeptFilesTest, ABodyThatIsNotWholeNeverReplacesTheFile) {
+  ASSERT_EQ(error(write("d", "n", "the whole file")), "");
+  struct Case {
+    std::string what;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    std::optional<std::string> body_error;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"cut short",
+       "the wh",
+       {{"content-length", "14"}},
+       std::nullopt,
+       "the request body has 6 bytes, not the 14 its Content-Length declares"},
+      {"longer than declared",
+       "the whole file and more",
+       {{"content-length", "14"}},
+       std::nullopt,
+       "the request body has 23 bytes, not the 14 its Content-Length declares"},
+      {"reading failed",
+       "the wh",
+       {},
+       "Stream closed",
+       "the request body could not be read: Stream closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call call{.command = "kept_write",
+              .body = c.body,
+              .body_error = c.body_error,
+              .headers = {{"x-dir", "d"}, {"x-name", "n"}}};
+    call.headers.insert(c.headers.begin(), c.headers.end());
+    EXPECT_EQ(error(run(call)), c.error);
+    EXPECT_EQ(std::get<Raw>(read("d", "n")).bytes, "the whole file");
+    EXPECT_FALSE(fs::exists(root / "files" / "d" / "n.part"));
+  }
 }
 
 TEST_F(KeptFilesTest, Refusals) {

@@ -242,5 +242,61 @@ TEST(ArgsTest, TypedAccessors) {
   EXPECT_THROW(args.header("x-dir"), CommandError);
 }
 
+TEST(ArgsTest, OnlyAWholeRawBodyIsHandedOn) {
+  struct Case {
+    std::string what;
+    Call call;
+    std::optional<std::string> refusal;
+  };
+  const auto sized = [](std::string body, std::string length) {
+    return Call{.command = "cmd", .body = std::move(body), .headers = {{"content-length", length}}};
+  };
+  const std::vector<Case> cases = {
+      {"no declared length", Call{.command = "cmd", .body = "abc"}, std::nullopt},
+      {"as long as declared", sized("abc", "3"), std::nullopt},
+      {"empty as declared", sized("", "0"), std::nullopt},
+      {"leading zeros", sized("abc", "003"), std::nullopt},
+      {"shorter than declared", sized("ab", "3"),
+       "the request body has 2 bytes, not the 3 its Content-Length declares"},
+      {"longer than declared", sized("abcd", "3"),
+       "the request body has 4 bytes, not the 3 its Content-Length declares"},
+      {"no bytes of a declared body",
+       Call{.command = "cmd", .body = "", .headers = {{"content-length", "10"}}},
+       "the request body has 0 bytes, not the 10 its Content-Length declares"},
+      {"length not a number", sized("abc", "three"),
+       "the request's Content-Length is not a byte count"},
+      {"negative length", sized("abc", "-3"), "the request's Content-Length is not a byte count"},
+      {"length with trailing text", sized("abc", "3 bytes"),
+       "the request's Content-Length is not a byte count"},
+      {"empty length", sized("", ""), "the request's Content-Length is not a byte count"},
+      {"length past 64 bits", sized("", "99999999999999999999"),
+       "the request's Content-Length is not a byte count"},
+      {"read failed part-way",
+       Call{.command = "cmd", .body = "ab", .body_error = "Connection reset"},
+       "the request body could not be read: Connection reset"},
+      {"read failed though the length matches",
+       Call{.command = "cmd",
+            .body = "abc",
+            .body_error = "Connection reset",
+            .headers = {{"content-length", "3"}}},
+       "the request body could not be read: Connection reset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(incomplete_body(c.call), c.refusal);
+    const Args args(c.call);
+    if (c.refusal) {
+      try {
+        args.body();
+        ADD_FAILURE() << "a body that is not whole was handed on";
+      } catch (const CommandError& e) {
+        EXPECT_EQ(e.what(), *c.refusal);
+      }
+    } else {
+      EXPECT_EQ(args.body(), *c.call.body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trovek::shell
