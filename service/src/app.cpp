@@ -93,9 +93,10 @@ App::App(Config config, Secrets secrets)
       store_((config_.data_dir / "service.db").string(), thread_count(config_) + 1),
       hub_(io_, store_, config_.latest_version),
       storage_(config_.storage_dir, secrets_.storage_key),
+      sessions_(store_),
       links_(io_,
              {std::chrono::milliseconds(config_.link_timeout_ms), config_.links_allow_private}),
-      context_(store_, clock_, hub_, hub_, storage_, config_, secrets_),
+      context_(store_, clock_, hub_, hub_, storage_, sessions_, config_, secrets_),
       housekeeping_timer_(io_) {
   storage_.prepare();
   clock_.raise_floor(store_.read([](Connection& c) { return newest_change_ms(c); }));
