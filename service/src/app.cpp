@@ -93,12 +93,12 @@ App::App(Config config, Secrets secrets)
     : config_(std::move(config)),
       secrets_(std::move(secrets)),
       store_((config_.data_dir / "service.db").string(), thread_count(config_) + 1),
-      hub_(io_,
-           [this](const std::string& account_id, const std::string& note_id) {
-             return store_.read(
-                 [&](Connection& c) { return find_note(c, account_id, note_id); });
-           },
-           config_.latest_version),
+      hub_(
+          io_,
+          [this](const std::string& account_id, const std::string& note_id) {
+            return store_.read([&](Connection& c) { return find_note(c, account_id, note_id); });
+          },
+          config_.latest_version),
       storage_(config_.storage_dir, secrets_.storage_key),
       sessions_(store_),
       links_(io_,

@@ -1,9 +1,9 @@
+#include "live/live_hub.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <functional>
-
-#include "live/live_hub.hpp"
 
 namespace trovek::service {
 namespace {
@@ -24,8 +24,11 @@ const std::string account = "account-1";
 const std::string note = "6f1c1a52-3b9e-4f8a-9c2d-0a1b2c3d4e5f";
 
 json stored_note(std::int64_t revision, const std::string& content) {
-  return {{"id", note},        {"space_id", "space-1"}, {"title", "Plan"},
-          {"content", content}, {"updated_at", "2025-03-01T09:00:00.000Z"},
+  return {{"id", note},
+          {"space_id", "space-1"},
+          {"title", "Plan"},
+          {"content", content},
+          {"updated_at", "2025-03-01T09:00:00.000Z"},
           {"revision", revision}};
 }
 

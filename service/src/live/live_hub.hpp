@@ -62,7 +62,7 @@ class LiveHub : public Announcer, public EditLeases {
     std::map<LivePeer*, std::vector<std::shared_ptr<const std::string>>> reading;
     LivePeer* holder = nullptr;
     std::deque<LivePeer*> waiting;  // claimers, oldest first
-    std::uint64_t request = 0;        // counts release requests; a stale grace timer sees it moved
+    std::uint64_t request = 0;      // counts release requests; a stale grace timer sees it moved
     std::unique_ptr<boost::asio::steady_timer> grace;
   };
   struct Account {
