@@ -9,8 +9,10 @@
 #include "api/routes.hpp"
 #include "domain/client_version.hpp"
 #include "domain/documents.hpp"
+#include "live/live_socket.hpp"
 #include "log/log.hpp"
 #include "store/feed.hpp"
+#include "store/records.hpp"
 #include "util/text.hpp"
 
 namespace trovek::service {
@@ -91,11 +93,17 @@ App::App(Config config, Secrets secrets)
     : config_(std::move(config)),
       secrets_(std::move(secrets)),
       store_((config_.data_dir / "service.db").string(), thread_count(config_) + 1),
-      hub_(io_, store_, config_.latest_version),
+      hub_(
+          io_,
+          [this](const std::string& account_id, const std::string& note_id) {
+            return store_.read([&](Connection& c) { return find_note(c, account_id, note_id); });
+          },
+          config_.latest_version),
       storage_(config_.storage_dir, secrets_.storage_key),
+      sessions_(store_),
       links_(io_,
              {std::chrono::milliseconds(config_.link_timeout_ms), config_.links_allow_private}),
-      context_(store_, clock_, hub_, hub_, storage_, config_, secrets_),
+      context_(store_, clock_, hub_, hub_, storage_, sessions_, config_, secrets_),
       housekeeping_timer_(io_) {
   storage_.prepare();
   clock_.raise_floor(store_.read([](Connection& c) { return newest_change_ms(c); }));

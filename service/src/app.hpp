@@ -43,6 +43,7 @@ class App : public HttpHandler {
   StampClock clock_;
   LiveHub hub_;
   Storage storage_;
+  Sessions sessions_;
   LinkTitles links_;
   ApiContext context_;
   Router router_;

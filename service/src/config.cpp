@@ -23,6 +23,10 @@ Options:
   --body-limit SIZE       largest request body accepted, signed uploads aside (default 8M;
                           units K, M)
   --remote-sign-in        let browsers on other machines use the sign-in page
+  --refresh-reuse-grace DURATION
+                          how long after a refresh token was rotated presenting it again
+                          still answers (a lost answer) instead of ending the session
+                          (default 10s; 0s: never)
   --threads N             request threads (default: one per core, at least 2)
   --print-anon-key        create the data folder's secrets when missing, print the anon key
                           and exit
@@ -164,6 +168,8 @@ Config parse_command_line(int argc, char** argv, bool& help) {
       config.body_limit = parse_size(value());
     } else if (flag == "--remote-sign-in") {
       config.remote_sign_in = true;
+    } else if (flag == "--refresh-reuse-grace") {
+      config.refresh_reuse_grace_ms = parse_duration_ms(value());
     } else if (flag == "--threads") {
       std::string text = value();
       std::uint64_t threads = parse_number(text, text);

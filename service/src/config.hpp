@@ -23,6 +23,9 @@ struct Config {
   std::vector<std::string> allowed_accounts;
   // Whether the local sign-in page answers browsers that are not on this machine.
   bool remote_sign_in = false;
+  // How long a rotated refresh token presented again is taken for a lost answer (the session
+  // goes on) rather than a copy (the session ends).
+  std::int64_t refresh_reuse_grace_ms = 10'000;
   unsigned threads = 0;  // 0: one per processor core, at least 2
   bool print_anon_key = false;
 

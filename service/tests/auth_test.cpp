@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "store/store.hpp"
 #include "support/accounts.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -147,7 +148,7 @@ TEST(SignIn, FormShowsWhatItCannotUse) {
 }
 
 TEST(RefreshTokens, RotateAndAReusedOneEndsItsSession) {
-  ServiceProcess service;
+  ServiceProcess service({"--refresh-reuse-grace", "0s"});
   Session first = sign_in(service, "ed@example.com");
   Session other_device = sign_in(service, "ed@example.com");
 
@@ -168,6 +169,77 @@ TEST(RefreshTokens, RotateAndAReusedOneEndsItsSession) {
                 .status,
             200);
   EXPECT_EQ(token_request(service, "refresh_token", {{"refresh_token", "unknown"}}).status, 400);
+}
+
+// Moves every refresh token rotation of the service `ms` into the past.
+void age_rotations(const ServiceProcess& service, std::int64_t ms) {
+  Store store((service.data_dir() / "service.db").string(), 1);
+  store.write([&](Connection& c) {
+    auto q = c.sql("UPDATE refresh_tokens SET rotated_at = rotated_at - ?1");
+    q->bind(1, ms);
+    q->step();
+  });
+}
+
+TEST(RefreshTokens, AReuseWithinTheGraceGoesOnAndALaterOneEndsTheSession) {
+  ServiceProcess service;  // the default grace, 10 s
+  Session first = sign_in(service, "gil@example.com");
+  auto refresh = [&](const std::string& token) {
+    return token_request(service, "refresh_token", {{"refresh_token", token}});
+  };
+  auto session_of = [&](const HttpResponse& answer) {
+    Session s{answer.json()["access_token"].get<std::string>(), "", ""};
+    return access_claims(service, s)["session_id"];
+  };
+
+  HttpResponse rotated = refresh(first.refresh_token);
+  ASSERT_EQ(rotated.status, 200) << rotated.body;
+  // Its answer was lost: the client presents the same token again at once.
+  HttpResponse again = refresh(first.refresh_token);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(session_of(again), session_of(rotated));
+  EXPECT_EQ(session_of(again), access_claims(service, first)["session_id"]);
+  std::string bearer = "Bearer " + again.json()["access_token"].get<std::string>();
+  EXPECT_EQ(service.request("GET", "/auth/me", "", {{"Authorization", bearer}}).status, 200);
+
+  // Past the grace the same reuse is taken for a copied token.
+  age_rotations(service, 10'000);
+  HttpResponse late = refresh(first.refresh_token);
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(late.json()["error_code"], "refresh_token_already_used");
+  EXPECT_EQ(refresh(again.json()["refresh_token"]).status, 400);
+  EXPECT_EQ(service.request("GET", "/auth/me", "", {{"Authorization", bearer}}).status, 401);
+}
+
+TEST(Logout, EndsTheSessionsAccessTokensAtOnce) {
+  ServiceProcess service;
+  struct Case {
+    const char* scope;
+    unsigned here_after, there_after;  // the two sessions' next data request
+  };
+  const std::vector<Case> cases = {{"local", 401, 200}, {"others", 200, 401}, {"global", 401, 401}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scope);
+    std::string email = std::string(c.scope) + "@example.com";
+    Client here(service, sign_in(service, email));
+    Client there(service, sign_in(service, email));
+    // Both tokens were just accepted (and their sessions remembered as open).
+    ASSERT_EQ(here.get("/auth/me").status, 200);
+    ASSERT_EQ(there.get("/auth/me").status, 200);
+    HttpResponse out =
+        service.request("POST", std::string("/auth/v1/logout?scope=") + c.scope, "",
+                        {{"apikey", service.anon_key()},
+                         {"Authorization", "Bearer " + here.session().access_token}});
+    ASSERT_EQ(out.status, 204);
+    EXPECT_EQ(here.get("/spaces").status, c.here_after);
+    EXPECT_EQ(there.get("/spaces").status, c.there_after);
+    EXPECT_EQ(service
+                  .request("GET", "/auth/v1/user", "",
+                           {{"apikey", service.anon_key()},
+                            {"Authorization", "Bearer " + here.session().access_token}})
+                  .status,
+              c.here_after);
+  }
 }
 
 TEST(Logout, LocalScopeEndsOnlyThisSession) {

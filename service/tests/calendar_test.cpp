@@ -159,7 +159,6 @@ TEST_F(Calendar, BadEventsAndRangesAreRefused) {
       {"an unknown repetition", {{"rrule", "monthly"}}},
       {"an alert not offered", {{"alerts", {7}}}},
       {"a time zone that is no name", {{"tz", "Europe Berlin!"}}},
-      {"a field the service does not know", {{"color", "red"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

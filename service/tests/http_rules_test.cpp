@@ -106,7 +106,9 @@ TEST(Config, ParsesFlags) {
                                    "--min-client",
                                    "ipad/1.2",
                                    "--latest-version",
-                                   "0.4.0"};
+                                   "0.4.0",
+                                   "--refresh-reuse-grace",
+                                   "30s"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   bool help = false;
@@ -124,6 +126,7 @@ TEST(Config, ParsesFlags) {
   EXPECT_EQ(config.upload_limit, 2ULL << 30);
   EXPECT_EQ(config.min_clients, (std::vector<std::string>{"desktop/0.3.5", "ipad/1.2"}));
   EXPECT_EQ(config.latest_version, "0.4.0");
+  EXPECT_EQ(config.refresh_reuse_grace_ms, 30'000);
 }
 
 TEST(Config, RefusesWhatItCannotUse) {
@@ -140,6 +143,7 @@ TEST(Config, RefusesWhatItCannotUse) {
       {"--min-client", "desktop/0..3"},
       {"--latest-version", "latest"},
       {"--link-timeout", "5"},
+      {"--refresh-reuse-grace", "10"},
       {"--data"},
       {"--frobnicate"},
   };

@@ -116,7 +116,7 @@ TEST_F(Live, ChangesReachEverySocketOfTheAccountWithTheirOrigin) {
 TEST_F(Live, ARefusedTokenClosesWith4401) {
   std::string user = alice.session().user_id;
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"expired", token_ending_at(service, user, now_ms() / 1000 - 10)},
+      {"expired", token_ending_at(service, alice.session(), now_ms() / 1000 - 10)},
       {"signed with another key",
        sign_jwt({{"sub", user}, {"role", "authenticated"}}, std::string(32, 'k'))},
       {"the anon key", service.anon_key()},
@@ -129,7 +129,8 @@ TEST_F(Live, ARefusedTokenClosesWith4401) {
   }
 
   // A token that ends while the socket is open closes it then.
-  LiveClient ending(service.port(), {token_ending_at(service, user, now_ms() / 1000 + 2), "p"});
+  LiveClient ending(service.port(),
+                    {token_ending_at(service, alice.session(), now_ms() / 1000 + 2), "p"});
   EXPECT_EQ(ending.next()->at("type"), "latest");
   EXPECT_EQ(ending.close_code(6s), 4401);
 }

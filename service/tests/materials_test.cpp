@@ -172,8 +172,7 @@ TEST_F(Annotations, DeleteIsRefusedWhenSeenIsOlderThanTheStoredVersion) {
 TEST_F(Annotations, CreateRefusesWhatItCannotUse) {
   for (const json& bad :
        {json{{"document_id", "nope"}}, json{{"document_id", document_id}, {"page", "3"}},
-        json{{"document_id", document_id}, {"quote", 5}},
-        json{{"document_id", document_id}, {"colour", "red"}}}) {
+        json{{"document_id", document_id}, {"quote", 5}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_EQ(client.post("/annotations", bad).status, 400);
   }

@@ -121,7 +121,6 @@ TEST_F(Notes, PatchRefusesWhatItCannotUse) {
     unsigned status;
   };
   const std::vector<Case> cases = {
-      {"unknown field", {{"colour", "red"}}, 400},
       {"title not text", {{"title", 5}}, 400},
       {"revision not a number", {{"content", "x"}, {"base_revision", "1"}}, 400},
       {"page count below 1", {{"page_count", 0}}, 400},

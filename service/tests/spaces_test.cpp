@@ -65,8 +65,8 @@ TEST_F(Spaces, PatchSetsRecordFieldsOrOneTabsConfig) {
   EXPECT_EQ(cleared["space_configs"], json({{"shortcuts", windows}}));
 
   for (const json& bad :
-       {json{{"colour", "red"}}, json{{"layout", "leaf"}}, json{{"closed_tabs", "todo"}},
-        json{{"space_config_patch", "x"}}, json{{"name", ""}}, json{{"position", "first"}}}) {
+       {json{{"layout", "leaf"}}, json{{"closed_tabs", "todo"}}, json{{"space_config_patch", "x"}},
+        json{{"name", ""}}, json{{"position", "first"}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_EQ(client.patch(target, bad).status, 400);
   }

@@ -50,7 +50,6 @@ Response put_setting(ApiContext& ctx, Request& request) {
     throw ApiError(400, "A setting key is 1 to 100 letters, digits, or _ - . :");
   }
   json body = object_body(request);
-  only_fields(body, {"value"});
   std::string value = text_field(body, "value");
   ctx.store.write([&](Connection& c) {
     auto q = c.sql(

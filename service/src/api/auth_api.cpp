@@ -261,9 +261,10 @@ json pkce_grant(ApiContext& ctx, const json& body) {
 
 json refresh_grant(ApiContext& ctx, const json& body) {
   std::string token = text_field(body, "refresh_token");
+  std::string ended_account;
   auto outcome = ctx.store.write([&](Connection& c) -> std::variant<json, ApiError> {
     auto q = c.sql(
-        "SELECT t.session_id, t.rotated, s.revoked_at IS NOT NULL, s.account_id"
+        "SELECT t.session_id, t.rotated_at, s.revoked_at IS NOT NULL, s.account_id"
         " FROM refresh_tokens t JOIN sessions s ON s.id = t.session_id WHERE t.token_hash = ?1");
     q->bind(1, hash_token(token));
     if (q->step() != StepResult::Row) {
@@ -271,24 +272,33 @@ json refresh_grant(ApiContext& ctx, const json& body) {
                         "Invalid Refresh Token: Refresh Token Not Found");
     }
     std::string session_id = q->column_text(0), account_id = q->column_text(3);
-    bool rotated = q->column_int64(1) != 0, revoked = q->column_int64(2) != 0;
+    std::optional<std::int64_t> rotated_at;
+    if (!q->is_null(1)) rotated_at = q->column_int64(1);
+    bool revoked = q->column_int64(2) != 0;
     if (revoked) {
       return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Session Ended");
     }
-    if (rotated) {
+    std::int64_t now = now_ms();
+    if (rotated_at && now - *rotated_at >= ctx.config.refresh_reuse_grace_ms) {
       // A rotated token coming back means it leaked or was copied: end the whole session.
       auto revoke = c.sql("UPDATE sessions SET revoked_at = ?2 WHERE id = ?1");
-      revoke->bind(1, session_id).bind(2, now_ms());
+      revoke->bind(1, session_id).bind(2, now);
       revoke->step();
+      ended_account = account_id;
       return auth_error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
-    auto rotate = c.sql("UPDATE refresh_tokens SET rotated = 1 WHERE token_hash = ?1");
-    rotate->bind(1, hash_token(token));
-    rotate->step();
+    // Back within the grace: the answer to the rotation was most likely lost on its way (a
+    // dropped connection, a suspended machine), so the session goes on with new tokens.
+    if (!rotated_at) {
+      auto rotate = c.sql("UPDATE refresh_tokens SET rotated_at = ?2 WHERE token_hash = ?1");
+      rotate->bind(1, hash_token(token)).bind(2, now);
+      rotate->step();
+    }
     auto account = load_account(c, account_id);
     if (!account) return auth_error(400, "user_not_found", "The account no longer exists");
     return issue_session(ctx, c, *account, session_id);
   });
+  if (!ended_account.empty()) ctx.sessions.ended(ended_account);
   if (auto* error = std::get_if<ApiError>(&outcome)) throw *error;
   return std::get<json>(outcome);
 }
@@ -328,6 +338,7 @@ Response logout(ApiContext& ctx, Request& request) {
     q->bind(3, now_ms()).bind(4, scope);
     q->step();
   });
+  ctx.sessions.ended(claims["sub"].get<std::string>());
   return Response::no_content();
 }
 

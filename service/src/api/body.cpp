@@ -51,14 +51,6 @@ json object_body(const Request& request) {
   return body;
 }
 
-void only_fields(const json& body, std::initializer_list<const char*> allowed) {
-  for (const auto& [key, value] : body.items()) {
-    bool known = false;
-    for (const char* name : allowed) known = known || key == name;
-    if (!known) bad("Unknown field `" + key + "`");
-  }
-}
-
 std::string origin_of(const Request& request, const json& body) {
   if (body.is_object() && body.contains("origin") && !body["origin"].is_null()) {
     if (!body["origin"].is_string()) bad("`origin` must be text");

@@ -1,8 +1,8 @@
 #pragma once
-// Reading request bodies and fields with clear 400 answers for anything malformed.
+// Reading request bodies and fields with clear 400 answers for anything malformed. Members a
+// handler does not read are ignored: a newer client may send fields this service predates.
 
 #include <cstdint>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,8 +15,6 @@ using nlohmann::json;
 
 // The body as a JSON object; 400 when it is missing, malformed or not an object.
 json object_body(const Request& request);
-// 400 naming the first member outside `allowed`.
-void only_fields(const json& body, std::initializer_list<const char*> allowed);
 
 // The origin id of a change, from the body when it has one, else from the query.
 std::string origin_of(const Request& request, const json& body);

@@ -44,8 +44,6 @@ struct Event {
 };
 
 Event event_from(const json& body) {
-  only_fields(body, {"title", "date", "start", "end", "all_day", "rrule", "alerts", "tz", "notes",
-                     "origin"});
   Event event;
   event.title = std::string(trim(text_field(body, "title")));
   if (event.title.empty()) throw ApiError(400, "Give the event a title.");

@@ -7,15 +7,6 @@ namespace trovek::service {
 
 namespace {
 
-std::optional<json> access_claims(std::string_view token, const std::string& key) {
-  auto claims = verify_jwt(token, key, now_ms() / 1000);
-  if (!claims || claims->value("role", "") != "authenticated" || !claims->contains("sub") ||
-      !(*claims)["sub"].is_string()) {
-    return std::nullopt;
-  }
-  return claims;
-}
-
 Caller caller_of(const json& claims) {
   const json& exp = claims.contains("exp") ? claims["exp"] : json();
   return {claims["sub"].get<std::string>(), claims.value("email", ""),
@@ -24,17 +15,29 @@ Caller caller_of(const json& claims) {
 
 }  // namespace
 
+std::optional<json> ApiContext::access_claims(std::string_view token) const {
+  auto claims = verify_jwt(token, secrets.signing_key, now_ms() / 1000);
+  if (!claims || claims->value("role", "") != "authenticated") return std::nullopt;
+  const json& sub = claims->value("sub", json());
+  const json& session = claims->value("session_id", json());
+  if (!sub.is_string() || !session.is_string() ||
+      !sessions.open(sub.get<std::string>(), session.get<std::string>())) {
+    return std::nullopt;
+  }
+  return claims;
+}
+
 std::optional<json> ApiContext::bearer_claims(const Request& request) const {
   const std::string* authorization = request.header("authorization");
   if (authorization == nullptr || authorization->size() <= 7 ||
       to_lower(authorization->substr(0, 7)) != "bearer ") {
     return std::nullopt;
   }
-  return access_claims(trim(std::string_view(*authorization).substr(7)), secrets.signing_key);
+  return access_claims(trim(std::string_view(*authorization).substr(7)));
 }
 
 std::optional<Caller> ApiContext::token_caller(std::string_view token) const {
-  auto claims = access_claims(token, secrets.signing_key);
+  auto claims = access_claims(token);
   if (!claims) return std::nullopt;
   return caller_of(*claims);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What every group of endpoints shares: the store, the stamp clock, the announcer and the edit
-// leases of the live hub, file storage, the configuration and secrets; plus the caller check
-// and the write envelope.
+// leases of the live hub, file storage, the open sessions, the configuration and secrets; plus
+// the caller check and the write envelope.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/redirects.hpp"
+#include "auth/sessions.hpp"
 #include "config.hpp"
 #include "http/message.hpp"
 #include "live/announcer.hpp"
@@ -63,20 +64,23 @@ class Write {
 class ApiContext {
  public:
   ApiContext(Store& store_in, StampClock& clock_in, Announcer& announcer_in,
-             const EditLeases& leases_in, Storage& storage_in, const Config& config_in,
-             const Secrets& secrets_in)
+             const EditLeases& leases_in, Storage& storage_in, Sessions& sessions_in,
+             const Config& config_in, const Secrets& secrets_in)
       : store(store_in),
         clock(clock_in),
         announcer(announcer_in),
         leases(leases_in),
         storage(storage_in),
+        sessions(sessions_in),
         config(config_in),
         secrets(secrets_in),
         redirects(config_in.redirect_allow) {}
 
-  // The verified claims of the request's bearer token, if it has a valid one.
+  // The verified claims of the request's bearer token, if it has a valid one of an open
+  // session.
   std::optional<json> bearer_claims(const Request& request) const;
-  // The account behind an access token, when the token is valid (allowed or not).
+  // The account behind an access token, when the token is valid and its session open (allowed
+  // or not).
   std::optional<Caller> token_caller(std::string_view token) const;
   // The account behind the request's bearer token: 401 without a valid token, 403 for an
   // account the allow-list leaves out.
@@ -106,9 +110,13 @@ class ApiContext {
   Announcer& announcer;
   const EditLeases& leases;
   Storage& storage;
+  Sessions& sessions;
   const Config& config;
   const Secrets& secrets;
   const RedirectAllowList redirects;
+
+ private:
+  std::optional<json> access_claims(std::string_view token) const;
 };
 
 }  // namespace trovek::service

@@ -66,7 +66,6 @@ const json& list_field(const json& body, const char* key) {
 Response upload_targets(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
-  only_fields(body, {"sizes"});
   std::vector<std::uint64_t> sizes;
   for (const json& size : list_field(body, "sizes")) {
     if (!size.is_number_integer() || size.get<std::int64_t>() < 1) {
@@ -108,7 +107,6 @@ struct SentPiece {
 
 SentPiece sent_piece(const json& entry) {
   if (!entry.is_object()) throw ApiError(400, "Each of `pieces` must be an object");
-  only_fields(entry, {"id", "origin", "from", "through", "size"});
   SentPiece sent;
   sent.piece.id = uuid_field(entry, "id");
   sent.piece.origin = text_field(entry, "origin");
@@ -138,7 +136,6 @@ void forget_uploads(Connection& c, const std::vector<NewPiece>& pieces) {
 Response commit(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
-  only_fields(body, {"pieces"});
   std::vector<SentPiece> sent;
   for (const json& entry : list_field(body, "pieces")) {
     sent.push_back(sent_piece(entry));

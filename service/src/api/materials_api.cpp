@@ -33,7 +33,6 @@ Response create_folder(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& space_id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"id", "name", "parent_id", "at", "origin"});
   std::string id = client_id(body);
   std::string name = name_field(body);
   auto parent_id = nullable_uuid(body, "parent_id");
@@ -80,7 +79,6 @@ Response patch_folder(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"name", "parent_id", "at", "origin"});
   std::optional<std::string> name;
   if (has(body, "name")) name = name_field(body);
   bool moves = has(body, "parent_id");
@@ -179,7 +177,6 @@ Response patch_document(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"folder_id", "at", "origin"});
   if (!has(body, "folder_id")) throw ApiError(400, "`folder_id` is required");
   auto folder_id = nullable_uuid(body, "folder_id");
   at_field(body);
@@ -282,8 +279,6 @@ Response list_annotations_route(ApiContext& ctx, Request& request) {
 Response create_annotation(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
-  only_fields(body, {"id", "document_id", "page", "quote", "prefix", "suffix", "start_offset",
-                     "end_offset", "text", "at", "origin"});
   std::string id = client_id(body);
   std::string document_id = uuid_field(body, "document_id");
   Anchor anchor = Anchor::from(body);
@@ -307,7 +302,6 @@ Response put_annotation(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"text", "highlight", "at", "origin"});
   std::string text = text_field(body, "text");
   const json highlight = body.value("highlight", json(nullptr));
   if (!highlight.is_null() && !highlight.is_object()) {

@@ -64,8 +64,6 @@ Response get(ApiContext& ctx, Request& request) {
 Response create(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
-  only_fields(body,
-              {"id", "space_id", "folder_id", "title", "content", "page_count", "origin", "at"});
   std::string id = client_id(body);
   std::string space_id = uuid_field(body, "space_id");
   auto folder_id = nullable_uuid(body, "folder_id");
@@ -104,8 +102,6 @@ Response patch(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"title", "content", "base_revision", "folder_id", "inked", "page_count",
-                     "origin", "at"});
   auto title = nullable_text(body, "title");
   auto content = nullable_text(body, "content");
   auto base_revision = nullable_integer(body, "base_revision");

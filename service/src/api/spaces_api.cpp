@@ -55,7 +55,6 @@ Response get(ApiContext& ctx, Request& request) {
 Response create(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
-  only_fields(body, {"id", "name", "at", "origin"});
   std::string id = client_id(body);
   std::string name = name_field(body);
   std::string at = at_field(body);
@@ -107,8 +106,6 @@ Response patch(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"name", "layout", "ipad_layout", "closed_tabs", "ipad_closed_tabs",
-                     "space_configs", "position", "space_config_patch", "at", "origin"});
   std::optional<std::string> name;
   if (has(body, "name")) name = name_field(body);
   check_layout(body, "layout");
@@ -151,7 +148,6 @@ Response patch(ApiContext& ctx, Request& request) {
 Response order(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
-  only_fields(body, {"ids", "at", "origin"});
   if (!has(body, "ids") || !body["ids"].is_array()) throw ApiError(400, "`ids` must be a list");
   for (const auto& id : body["ids"]) {
     if (!id.is_string()) throw ApiError(400, "`ids` must hold Space ids");
@@ -215,7 +211,6 @@ Response edit_tasks(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  only_fields(body, {"edits", "at", "origin"});
   json edits = checked_edits(body);
 
   json answer = ctx.write(caller, origin_of(request, body), [&](Write& w) {

@@ -64,7 +64,6 @@ struct FilesRequest {
       : caller(ctx.authenticate(request)),
         space_id(path_id(request, 0)),
         body(object_body(request)) {
-    only_fields(body, {"files", "folder_id", "origin"});
     folder_id = nullable_uuid(body, "folder_id");
   }
 
@@ -85,7 +84,6 @@ Response upload_targets(ApiContext& ctx, Request& request) {
   };
   std::vector<Wanted> wanted;
   for (const json& file : files_field(asked.body)) {
-    only_fields(file, {"doc_id", "name", "size", "content_type"});
     Wanted w{nullable_uuid(file, "doc_id").value_or(new_uuid()), file_name(file), size_field(file),
              nullable_text(file, "content_type")};
     if (w.size > ctx.config.upload_limit) {
@@ -140,7 +138,6 @@ Response complete_uploads(ApiContext& ctx, Request& request) {
   };
   std::vector<Arrived> arrived;
   for (const json& file : files_field(asked.body)) {
-    only_fields(file, {"doc_id", "name", "size"});
     Arrived a{uuid_field(file, "doc_id"), file_name(file), size_field(file), std::nullopt};
     a.stored = ctx.storage.stored_size(StorageArea::documents, caller.account_id, a.id);
     arrived.push_back(std::move(a));

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "log/log.hpp"
-#include "store/records.hpp"
 #include "util/text.hpp"
 
 namespace trovek::service {
@@ -17,7 +16,7 @@ std::shared_ptr<spdlog::logger> logger() {
   return log;
 }
 
-json token_message(const std::string& note, const LiveSocket* holder) {
+json token_message(const std::string& note, const LivePeer* holder) {
   return {{"type", "token"},
           {"note", note},
           {"holder", holder != nullptr ? json(holder->identity().origin) : json(nullptr)}};
@@ -37,16 +36,16 @@ std::shared_ptr<const std::string> live_text(const json& message) {
       message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-LiveHub::LiveHub(boost::asio::io_context& io, Store& store, std::string latest_version)
-    : io_(io), store_(store), latest_version_(std::move(latest_version)) {}
+LiveHub::LiveHub(boost::asio::io_context& io, NoteReader read_note, std::string latest_version)
+    : io_(io), read_note_(std::move(read_note)), latest_version_(std::move(latest_version)) {}
 
-void LiveHub::join(const std::shared_ptr<LiveSocket>& socket) {
+void LiveHub::join(const std::shared_ptr<LivePeer>& socket) {
   std::lock_guard lock(mutex_);
   accounts_[socket->identity().account_id].sockets.emplace(socket.get(), socket);
   socket->send(live_text({{"type", "latest"}, {"version", latest_version_}}));
 }
 
-void LiveHub::leave(const std::shared_ptr<LiveSocket>& socket) {
+void LiveHub::leave(const std::shared_ptr<LivePeer>& socket) {
   std::lock_guard lock(mutex_);
   auto it = accounts_.find(socket->identity().account_id);
   if (it == accounts_.end()) return;
@@ -65,7 +64,7 @@ std::size_t LiveHub::socket_count() const {
   return count;
 }
 
-void LiveHub::received(const std::shared_ptr<LiveSocket>& socket, const json& message) {
+void LiveHub::received(const std::shared_ptr<LivePeer>& socket, const json& message) {
   std::string type = text_member(message, "type");
   std::string note = text_member(message, "note");
   if (!is_uuid(note)) return;
@@ -92,21 +91,24 @@ void LiveHub::received(const std::shared_ptr<LiveSocket>& socket, const json& me
   }
 }
 
-void LiveHub::subscribe(const std::shared_ptr<LiveSocket>& socket, const std::string& note,
+void LiveHub::subscribe(const std::shared_ptr<LivePeer>& socket, const std::string& note,
                         const json& message) {
   const std::string& account_id = socket->identity().account_id;
   {
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(account_id);
     if (it == accounts_.end() || it->second.sockets.count(socket.get()) == 0) return;
-    // Subscribed before reading, so that a change committed meanwhile is not missed.
-    it->second.channels[note].subscribers.insert(socket.get());
+    // Subscribed before reading, so that a change committed meanwhile is not missed; held back
+    // until the text read is sent, so that it does not arrive before older text.
+    Channel& ch = it->second.channels[note];
+    ch.subscribers.insert(socket.get());
+    ch.reading[socket.get()].clear();
     socket->notes.insert(note);
   }
   std::optional<json> record;
   bool read = true;
   try {
-    record = store_.read([&](Connection& c) { return find_note(c, account_id, note); });
+    record = read_note_(account_id, note);
   } catch (const std::exception& e) {
     TROVEK_WARN(logger(), "live: cannot read a subscribed note: {}", e.what());
     read = false;
@@ -122,6 +124,7 @@ void LiveHub::subscribe(const std::shared_ptr<LiveSocket>& socket, const std::st
     return;
   }
   Channel& ch = channel->second;
+  auto held = ch.reading.extract(socket.get());
   // A note the service does not hold (yet: its creation may still be on its way) gets no text;
   // the channel is ready for when it arrives.
   if (read && record) {
@@ -137,11 +140,14 @@ void LiveHub::subscribe(const std::shared_ptr<LiveSocket>& socket, const std::st
                               {"revision", (*record)["revision"]}}));
     }
   }
+  if (held) {
+    for (auto& text : held.mapped()) socket->send(std::move(text));
+  }
   socket->send(live_text(token_message(note, ch.holder)));
 }
 
 void LiveHub::claim(Account& account, const std::string& account_id, const std::string& note,
-                    LiveSocket* socket) {
+                    LivePeer* socket) {
   auto it = account.channels.find(note);
   if (it == account.channels.end() || it->second.subscribers.count(socket) == 0) return;
   // The lease names a page by its origin id: a page that gave none cannot hold it.
@@ -186,7 +192,7 @@ void LiveHub::pass_lease(const std::string& account_id, const std::string& note,
   ++channel.request;
   channel.holder = nullptr;
   while (!channel.waiting.empty() && channel.holder == nullptr) {
-    LiveSocket* next = channel.waiting.front();
+    LivePeer* next = channel.waiting.front();
     channel.waiting.pop_front();
     if (channel.subscribers.count(next) != 0) channel.holder = next;
   }
@@ -196,12 +202,13 @@ void LiveHub::pass_lease(const std::string& account_id, const std::string& note,
   }
 }
 
-void LiveHub::drop_subscriber(Account& account, const std::string& note, LiveSocket* socket) {
+void LiveHub::drop_subscriber(Account& account, const std::string& note, LivePeer* socket) {
   socket->notes.erase(note);
   auto it = account.channels.find(note);
   if (it == account.channels.end()) return;
   Channel& ch = it->second;
   ch.subscribers.erase(socket);
+  ch.reading.erase(socket);
   ch.waiting.erase(std::remove(ch.waiting.begin(), ch.waiting.end(), socket), ch.waiting.end());
   if (ch.subscribers.empty()) {
     account.channels.erase(it);
@@ -213,16 +220,26 @@ void LiveHub::drop_subscriber(Account& account, const std::string& note, LiveSoc
 void LiveHub::close_channel(Account& account, const std::string& note) {
   auto it = account.channels.find(note);
   if (it == account.channels.end()) return;
-  tell_subscribers(it->second, gone_message(note));
-  for (LiveSocket* socket : it->second.subscribers) socket->notes.erase(note);
+  // Ends every subscription, those still reading the note included: they send no text.
+  auto text = live_text(gone_message(note));
+  for (LivePeer* socket : it->second.subscribers) {
+    socket->send(text);
+    socket->notes.erase(note);
+  }
   account.channels.erase(it);
 }
 
-void LiveHub::tell_subscribers(const Channel& channel, const json& message,
+void LiveHub::tell_subscribers(Channel& channel, const json& message,
                                const std::string& except_origin) {
   auto text = live_text(message);
-  for (LiveSocket* socket : channel.subscribers) {
-    if (except_origin.empty() || socket->identity().origin != except_origin) socket->send(text);
+  for (LivePeer* socket : channel.subscribers) {
+    if (!except_origin.empty() && socket->identity().origin == except_origin) continue;
+    auto reading = channel.reading.find(socket);
+    if (reading != channel.reading.end()) {
+      reading->second.push_back(text);
+    } else {
+      socket->send(text);
+    }
   }
 }
 

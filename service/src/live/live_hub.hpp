@@ -14,33 +14,37 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "live/announcer.hpp"
 #include "live/edit_leases.hpp"
-#include "live/live_socket.hpp"
-#include "store/store.hpp"
+#include "live/live_peer.hpp"
 
 namespace trovek::service {
 
 class LiveHub : public Announcer, public EditLeases {
  public:
   static constexpr auto release_grace = std::chrono::seconds(20);
+  // The stored note of an account, when there is one; may throw.
+  using NoteReader = std::function<std::optional<nlohmann::json>(const std::string& account_id,
+                                                                 const std::string& note_id)>;
 
-  LiveHub(boost::asio::io_context& io, Store& store, std::string latest_version);
+  LiveHub(boost::asio::io_context& io, NoteReader read_note, std::string latest_version);
 
   // A socket that completed its handshake for an account; it is sent `latest`.
-  void join(const std::shared_ptr<LiveSocket>& socket);
+  void join(const std::shared_ptr<LivePeer>& socket);
   // A socket that closed: it leaves every channel, and any lease it held passes on.
-  void leave(const std::shared_ptr<LiveSocket>& socket);
+  void leave(const std::shared_ptr<LivePeer>& socket);
   // A message from a page: `sub`, `unsub`, `claim` or `release` for a note; others are ignored.
-  void received(const std::shared_ptr<LiveSocket>& socket, const nlohmann::json& message);
+  void received(const std::shared_ptr<LivePeer>& socket, const nlohmann::json& message);
 
   void publish(const std::string& account_id, const std::vector<nlohmann::json>& events) override;
   std::optional<std::string> holder(const std::string& account_id,
@@ -52,31 +56,34 @@ class LiveHub : public Announcer, public EditLeases {
  private:
   struct Channel {
     std::string space_id;  // known once a subscription has read the note
-    std::set<LiveSocket*> subscribers;
-    LiveSocket* holder = nullptr;
-    std::deque<LiveSocket*> waiting;  // claimers, oldest first
-    std::uint64_t request = 0;        // counts release requests; a stale grace timer sees it moved
+    std::set<LivePeer*> subscribers;
+    // Subscribers whose note is still being read, with the messages held back for them: what
+    // happens meanwhile reaches them after the text they were read, never before it.
+    std::map<LivePeer*, std::vector<std::shared_ptr<const std::string>>> reading;
+    LivePeer* holder = nullptr;
+    std::deque<LivePeer*> waiting;  // claimers, oldest first
+    std::uint64_t request = 0;      // counts release requests; a stale grace timer sees it moved
     std::unique_ptr<boost::asio::steady_timer> grace;
   };
   struct Account {
-    std::map<LiveSocket*, std::shared_ptr<LiveSocket>> sockets;
+    std::map<LivePeer*, std::shared_ptr<LivePeer>> sockets;
     std::map<std::string, Channel> channels;
   };
 
-  void subscribe(const std::shared_ptr<LiveSocket>& socket, const std::string& note,
+  void subscribe(const std::shared_ptr<LivePeer>& socket, const std::string& note,
                  const nlohmann::json& message);
   void claim(Account& account, const std::string& account_id, const std::string& note,
-             LiveSocket* socket);
+             LivePeer* socket);
   // The following run under the lock.
-  void drop_subscriber(Account& account, const std::string& note, LiveSocket* socket);
+  void drop_subscriber(Account& account, const std::string& note, LivePeer* socket);
   void pass_lease(const std::string& account_id, const std::string& note, Channel& channel);
   void request_release(const std::string& account_id, const std::string& note, Channel& channel);
   void close_channel(Account& account, const std::string& note);
-  void tell_subscribers(const Channel& channel, const nlohmann::json& message,
+  void tell_subscribers(Channel& channel, const nlohmann::json& message,
                         const std::string& except_origin = {});
 
   boost::asio::io_context& io_;
-  Store& store_;
+  const NoteReader read_note_;
   const std::string latest_version_;
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;

@@ -26,8 +26,8 @@ constexpr std::size_t message_limit = 64 * 1024;
 
 LiveSocket::LiveSocket(beast::tcp_stream stream, Identity identity, LiveHub& hub,
                        std::uint64_t queue_limit)
-    : ws_(std::move(stream)),
-      identity_(std::move(identity)),
+    : LivePeer(std::move(identity)),
+      ws_(std::move(stream)),
       hub_(hub),
       queue_limit_(queue_limit),
       expiry_(ws_.get_executor()),

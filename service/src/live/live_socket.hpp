@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "http/server.hpp"
+#include "live/live_peer.hpp"
 
 namespace trovek::service {
 
@@ -26,12 +26,8 @@ class LiveHub;
 inline constexpr std::uint16_t close_token_refused = 4401;
 inline constexpr std::uint16_t close_account_refused = 4403;
 
-class LiveSocket : public std::enable_shared_from_this<LiveSocket> {
+class LiveSocket : public LivePeer, public std::enable_shared_from_this<LiveSocket> {
  public:
-  struct Identity {
-    std::string account_id;
-    std::string origin;  // the page's origin id; empty when it gave none
-  };
   // Whether the page may stay: until its token expires, or not at all.
   struct Admission {
     std::optional<std::chrono::system_clock::time_point> token_expires;
@@ -46,16 +42,9 @@ class LiveSocket : public std::enable_shared_from_this<LiveSocket> {
   // offered it); then joins the hub, or closes with the refusal code.
   void start(WebSocketRequest request, bool bearer_offered, Admission admission);
 
-  // Queues one text message; from any thread. The text is shared between the sockets it goes
-  // to.
-  void send(std::shared_ptr<const std::string> text);
+  void send(std::shared_ptr<const std::string> text) override;
   // Starts the closing handshake; from any thread.
   void close(std::uint16_t code, std::string reason);
-
-  const Identity& identity() const { return identity_; }
-
-  // The notes this socket follows; only the hub touches it, under its own lock.
-  std::set<std::string> notes;
 
  private:
   void read();
@@ -66,7 +55,6 @@ class LiveSocket : public std::enable_shared_from_this<LiveSocket> {
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
-  Identity identity_;
   LiveHub& hub_;
   const std::uint64_t queue_limit_;
 

@@ -9,7 +9,7 @@ namespace trovek::service {
 
 namespace {
 
-constexpr std::array<const char*, 2> migrations = {
+constexpr std::array<const char*, 3> migrations = {
     // 1: accounts, sign-in, the data records and the change log.
     R"sql(
 CREATE TABLE accounts (
@@ -201,6 +201,12 @@ CREATE TABLE calendar_events (
   updated_at TEXT NOT NULL
 );
 CREATE INDEX calendar_events_account ON calendar_events(account_id, date);
+)sql",
+    // When a refresh token was rotated: a reuse soon after is a lost answer, later a leak.
+    R"sql(
+ALTER TABLE refresh_tokens ADD COLUMN rotated_at INTEGER;
+UPDATE refresh_tokens SET rotated_at = 0 WHERE rotated != 0;
+ALTER TABLE refresh_tokens DROP COLUMN rotated;
 )sql",
 };
 

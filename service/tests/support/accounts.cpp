@@ -105,14 +105,15 @@ std::string data_secret(const ServiceProcess& service, const char* file) {
   return bytes;
 }
 
-std::string token_ending_at(const ServiceProcess& service, const std::string& user_id,
+json access_claims(const ServiceProcess& service, const Session& session) {
+  return *verify_jwt(session.access_token, data_secret(service, "signing-key"), 0);
+}
+
+std::string token_ending_at(const ServiceProcess& service, const Session& session,
                             std::int64_t exp) {
-  return sign_jwt({{"sub", user_id},
-                   {"role", "authenticated"},
-                   {"aud", "authenticated"},
-                   {"email", "someone@example.com"},
-                   {"exp", exp}},
-                  data_secret(service, "signing-key"));
+  json claims = access_claims(service, session);
+  claims["exp"] = exp;
+  return sign_jwt(claims, data_secret(service, "signing-key"));
 }
 
 json seed_document(const ServiceProcess& service, const std::string& account_id,

@@ -80,10 +80,12 @@ class Client {
 
 // A secret of the service's data folder as raw bytes ("signing-key", "storage-key").
 std::string data_secret(const ServiceProcess& service, const char* file);
-// An access token for the account signed with the service's key, ending at `exp` (Unix
+// An access token of the session signed with the service's key, ending at `exp` (Unix
 // seconds): one already past, or one about to end.
-std::string token_ending_at(const ServiceProcess& service, const std::string& user_id,
+std::string token_ending_at(const ServiceProcess& service, const Session& session,
                             std::int64_t exp);
+// The claims of a session's access token.
+json access_claims(const ServiceProcess& service, const Session& session);
 
 // Documents enter by upload; tests put one straight into the service's database, with its
 // change-log entry, as the upload endpoints would.
