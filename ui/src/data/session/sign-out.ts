@@ -1,7 +1,7 @@
 // Signing out: the host lets go of what belongs to the account, the device forgets the
 // account's data when asked to, the session ends on this device, and the page starts afresh.
 
-import { isNotAvailable, type HostCommand } from "../../lib/host.ts";
+import { ifAvailable, type HostCommand } from "../../lib/host.ts";
 import type { AccountPart } from "./account-parts.ts";
 import type { Invoke } from "./sign-in.ts";
 import { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
@@ -44,9 +44,9 @@ export async function signOut(
   if (host) {
     await Promise.all(
       HOST_RELEASES.map(([command, args]) =>
-        host(command, args).catch((failure: unknown) => {
-          if (!isNotAvailable(failure)) console.warn(`Signing out: ${command} failed:`, failure);
-        }),
+        ifAvailable(host(command, args)).catch((failure: unknown) =>
+          console.warn(`Signing out: ${command} failed:`, failure),
+        ),
       ),
     );
   }
