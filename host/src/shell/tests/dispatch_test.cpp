@@ -56,6 +56,18 @@ class DispatchTest : public ::testing::Test {
     return std::get<Failure>(*o).message;
   }
 
+  // An empty `error` expects the answer `expected`; otherwise a rejection with that text.
+  static void expect_outcome(const std::optional<Outcome>& out, const Json& expected,
+                             const std::string& error) {
+    ASSERT_TRUE(out.has_value());
+    if (error.empty()) {
+      ASSERT_TRUE(std::holds_alternative<Json>(*out)) << error_of(out);
+      EXPECT_EQ(std::get<Json>(*out), expected);
+    } else {
+      EXPECT_EQ(error_of(out), error);
+    }
+  }
+
   boost::asio::thread_pool pool{2};
   FakeMainLoop loop;
   Router router;
@@ -79,14 +91,7 @@ TEST_F(DispatchTest, RoutesByNameThenPluginsThenRejects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto out = call(c.name, c.args);
-    ASSERT_TRUE(out.has_value());
-    if (c.error.empty()) {
-      ASSERT_TRUE(std::holds_alternative<Json>(*out)) << error_of(out);
-      EXPECT_EQ(std::get<Json>(*out), c.expected);
-    } else {
-      EXPECT_EQ(error_of(out), c.error);
-    }
+    expect_outcome(call(c.name, c.args), c.expected, c.error);
   }
 }
 
@@ -113,14 +118,7 @@ TEST_F(DispatchTest, AnswersOnlyTheWindowsTheCatalogueListsAndSaysWhatIsNotBuilt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " from " + c.window);
-    auto out = call(c.name, {{"text", "hi"}}, c.window);
-    ASSERT_TRUE(out.has_value());
-    if (c.error.empty()) {
-      ASSERT_TRUE(std::holds_alternative<Json>(*out)) << error_of(out);
-      EXPECT_EQ(std::get<Json>(*out), c.expected);
-    } else {
-      EXPECT_EQ(error_of(out), c.error);
-    }
+    expect_outcome(call(c.name, {{"text", "hi"}}, c.window), c.expected, c.error);
   }
 }
 
