@@ -44,14 +44,47 @@ export class SqlDatabase {
   readonly #invoke: Invoke;
   /** The handle the host answered to `load`; later calls pass it back as `db`. */
   readonly handle: string;
+  /** Inside `transaction`: whether its first write has begun it yet. */
+  #transaction: "none" | "not begun" | "begun" = "none";
 
   constructor(invoke: Invoke, handle: string) {
     this.#invoke = invoke;
     this.handle = handle;
   }
 
+  /**
+   * Runs `work` as one transaction, begun by its first write (work that only reads takes
+   * none): committed when `work` settles, rolled back when it throws. Callers run one at a time.
+   */
+  async transaction<T>(work: () => Promise<T>): Promise<T> {
+    if (this.#transaction !== "none") throw new Error("A transaction is already open.");
+    this.#transaction = "not begun";
+    try {
+      const answer = await work();
+      if (this.#begun()) await this.#run("COMMIT");
+      return answer;
+    } catch (error) {
+      if (this.#begun()) await this.#run("ROLLBACK").catch(() => {});
+      throw error;
+    } finally {
+      this.#transaction = "none";
+    }
+  }
+
+  #begun(): boolean {
+    return this.#transaction === "begun";
+  }
+
   /** Runs the query; several statements are allowed only without values. */
   async execute(query: string, values: readonly SqlValue[] = []): Promise<ExecuteResult> {
+    if (this.#transaction === "not begun") {
+      this.#transaction = "begun";
+      await this.#run("BEGIN");
+    }
+    return this.#run(query, values);
+  }
+
+  async #run(query: string, values: readonly SqlValue[] = []): Promise<ExecuteResult> {
     try {
       return (await this.#invoke("plugin:sql|execute", {
         db: this.handle,

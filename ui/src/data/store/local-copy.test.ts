@@ -196,6 +196,33 @@ describe("the serialized chain", () => {
     expect(warnings).toEqual(["Local copy: SqlError: no such table: nowhere"]);
   });
 
+  it("keeps every write of an operation, or none of them when it fails part-way", async () => {
+    const { copy, db } = await fixture.copy(fixture.name());
+    const remembered = async () =>
+      (await db.select<{ key: string }>("SELECT key FROM remembered ORDER BY key")).map(
+        (row) => row.key,
+      );
+    const writes =
+      (...keys: string[]) =>
+      async (opDb: SqlDatabase) => {
+        for (const key of keys) {
+          await opDb.execute("INSERT INTO remembered (key, value) VALUES (?, '1')", [key]);
+        }
+        return true;
+      };
+    const failed = copy.run(false, async (opDb) => {
+      await writes("first", "second")(opDb);
+      throw new Error("the answer could not be applied");
+    });
+    expect(await failed).toBe(false);
+    expect(await remembered()).toEqual([]);
+    expect(await copy.run(false, writes("first", "second"))).toBe(true);
+    // An operation that only reads leaves no transaction open for the next one.
+    expect(await copy.run<string[]>([], () => remembered())).toEqual(["first", "second"]);
+    expect(await copy.run(false, writes("third"))).toBe(true);
+    expect(await remembered()).toEqual(["first", "second", "third"]);
+  });
+
   it("tells every listener, past one that throws, until it unsubscribes", async () => {
     const { copy, warnings } = await fixture.copy(fixture.name());
     const heard: string[] = [];

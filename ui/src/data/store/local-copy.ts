@@ -1,7 +1,7 @@
 // LocalCopy: the signed-in account's copy of its data in SQLite, for the life of the page.
 //
 // Every operation joins one first-in-first-out chain: it starts when the previous one has
-// settled, so no two store operations interleave (the chain stands in for transactions). The
+// settled, so no two store operations interleave, and each runs as one SQL transaction. The
 // first operation opens the database: migrations, binding to the signed-in account, and the
 // in-memory state. The store is then available, or unavailable for the rest of the page; while
 // unavailable, and whenever an operation throws, operations answer their fallback and the
@@ -85,8 +85,10 @@ export class LocalCopy {
     const result = this.#tail.then(async () => {
       const db = await this.#open();
       if (!db) return fallback;
+      // One transaction per operation: a crash or a failing statement leaves none of it
+      // half-written, and its statements share one commit instead of one each.
       try {
-        return await work(db);
+        return await db.transaction(() => work(db));
       } catch (error) {
         this.#warn("Local copy:", error);
         return fallback;
