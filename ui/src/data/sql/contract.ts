@@ -272,6 +272,19 @@ export const sqlContract: readonly ContractCase[] = [
     },
   },
   {
+    name: "a query sent again reads the schema as it is now",
+    async run(invoke) {
+      const { execute, select } = await fresh(invoke);
+      await execute("CREATE TABLE s (a)");
+      await execute("INSERT INTO s VALUES (1)");
+      same(await select("SELECT * FROM s"), [{ a: 1 }], "before");
+      await execute("DROP TABLE s; CREATE TABLE s (b, c); INSERT INTO s VALUES (2, 3)");
+      same(await select("SELECT * FROM s"), [{ b: 2, c: 3 }], "after the table changed");
+      await execute("DROP TABLE s");
+      await refused(select("SELECT * FROM s"), "no such table: s", "after it was dropped");
+    },
+  },
+  {
     name: "SQLite's error text comes back as it is",
     async run(invoke) {
       const { execute, select } = await fresh(invoke);

@@ -27,6 +27,7 @@ type Bound = null | bigint | number | string;
 
 const PREFIX = "sqlite:";
 const SINGLE = "values bind to a query of one statement; send the others apart";
+const TOTALS = nextStatement("SELECT changes() AS c, last_insert_rowid() AS r") as StatementText;
 
 function typeName(value: Json | undefined): string {
   if (value === undefined) return "nothing";
@@ -98,13 +99,45 @@ function sqliteText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function prepare(connection: Connection, statement: StatementText): Database.Statement {
+// Statements the store sends again and again are cut and compiled once (per connection);
+// SQLite compiles one again by itself when the schema it was made for changes.
+const KEPT_STATEMENTS = 200;
+const cutQueries = new Map<string, StatementText[]>();
+
+function statementsOf(query: string): StatementText[] {
+  const kept = cutQueries.get(query);
+  if (kept) return kept;
+  const statements: StatementText[] = [];
+  for (let next = nextStatement(query); next; next = nextStatement(next.rest)) {
+    statements.push(next);
+  }
+  if (cutQueries.size >= KEPT_STATEMENTS) {
+    cutQueries.delete(cutQueries.keys().next().value as string);
+  }
+  cutQueries.set(query, statements);
+  return statements;
+}
+
+interface Open {
+  connection: Connection;
+  statements: Map<string, Database.Statement>;
+}
+
+function prepare(open: Open, statement: StatementText): Database.Statement {
   if (statement.numbered) throw "the Node SQL bridge binds ? placeholders only";
+  const kept = open.statements.get(statement.text);
+  if (kept) return kept;
+  let prepared: Database.Statement;
   try {
-    return connection.prepare(statement.text);
+    prepared = open.connection.prepare(statement.text);
   } catch (error) {
     throw sqliteText(error);
   }
+  if (open.statements.size >= KEPT_STATEMENTS) {
+    open.statements.delete(open.statements.keys().next().value as string);
+  }
+  open.statements.set(statement.text, prepared);
+  return prepared;
 }
 
 function checkCount(statement: StatementText, values: Json[]): void {
@@ -119,12 +152,14 @@ function run(statement: Database.Statement, values: Bound[]): Json[] {
       statement.run(...values);
       return [];
     }
+    const rows = statement.raw(true).all(...values) as unknown[][];
+    // Named after running: a kept statement made for an older schema is compiled again then.
     const names = statement.columns().map((c) => c.name);
     // Keys in byte order, a repeated name keeping its last column, as the host writes rows.
     const order = [...new Set(names)]
       .sort()
       .map((name) => [name, names.lastIndexOf(name)] as const);
-    return (statement.raw(true).all(...values) as unknown[][]).map((row) => {
+    return rows.map((row) => {
       const object: Record<string, Json> = {};
       for (const [name, index] of order) object[name] = readable(row[index]);
       return object;
@@ -135,9 +170,9 @@ function run(statement: Database.Statement, values: Bound[]): Json[] {
 }
 
 export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridge {
-  const open = new Map<string, Connection>();
+  const open = new Map<string, Open>();
 
-  function connection(db: string): Connection {
+  function connection(db: string): Open {
     const found = open.get(db);
     if (!found) throw `database ${db} is not loaded`;
     return found;
@@ -154,7 +189,7 @@ export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridg
         created.pragma("cache_size = -2000");
         created.pragma("secure_delete = ON");
         registerUnhex(created, options.ownUnhex ?? false);
-        open.set(db, created);
+        open.set(db, { connection: created, statements: new Map() });
       } catch (error) {
         throw `couldn't open ${db}: ${sqliteText(error)}`;
       }
@@ -164,17 +199,17 @@ export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridg
 
   function execute(db: string, query: string, values: Json[]): Json {
     const handle = connection(db);
-    const first = nextStatement(query);
+    const [first, ...later] = statementsOf(query);
     if (!first) throw "the query has no statement";
     const statement = prepare(handle, first);
     checkCount(first, values);
-    if (values.length > 0 && nextStatement(first.rest)) throw SINGLE;
+    if (values.length > 0 && later.length > 0) throw SINGLE;
     run(statement, values.map(bindable));
     // Later statements run without values; their placeholders read as NULL, as in the host.
-    for (let next = nextStatement(first.rest); next; next = nextStatement(next.rest)) {
+    for (const next of later) {
       run(prepare(handle, next), new Array<Bound>(next.parameters).fill(null));
     }
-    const totals = handle.prepare("SELECT changes() AS c, last_insert_rowid() AS r").get() as {
+    const totals = prepare(handle, TOTALS).raw(false).get() as {
       c: number;
       r: number;
     };
@@ -183,10 +218,10 @@ export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridg
 
   function select(db: string, query: string, values: Json[]): Json {
     const handle = connection(db);
-    const first = nextStatement(query);
+    const [first, ...later] = statementsOf(query);
     if (!first) throw "the query has no statement";
     const statement = prepare(handle, first);
-    if (nextStatement(first.rest)) throw SINGLE;
+    if (later.length > 0) throw SINGLE;
     checkCount(first, values);
     return run(statement, values.map(bindable));
   }
@@ -232,7 +267,7 @@ export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridg
       return JSON.parse(JSON.stringify(answer)) as unknown;
     },
     close() {
-      for (const each of open.values()) each.close();
+      for (const each of open.values()) each.connection.close();
       open.clear();
     },
   };
