@@ -1,6 +1,7 @@
 // Outbox and change-feed throughput against the reference service on loopback, with the copy
 // on the Node SQL bridge. The text edits' drain is put beside the service's own rate for the
-// same number of note PATCH requests sent straight, one at a time: the outbox's ceiling.
+// same number of note PATCH requests sent straight, one at a time: the outbox's ceiling. Both go
+// through the same kept-alive HTTP connection (see keep-alive-fetch.ts).
 
 import { randomUUID } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -14,6 +15,7 @@ import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/s
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
 import { accountSync } from "../../ui/src/data/sync/index.ts";
+import { keepAliveFetch } from "./keep-alive-fetch.ts";
 
 const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
 
@@ -71,6 +73,7 @@ export async function main(results: string): Promise<void> {
   const base = existsSync("/dev/shm") ? "/dev/shm" : tmpdir();
   const folder = mkdtempSync(join(base, "trovek-outbox-bench-"));
   const bridge = createNodeSqlBridge({ folder });
+  const transport = keepAliveFetch();
   try {
     const session = await signIn(service, "bench@example.test");
     // Out of reach, a request fails as a refused connection does. No proxy in between: its
@@ -79,7 +82,7 @@ export async function main(results: string): Promise<void> {
     const api = testClient(service.url, {
       session,
       fetch: (input, init) =>
-        reachable ? fetch(input, init) : Promise.reject(new TypeError("fetch failed")),
+        reachable ? transport.fetch(input, init) : Promise.reject(new TypeError("fetch failed")),
     });
     const space = randomUUID();
     await api.createSpace({ id: space, name: "Bench", at: new Date().toISOString() });
@@ -136,6 +139,7 @@ export async function main(results: string): Promise<void> {
 
     const figures = {
       bridge: "node (better-sqlite3), database files on tmpfs; service on loopback",
+      transport: "one kept-alive node:http connection",
       drain_creates: {
         rows: NOTES,
         seconds: round(creates.seconds, 2),
@@ -171,6 +175,7 @@ export async function main(results: string): Promise<void> {
     writeFileSync(results, `${JSON.stringify(figures, null, 2)}\n`);
   } finally {
     await service.stop();
+    transport.close();
     bridge.close();
     rmSync(folder, { recursive: true, force: true });
   }
