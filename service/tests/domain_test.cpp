@@ -106,6 +106,18 @@ TEST(TaskEdits, MergeByTaskId) {
        json::array(
            {edit("a", task("a", "A")), edit("a", task("a", "A2")), edit("b", task("b", "B"))}),
        json::array({task("a", "A2"), task("b", "B")})},
+      {"a task removed and added again goes to the end",
+       json::array({task("a", "A"), task("b", "B")}),
+       json::array({edit("a", nullptr), edit("a", task("a", "A2"))}),
+       json::array({task("b", "B"), task("a", "A2")})},
+      {"an id stored twice: each edit touches the first place left",
+       json::array({task("a", "1"), task("b", "B"), task("a", "2")}),
+       json::array({edit("a", task("a", "1x")), edit("a", nullptr), edit("a", task("a", "2x"))}),
+       json::array({task("b", "B"), task("a", "2x")})},
+      {"entries that are not tasks stay where they are",
+       json::array({"loose", json{{"id", 7}}, task("a", "A")}),
+       json::array({edit("a", nullptr), edit("7", task("7", "S"))}),
+       json::array({"loose", json{{"id", 7}}, task("7", "S")})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

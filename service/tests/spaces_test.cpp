@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain/space_rules.hpp"
 #include "support/accounts.hpp"
 #include "util/crypto.hpp"
 
@@ -115,6 +116,39 @@ TEST_F(Spaces, TaskEditsMergeByTaskId) {
   }
 }
 
+TEST_F(Spaces, TaskEditsAreBoundedPerRequestAndPerSpace) {
+  std::string target = "/spaces/" + client.new_space()["id"].get<std::string>();
+  auto new_tasks = [](std::size_t from, std::size_t count) {
+    json list = json::array();
+    for (std::size_t i = from; i < from + count; ++i) {
+      std::string id = "t" + std::to_string(i);
+      list.push_back({{"id", id}, {"task", {{"id", id}, {"name", id}}}});
+    }
+    return json{{"edits", list}};
+  };
+  auto stored = [&] {
+    return client.get(target).json()["space_configs"].value("todo", json::array()).size();
+  };
+
+  HttpResponse too_many = client.post(target + "/tasks/edits", new_tasks(0, max_task_edits + 1));
+  EXPECT_EQ(too_many.status, 413);
+  EXPECT_NE(too_many.json()["detail"].get<std::string>().find(std::to_string(max_task_edits)),
+            std::string::npos);
+  EXPECT_EQ(stored(), 0u);
+
+  ASSERT_EQ(client.post(target + "/tasks/edits", new_tasks(0, max_tasks)).status, 200);
+  HttpResponse over = client.post(target + "/tasks/edits", new_tasks(max_tasks, 1));
+  EXPECT_EQ(over.status, 422);
+  EXPECT_NE(over.json()["detail"].get<std::string>().find(std::to_string(max_tasks)),
+            std::string::npos);
+  EXPECT_EQ(stored(), max_tasks);
+  // A full list can still change and shrink.
+  json change = {{"edits",
+                  {{{"id", "t0"}, {"task", nullptr}},
+                   {{"id", "t1"}, {"task", {{"id", "t1"}, {"name", "renamed"}}}}}}};
+  ASSERT_EQ(client.post(target + "/tasks/edits", change).status, 200);
+  EXPECT_EQ(stored(), max_tasks - 1);
+}
 TEST_F(Spaces, TabRemovalFollowsThePaneRules) {
   json space = client.new_space();
   std::string target = "/spaces/" + space["id"].get<std::string>();

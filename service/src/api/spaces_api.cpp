@@ -187,6 +187,10 @@ Response order(ApiContext& ctx, Request& request) {
 json checked_edits(const json& body) {
   if (!has(body, "edits") || !body["edits"].is_array())
     throw ApiError(400, "`edits` must be a list");
+  if (body["edits"].size() > max_task_edits) {
+    throw ApiError(413, "A request holds at most " + std::to_string(max_task_edits) +
+                            " task edits; send the others in another request");
+  }
   json edits = json::array();
   for (const auto& edit : body["edits"]) {
     if (!edit.is_object()) throw ApiError(400, "Each task edit must be an object");
@@ -220,7 +224,11 @@ Response edit_tasks(ApiContext& ctx, Request& request) {
     json& tasks = space["space_configs"]["todo"];
     if (tasks.is_null()) tasks = json::array();
     if (!tasks.is_array()) throw ApiError(422, "The task list of this Space is not a list");
+    std::size_t before = tasks.size();
     apply_task_edits(tasks, edits);
+    if (tasks.size() > max_tasks && tasks.size() > before) {
+      throw ApiError(422, "A Space holds at most " + std::to_string(max_tasks) + " tasks");
+    }
     save(w, space);
     return space;
   });

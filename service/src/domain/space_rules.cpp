@@ -1,7 +1,10 @@
 #include "domain/space_rules.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "util/crypto.hpp"
 
@@ -122,20 +125,38 @@ void remove_tab(json& space, const std::string& tab_id) {
 }
 
 void apply_task_edits(json& tasks, const json& edits) {
-  for (const auto& edit : edits) {
-    const std::string& id = edit["id"].get_ref<const std::string&>();
-    auto found = std::find_if(tasks.begin(), tasks.end(), [&](const json& task) {
-      return task.is_object() && task.contains("id") && task["id"] == id;
-    });
-    const json& task = edit["task"];
-    if (task.is_null()) {
-      if (found != tasks.end()) tasks.erase(found);
-    } else if (found != tasks.end()) {
-      *found = task;
-    } else {
-      tasks.push_back(task);
+  // Linear in the list and the edits: each id keeps the places it stands at, first one first
+  // (a stored list may hold an id twice; an edit touches its first place, as a search would).
+  json::array_t& list = tasks.get_ref<json::array_t&>();
+  std::unordered_map<std::string, std::deque<std::size_t>> places;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json& task = list[i];
+    if (task.is_object() && task.contains("id") && task["id"].is_string()) {
+      places[task["id"].get<std::string>()].push_back(i);
     }
   }
+  std::vector<bool> removed(list.size(), false);
+  for (const auto& edit : edits) {
+    const std::string& id = edit["id"].get_ref<const std::string&>();
+    std::deque<std::size_t>& at = places[id];
+    const json& task = edit["task"];
+    if (task.is_null()) {
+      if (at.empty()) continue;
+      removed[at.front()] = true;
+      at.pop_front();
+    } else if (!at.empty()) {
+      list[at.front()] = task;
+    } else {
+      list.push_back(task);
+      removed.push_back(false);
+      at.push_back(list.size() - 1);
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!removed[i]) list[kept++] = std::move(list[i]);
+  }
+  list.resize(kept);
 }
 
 std::size_t count_links(const json& shortcuts) {

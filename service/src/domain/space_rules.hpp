@@ -27,6 +27,11 @@ void remove_tab(json& space, const std::string& tab_id);
 // a known id is replaced where it stands, a new one is appended.
 void apply_task_edits(json& tasks, const json& edits);
 
+// Bounds that keep one Space's task writes short: they run inside the service's one write
+// transaction, which every other account's writes wait for.
+inline constexpr std::size_t max_task_edits = 10000;  // per request
+inline constexpr std::size_t max_tasks = 10000;       // per Space, checked when a list grows
+
 // Number of saved links in a Shortcuts config (windows of groups of tabs, or the older form
 // with groups only); a General tab whose URL another group of its window holds counts once.
 std::size_t count_links(const json& shortcuts);
