@@ -186,11 +186,15 @@ TEST(PlainText, StripsTagsAndDecodesReferences) {
 
 TEST(SearchExpression, FollowsTheAppsQueryRules) {
   struct Case {
-    const char* text;
+    std::string_view text;
     std::optional<std::string> expression;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
       {"apple", R"("apple"*)"},
+      {"a\0b"sv, R"("a"* AND "b"*)"},
+      {"\"x\ty\x7fz\"", R"("x y z"*)"},
+      {"\x01\x1f", std::nullopt},
       {"apple pear", R"("apple"* AND "pear"*)"},
       {"apple or pear -fig", R"((("apple"* OR "pear"*)) NOT "fig"*)"},
       {"apple OR pear", R"(("apple"* OR "pear"*))"},

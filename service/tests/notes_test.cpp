@@ -155,11 +155,15 @@ TEST_F(Notes, ListSearchesTitleAndText) {
   client.new_note(other_space, {{"title", "Apples elsewhere"}});
 
   struct Case {
-    const char* search;
+    std::string_view search;
     std::set<std::string> titles;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
       {"", {"Groceries", "Harbour plans", "Figs"}},
+      // Control characters separate terms, as spaces do.
+      {"tart\0figs"sv, {"Figs"}},
+      {"\"the\tpier\""sv, {"Harbour plans"}},
       {"appl", {"Groceries", "Figs"}},
       {"apple -fig", {"Groceries"}},
       {"pier or tart", {"Harbour plans", "Figs"}},
@@ -172,7 +176,7 @@ TEST_F(Notes, ListSearchesTitleAndText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);
     std::string target = "/notes?space_id=" + space_id;
-    if (*c.search != '\0') target += "&search=" + percent_encode(c.search);
+    if (!c.search.empty()) target += "&search=" + percent_encode(std::string(c.search));
     HttpResponse answer = client.get(target);
     ASSERT_EQ(answer.status, 200);
     std::set<std::string> titles;

@@ -153,9 +153,15 @@ std::optional<std::string> search_expression(std::string_view text) {
     std::vector<std::string> alternatives;
     bool negated;
   };
+  // A control character (a NUL above all) would end up inside the match expression: it
+  // separates terms as a space does.
+  std::string cleaned(text);
+  for (char& c : cleaned) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
   std::vector<Group> groups;
   bool alternative_next = false;
-  for (Term& term : scan_terms(text)) {
+  for (Term& term : scan_terms(cleaned)) {
     if (term.bare && to_lower(term.text) == "or") {
       alternative_next = !groups.empty() && !groups.back().negated;
       continue;
