@@ -176,12 +176,17 @@ std::optional<Response> App::outdated(const Request& request) const {
 void App::handle(Request& request, Reply reply) {
   auto started = std::chrono::steady_clock::now();
   Response response;
-  if (request.method == "OPTIONS") {
-    response = preflight(request);
-  } else if (auto old = outdated(request)) {
-    response = std::move(*old);
-  } else {
-    response = answer(request);
+  try {
+    if (request.method == "OPTIONS") {
+      response = preflight(request);
+    } else if (auto old = outdated(request)) {
+      response = std::move(*old);
+    } else {
+      response = answer(request);
+    }
+  } catch (const std::exception& e) {
+    TROVEK_ERROR(logger(), "{} {}: {}", request.method, request.path, e.what());
+    response = error_response(500, "The service failed to answer this request");
   }
   if (response.deferred) {
     auto start = std::move(response.deferred);
@@ -198,6 +203,15 @@ void App::handle(Request& request, Reply reply) {
 bool App::takes_upgrade(const Request& head) { return head.path == "/live"; }
 
 void App::upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) {
+  // Nothing a socket brings may end the service: on a failure the connection just closes.
+  try {
+    admit(std::move(head), std::move(message), std::move(stream));
+  } catch (const std::exception& e) {
+    TROVEK_ERROR(logger(), "GET /live: {}", e.what());
+  }
+}
+
+void App::admit(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) {
   auto [offered, token] = bearer_subprotocol(head);
   auto caller = token.empty() ? std::nullopt : context_.token_caller(token);
   LiveSocket::Admission admission;

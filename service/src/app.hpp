@@ -32,6 +32,7 @@ class App : public HttpHandler {
 
  private:
   Response answer(Request& request) const;
+  void admit(Request head, WebSocketRequest message, boost::beast::tcp_stream stream);
   std::optional<Response> outdated(const Request& request) const;
   void schedule_housekeeping();
   void housekeeping();

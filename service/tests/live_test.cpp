@@ -128,6 +128,28 @@ TEST_F(Live, ARefusedTokenClosesWith4401) {
     EXPECT_EQ(client.close_code(), 4401);
   }
 
+  // Signed with the service's own key, but with claims of the wrong types: refused like any
+  // bad token, over HTTP and on the live socket, and the service goes on.
+  auto with = [&](const char* member, json value) {
+    json claims = access_claims(service, alice.session());
+    claims[member] = std::move(value);
+    return sign_jwt(claims, data_secret(service, "signing-key"));
+  };
+  const std::vector<std::pair<const char*, std::string>> mistyped = {
+      {"a number as role", with("role", 5)},
+      {"an object as email", with("email", json{{"a", 1}})},
+      {"a number as subject", with("sub", 9)},
+      {"text as expiry", with("exp", "later")},
+  };
+  for (const auto& [name, token] : mistyped) {
+    SCOPED_TRACE(name);
+    Client client(service, Session{token, "", alice.session().user_id});
+    EXPECT_EQ(client.get("/spaces").status, 401);
+    LiveClient live(service.port(), {token, "page-a"});
+    EXPECT_EQ(live.close_code(), 4401);
+  }
+  EXPECT_EQ(alice.get("/spaces").status, 200);
+
   // A token that ends while the socket is open closes it then.
   LiveClient ending(service.port(),
                     {token_ending_at(service, alice.session(), now_ms() / 1000 + 2), "p"});

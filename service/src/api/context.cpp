@@ -17,13 +17,16 @@ Caller caller_of(const json& claims) {
 
 std::optional<json> ApiContext::access_claims(std::string_view token) const {
   auto claims = verify_jwt(token, secrets.signing_key, now_ms() / 1000);
-  if (!claims || claims->value("role", "") != "authenticated") return std::nullopt;
-  const json& sub = claims->value("sub", json());
-  const json& session = claims->value("session_id", json());
-  if (!sub.is_string() || !session.is_string() ||
-      !sessions.open(sub.get<std::string>(), session.get<std::string>())) {
+  if (!claims || !claims->is_object()) return std::nullopt;
+  // Claims of the wrong type are a bad token, not a failure of the service.
+  auto member = [&](const char* name) { return claims->contains(name) ? (*claims)[name] : json(); };
+  json role = member("role"), sub = member("sub"), session = member("session_id");
+  json email = member("email"), exp = member("exp");
+  if (role != "authenticated" || !sub.is_string() || !session.is_string() ||
+      !(email.is_null() || email.is_string()) || !(exp.is_null() || exp.is_number_integer())) {
     return std::nullopt;
   }
+  if (!sessions.open(sub.get<std::string>(), session.get<std::string>())) return std::nullopt;
   return claims;
 }
 
