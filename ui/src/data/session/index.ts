@@ -25,8 +25,11 @@ export type { SettingsMap } from "./settings.ts";
 export { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
 export { displayName } from "./user.ts";
 
-/** Where the local copy, the outbox, the ink backup and the live hub register for sign-out. */
-export const accountParts = new AccountParts();
+/**
+ * Where the local copy, the outbox, the ink backup and the live hub register, to end with the
+ * account's session.
+ */
+export const accountParts = new AccountParts(inDesktopHost() ? invoke : null);
 
 let settings: AccountSettings | undefined;
 const accountSettings = () => (settings ??= new AccountSettings(api()));
@@ -45,7 +48,6 @@ export const calendarSettings = (): CalendarSettings =>
 export function signOut(options?: SignOutOptions): Promise<void> {
   return signOutWith(
     {
-      host: inDesktopHost() ? invoke : null,
       kept: keptFiles(),
       parts: accountParts,
       endSession: () => authSession().signOutHere(),

@@ -21,7 +21,7 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
   }) as unknown as ApiClient;
   const { copy } = await filledCopy(fixture);
   const window = new EventTarget();
-  const parts = new AccountParts();
+  const parts = new AccountParts(null);
   const {
     account: sync,
     notes,
