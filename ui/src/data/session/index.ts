@@ -19,6 +19,7 @@ import {
 import { checkBeforeSignOut, signOut as signOutWith, type SignOutOptions } from "./sign-out.ts";
 
 export type { AccountPart } from "./account-parts.ts";
+export { AccountWork } from "./account-work.ts";
 export { CALENDAR_DEFAULTS, type CalendarSettingKey } from "./calendar-settings.ts";
 export { gateView, type GateState, type GateView } from "./gate.ts";
 export type { SettingsMap } from "./settings.ts";
@@ -79,6 +80,7 @@ function makeGate(): SessionGate {
           ),
     checkAccount: (signal) => api().getMe({ signal }),
     signOut: () => signOut({ reload: false }),
+    endAccountWork: () => accountParts.end(),
     signIn: desktop
       ? () => signInThroughHost(client, invoke, currentTheme())
       : async () => {
