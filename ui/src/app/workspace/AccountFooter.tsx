@@ -8,7 +8,6 @@ import { ConfirmDialog } from "./Dialog.tsx";
 export function AccountFooter({ name, compact }: { name: string; compact: boolean }) {
   const [busy, setBusy] = useState(false);
   const [warning, setWarning] = useState<SignOutWarning | null>(null);
-
   const [failed, setFailed] = useState(false);
 
   const leave = async () => {

@@ -25,8 +25,9 @@ export interface SignOutOptions {
 }
 
 /**
- * Rejects when the session could not be ended (the secret store refused, say): the account
- * is still signed in here, so its work goes on and the window is uncovered again.
+ * Rejects when the session could not be ended, or a step before it failed (the secret store
+ * refused to delete the session, say): the account is still signed in here, so its work goes
+ * on and the window is uncovered again.
  */
 export async function signOut(
   deps: SignOutDeps,
