@@ -9,7 +9,7 @@ import { API_BASE } from "../data/config.ts";
 import { keptFiles } from "../data/kept/index.ts";
 import { LiveEvents, liveHubFor, type LiveHub, type LiveNotes } from "../data/live/index.ts";
 import { ORIGIN_ID } from "../data/origin.ts";
-import { accountParts } from "../data/session/index.ts";
+import { accountParts, AccountWork } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
 import { MaterialOps } from "../data/materials/material-ops.ts";
@@ -36,16 +36,13 @@ const NO_COPY: LiveNotes = {
   deleteNotes: async () => {},
 };
 
-let current: AccountData | undefined;
-
 /**
- * The page's account data, started on first use. It lasts as long as the page: signing out
- * stops what it registered and loads the page again.
+ * The page's account data, started on first use. It ends with the account's work (signing out,
+ * or a session the auth service ended): its live socket, sync and local copy stop for good.
  */
-export function accountData(userId: string): AccountData {
-  if (current?.userId !== userId) current = startAccountData(userId);
-  return current;
-}
+const work = new AccountWork(accountParts, startAccountData);
+
+export const accountData = (userId: string): AccountData => work.for(userId);
 
 function startAccountData(userId: string): AccountData {
   const data = inDesktopHost() ? withCopy(userId) : withoutCopy();
@@ -80,6 +77,8 @@ function withCopy(userId: string): Stored {
     connect: hostConnection({ invoke, apiBase: API_BASE, signedInUser: async () => userId }),
     onNewAccount: () => keptFiles()?.clear(),
   });
+  // The next account's copy opens the same database.
+  accountParts.add({ stop: () => copy.close() });
   const sync = startSync({ copy, api: service, parts: accountParts, window });
   const spaces = new QueuedSpaceSource(sync.spaces, service);
   const materials = new MaterialOps({

@@ -9,6 +9,8 @@ export interface FakeDesktop {
   secrets: Map<string, string>;
   /** Addresses the page asked the host to open. */
   opened: string[];
+  /** Commands that fail, each with its error text. */
+  failing: Map<string, string>;
   /** Ends the waiting `oauth_listen`: with a code, or failing with the text. */
   finishListening(outcome: { code: string } | { error: string }): void;
   /** Resolves with the opened address once the page has asked to open one. */
@@ -22,6 +24,7 @@ export async function fakeDesktop(context: BrowserContext, label = "main"): Prom
     calls: [],
     secrets: new Map(),
     opened: [],
+    failing: new Map(),
     finishListening(outcome) {
       const waiting = listening;
       listening = null;
@@ -37,6 +40,8 @@ export async function fakeDesktop(context: BrowserContext, label = "main"): Prom
     "__fakeHostInvoke",
     async (command: string, args: Record<string, unknown>) => {
       desktop.calls.push({ command, args });
+      const failure = desktop.failing.get(command);
+      if (failure !== undefined) throw new Error(failure);
       const name = String(args["name"]);
       switch (command) {
         case "secret_get":

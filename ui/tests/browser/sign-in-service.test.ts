@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { fakeDesktop } from "./fake-desktop.ts";
+import { fakeDesktop, type FakeDesktop } from "./fake-desktop.ts";
 import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
@@ -30,6 +30,7 @@ async function freePort(): Promise<number> {
 describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
   let work: string;
   let apiBase: string;
+  let anonKey: string;
   let service: ChildProcess;
   let bundle: Awaited<ReturnType<typeof serveBundle>>;
   let browser: Browser;
@@ -42,7 +43,8 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
     const data = join(work, "service");
     const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
     apiBase = `http://127.0.0.1:${await freePort()}`;
-    await buildBundle(join(work, "bundle"), apiBase, stdout.trim());
+    anonKey = stdout.trim();
+    await buildBundle(join(work, "bundle"), apiBase, anonKey);
     bundle = await serveBundle(join(work, "bundle"));
     service = await startService(
       bin,
@@ -136,10 +138,8 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
   });
 
   describe("in the desktop app", () => {
-    it("signs in through the loopback redirect, keeps the session as a secret, and signs out", async () => {
-      const desktop = await fakeDesktop(context);
-      page = await context.newPage();
-      await page.goto(`${bundle.origin}/`);
+    /** Signs in through the loopback redirect, the test playing the user's browser. */
+    async function signInOnDesktop(desktop: FakeDesktop, email: string, name: string) {
       const opened = desktop.nextOpen();
       await page.click("#continue-google");
 
@@ -153,15 +153,20 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       });
       const browserPage = await userBrowser.newPage();
       await browserPage.goto(await opened);
-      await signInOnServicePage(browserPage, "grace@allowed.test", "Grace Hopper");
+      await signInOnServicePage(browserPage, email, name);
       const code = (await redirected).searchParams.get("code");
       await userBrowser.close();
       expect(code).toBeTruthy();
 
       desktop.finishListening({ code: code as string });
-      await expect(page.locator("#app-root .sidebar__user-name").textContent()).resolves.toBe(
-        "Grace Hopper",
-      );
+      await expect(page.locator("#app-root .sidebar__user-name").textContent()).resolves.toBe(name);
+    }
+
+    it("signs in through the loopback redirect, keeps the session as a secret, and signs out", async () => {
+      const desktop = await fakeDesktop(context);
+      page = await context.newPage();
+      await page.goto(`${bundle.origin}/`);
+      await signInOnDesktop(desktop, "grace@allowed.test", "Grace Hopper");
       await page.screenshot({ path: join(SCREENS, "signed-in-root.png") });
       expect([...desktop.secrets.keys()]).toEqual(["trovek-auth"]);
       expect(await page.evaluate(() => Object.keys(localStorage))).toEqual([]);
@@ -185,6 +190,74 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
           ["secret_delete", { name: "trovek-auth" }],
         ]),
       );
+    });
+
+    /** The page's live sockets that are open (or opening), as the browser sees them. */
+    function openLiveSockets(on: Page): Set<unknown> {
+      const open = new Set<unknown>();
+      on.on("websocket", (socket) => {
+        if (!new URL(socket.url()).pathname.endsWith("/live")) return;
+        open.add(socket);
+        socket.on("close", () => open.delete(socket));
+      });
+      return open;
+    }
+
+    it("a session ended elsewhere stops the account's work, and the next account to sign in has one live socket", async () => {
+      const desktop = await fakeDesktop(context);
+      page = await context.newPage();
+      const live = openLiveSockets(page);
+      await page.goto(`${bundle.origin}/`);
+      await signInOnDesktop(desktop, "ada@allowed.test", "Ada Lovelace");
+      await expect.poll(() => live.size).toBe(1);
+
+      // Signed out everywhere from another device: the next request is refused, then the refresh.
+      const { access_token: token } = JSON.parse(desktop.secrets.get("trovek-auth") ?? "{}");
+      const ended = await fetch(`${apiBase}/auth/v1/logout?scope=global`, {
+        method: "POST",
+        headers: { apikey: anonKey, authorization: `Bearer ${token}` },
+      });
+      expect(ended.ok).toBe(true);
+      await page.click(".sidebar__new");
+      await page.fill(".sidebar__new-input", "Plans");
+      await page.press(".sidebar__new-input", "Enter");
+      await page.locator("#continue-google").waitFor();
+      await expect.poll(() => live.size).toBe(0);
+      expect(desktop.secrets.size).toBe(0);
+
+      await signInOnDesktop(desktop, "grace@allowed.test", "Grace Hopper");
+      await expect.poll(() => live.size).toBe(1);
+    });
+
+    it("when the secret store keeps the session, signing out uncovers the window and says so", async () => {
+      const desktop = await fakeDesktop(context);
+      page = await context.newPage();
+      await page.goto(`${bundle.origin}/`);
+      await signInOnDesktop(desktop, "ada@allowed.test", "Ada Lovelace");
+
+      desktop.failing.set("secret_delete", "The keyring refused to remove the item");
+      await page.click("#sign-out");
+      const dialog = page.getByRole("alertdialog");
+      await expect(dialog.locator(".dialog__title").textContent()).resolves.toBe(
+        "Couldn't sign out.",
+      );
+      await expect(dialog.locator(".dialog__detail").textContent()).resolves.toBe(
+        "You're still signed in on this device. Try again in a moment.",
+      );
+      await expect.poll(() => page.locator(".screen-fade").count()).toBe(0);
+      await page.screenshot({ path: join(SCREENS, "sign-out-failed.png") });
+      expect(desktop.secrets.has("trovek-auth")).toBe(true);
+
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await expect(page.locator("#sign-out").isEnabled()).resolves.toBe(true);
+      await expect(page.locator("#app-root .sidebar__user-name").textContent()).resolves.toBe(
+        "Ada Lovelace",
+      );
+
+      // Once the store lets go, signing out goes through.
+      desktop.failing.clear();
+      await signOutAndReload(page);
+      expect(desktop.secrets.size).toBe(0);
     });
   });
 });

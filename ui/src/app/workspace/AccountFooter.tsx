@@ -8,11 +8,20 @@ import { ConfirmDialog } from "./Dialog.tsx";
 export function AccountFooter({ name, compact }: { name: string; compact: boolean }) {
   const [busy, setBusy] = useState(false);
   const [warning, setWarning] = useState<SignOutWarning | null>(null);
+  const [failed, setFailed] = useState(false);
 
   const leave = async () => {
     setWarning(null);
+    setFailed(false);
     setBusy(true);
-    await signOut({ reload: true, forget: true });
+    try {
+      await signOut({ reload: true, forget: true });
+    } catch (error) {
+      // The session is still there: the account stays signed in and keeps working.
+      console.warn("Could not sign out:", error);
+      setBusy(false);
+      setFailed(true);
+    }
   };
 
   const start = async () => {
@@ -58,6 +67,15 @@ export function AccountFooter({ name, compact }: { name: string; compact: boolea
           confirm="Sign out anyway"
           onConfirm={() => void leave()}
           onCancel={() => setWarning(null)}
+        />
+      )}
+      {failed && (
+        <ConfirmDialog
+          title="Couldn't sign out."
+          detail="You're still signed in on this device. Try again in a moment."
+          confirm="Try again"
+          onConfirm={() => void leave()}
+          onCancel={() => setFailed(false)}
         />
       )}
     </div>

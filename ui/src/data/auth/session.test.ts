@@ -1,95 +1,10 @@
-import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  startServer,
-  type Recorded,
-  type Reply,
-  type TestServer,
-} from "../../../tests/support/http-server.ts";
+import { FakeAuthService, REDIRECT, signInWith } from "../../../tests/support/auth-service.ts";
+import { startServer } from "../../../tests/support/http-server.ts";
 import { testClient } from "../../../tests/support/api-client.ts";
 import { fakeHost } from "../../../tests/support/fake-host.ts";
 import { AuthSession } from "./session.ts";
 import { memoryStore, secretStore, sessionStoreFor, type SessionStore } from "./store.ts";
-
-const REDIRECT = "http://127.0.0.1:1421/callback";
-
-function base64url(data: string | Buffer): string {
-  return Buffer.from(data).toString("base64url");
-}
-
-function jwt(subject: string, serial: number): string {
-  const exp = Math.floor(Date.now() / 1000) + 3600;
-  const header = base64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
-  const payload = base64url(JSON.stringify({ sub: subject, exp, role: "authenticated", serial }));
-  return `${header}.${payload}.${base64url("signature")}`;
-}
-
-/** Just enough of the auth service's HTTP interface for the PKCE flow. */
-class FakeAuthService {
-  server!: TestServer;
-  challenges = new Map<string, string>();
-  refreshToken: string | null = null;
-  accessToken: string | null = null;
-  refuseRefresh = false;
-  /** Cut /logout off without an answer, as when the service cannot be reached. */
-  dropLogout = false;
-  /** Seconds until issued access tokens expire; negative issues expired ones. */
-  lifetime = 3600;
-  #serial = 0;
-
-  async start() {
-    this.server = await startServer((request) => this.answer(request));
-    return this;
-  }
-
-  #session(): Reply {
-    this.#serial += 1;
-    this.accessToken = jwt("user-1", this.#serial);
-    this.refreshToken = `refresh-${this.#serial}`;
-    return {
-      body: {
-        access_token: this.accessToken,
-        token_type: "bearer",
-        expires_in: this.lifetime,
-        expires_at: Math.floor(Date.now() / 1000) + this.lifetime,
-        refresh_token: this.refreshToken,
-        user: {
-          id: "user-1",
-          aud: "authenticated",
-          email: "ada@example.com",
-          user_metadata: { full_name: "Ada" },
-          app_metadata: {},
-          created_at: "2026-01-01T00:00:00Z",
-        },
-      },
-    };
-  }
-
-  answer(request: Recorded): Reply {
-    const url = new URL(request.url, this.server.url);
-    const body = request.body.length ? JSON.parse(request.body.toString()) : {};
-    const refused: Reply = {
-      status: 400,
-      body: { error: "invalid_grant", error_description: "Invalid grant", code: "invalid_grant" },
-    };
-    if (url.pathname === "/token" && url.searchParams.get("grant_type") === "pkce") {
-      const challenge = this.challenges.get(body.auth_code);
-      const computed = base64url(
-        createHash("sha256")
-          .update(body.code_verifier ?? "")
-          .digest(),
-      );
-      return challenge && challenge === computed ? this.#session() : refused;
-    }
-    if (url.pathname === "/token" && url.searchParams.get("grant_type") === "refresh_token") {
-      return !this.refuseRefresh && body.refresh_token === this.refreshToken
-        ? this.#session()
-        : refused;
-    }
-    if (url.pathname === "/logout") return this.dropLogout ? "drop" : { status: 204 };
-    return { status: 404, body: { msg: "not here" } };
-  }
-}
 
 let auth: FakeAuthService;
 let sessions: AuthSession[] = [];
@@ -110,19 +25,7 @@ function authSession(store: SessionStore = memoryStore(), anonKey = "") {
   return session;
 }
 
-/** Runs the PKCE sign-in the way the loopback sign-in will: URL out, code back in. */
-async function signIn(session: AuthSession) {
-  const { data, error } = await session.client.signInWithOAuth({
-    provider: "google",
-    options: { redirectTo: REDIRECT, skipBrowserRedirect: true },
-  });
-  if (error) throw error;
-  const url = new URL(data.url ?? "");
-  auth.challenges.set("code-1", url.searchParams.get("code_challenge") ?? "");
-  const exchanged = await session.client.exchangeCodeForSession("code-1");
-  if (exchanged.error) throw exchanged.error;
-  return url;
-}
+const signIn = (session: AuthSession) => signInWith(auth, session.client);
 
 describe("PKCE sign-in", () => {
   it("gives a provider URL with an S256 challenge and keeps the verifier in the given store", async () => {

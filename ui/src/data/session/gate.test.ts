@@ -35,6 +35,7 @@ function setUp(stored: Session | null, overrides: Partial<GateDeps> = {}) {
       return answer.promise;
     },
     signOut: vi.fn(async () => announce(null)),
+    endAccountWork: vi.fn(async () => {}),
     signIn: vi.fn(async () => {}),
     cancelSignIn: vi.fn(async () => {}),
     pill: {
@@ -182,6 +183,28 @@ describe("the start-up gate", () => {
     expect(gateView(gate.get())).toBe("nothing");
     expect(checks).toHaveLength(2);
     expect(pillStyles).toEqual(["icon", "off"]);
+  });
+
+  it.each([
+    ["when the session ends", null, 1],
+    ["when another user's session takes its place", session("u2"), 1],
+    ["not for a refreshed session of the same user", { ...session("u1"), access_token: "new" }, 0],
+  ])("ends the account's work %s", async (_name, next, ended) => {
+    const { gate, checks, announce, deps } = setUp(session("u1"));
+    await gate.start();
+    checks[0]?.answer.resolve({});
+    await settle();
+    expect(deps.endAccountWork).not.toHaveBeenCalled();
+    announce(next);
+    announce(next);
+    expect(deps.endAccountWork).toHaveBeenCalledTimes(ended);
+  });
+
+  it("has no account's work to end before a session arrives", async () => {
+    const { gate, announce, deps } = setUp(null);
+    await gate.start();
+    announce(null);
+    expect(deps.endAccountWork).not.toHaveBeenCalled();
   });
 
   it("a session announced while the stored one is read wins", async () => {

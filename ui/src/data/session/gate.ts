@@ -38,6 +38,8 @@ export interface GateDeps {
   checkAccount(signal: AbortSignal): Promise<unknown>;
   /** Signs out without leaving the page. */
   signOut(): Promise<void>;
+  /** Ends the account's work on this page (it never fails). */
+  endAccountWork(): Promise<void>;
   signIn(): Promise<unknown>;
   cancelSignIn(): Promise<void>;
   /** The back pill's style while the application shows; null outside the desktop host. */
@@ -113,6 +115,11 @@ export class SessionGate implements Observable<GateState> {
 
   #setSession(session: Session | null): void {
     const userId = session?.user.id ?? null;
+    // However the session ended (signed out, or a refresh the auth service refused), the work
+    // started for its account must not outlive it: the next account would share its database.
+    if (this.#checkedUserId !== null && userId !== this.#checkedUserId) {
+      void this.#deps.endAccountWork();
+    }
     if (userId === null) {
       this.#checkedUserId = null;
       this.#update({ session, verifiedUserId: null });

@@ -19,14 +19,18 @@ import {
 import { checkBeforeSignOut, signOut as signOutWith, type SignOutOptions } from "./sign-out.ts";
 
 export type { AccountPart } from "./account-parts.ts";
+export { AccountWork } from "./account-work.ts";
 export { CALENDAR_DEFAULTS, type CalendarSettingKey } from "./calendar-settings.ts";
 export { gateView, type GateState, type GateView } from "./gate.ts";
 export type { SettingsMap } from "./settings.ts";
 export { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
 export { displayName } from "./user.ts";
 
-/** Where the local copy, the outbox, the ink backup and the live hub register for sign-out. */
-export const accountParts = new AccountParts();
+/**
+ * Where the local copy, the outbox, the ink backup and the live hub register, to end with the
+ * account's session.
+ */
+export const accountParts = new AccountParts(inDesktopHost() ? invoke : null);
 
 let settings: AccountSettings | undefined;
 const accountSettings = () => (settings ??= new AccountSettings(api()));
@@ -45,7 +49,6 @@ export const calendarSettings = (): CalendarSettings =>
 export function signOut(options?: SignOutOptions): Promise<void> {
   return signOutWith(
     {
-      host: inDesktopHost() ? invoke : null,
       kept: keptFiles(),
       parts: accountParts,
       endSession: () => authSession().signOutHere(),
@@ -77,6 +80,7 @@ function makeGate(): SessionGate {
           ),
     checkAccount: (signal) => api().getMe({ signal }),
     signOut: () => signOut({ reload: false }),
+    endAccountWork: () => accountParts.end(),
     signIn: desktop
       ? () => signInThroughHost(client, invoke, currentTheme())
       : async () => {

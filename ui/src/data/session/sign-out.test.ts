@@ -1,33 +1,53 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AccountPart } from "./account-parts.ts";
+import type { HostInvoke } from "../../lib/host.ts";
+import { AccountParts, type AccountPart } from "./account-parts.ts";
 import { checkBeforeSignOut, signOut, type SignOutDeps } from "./sign-out.ts";
 
+interface Setting {
+  /** The host's commands, null for a plain browser; the default has only the relay. */
+  host?: HostInvoke | null;
+  part?: AccountPart;
+  deps?: Partial<SignOutDeps>;
+}
+
 /** Dependencies that write every step into one log, in the order the steps happen. */
-function recorded(overrides: Partial<SignOutDeps> = {}) {
+function recorded(setting: Setting = {}) {
   const log: string[] = [];
   let fadeDone!: () => void;
-  const deps: SignOutDeps = {
-    host: async (command) => {
-      log.push(command);
-      // The host of this build has only the relay.
-      if (command !== "relay_set_secret") throw `${command} is not available in this build`;
+  const host: HostInvoke | null =
+    setting.host === undefined
+      ? async (command) => {
+          log.push(command);
+          if (command !== "relay_set_secret") throw `${command} is not available in this build`;
+        }
+      : setting.host;
+  const parts = new AccountParts(host);
+  parts.add(
+    setting.part ?? {
+      forget: async () => void log.push("local copy forgotten"),
+      stop: () => void log.push("live stopped"),
     },
+  );
+  let veils = 0;
+  const deps: SignOutDeps = {
     kept: { clear: async () => void log.push("kept cleared") },
-    parts: [
-      {
-        forget: async () => void log.push("local copy forgotten"),
-        stop: () => log.push("live stopped"),
-      },
-    ],
+    parts,
     endSession: async () => void log.push("session ended"),
     fade: () => {
       log.push("fade started");
-      return new Promise<void>((resolve) => (fadeDone = resolve));
+      veils += 1;
+      return {
+        covered: new Promise<void>((resolve) => (fadeDone = resolve)),
+        lift: () => {
+          log.push("veil lifted");
+          veils -= 1;
+        },
+      };
     },
     restart: () => log.push("restarted"),
-    ...overrides,
+    ...setting.deps,
   };
-  return { deps, log, finishFade: () => fadeDone() };
+  return { deps, log, finishFade: () => fadeDone(), veils: () => veils };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -38,19 +58,19 @@ afterEach(() => {
 });
 
 describe("signing out", () => {
-  it("with reload and forget: releases, wipes, ends the session, stops, and restarts after the fade", async () => {
+  it("with reload and forget: wipes, ends the session, ends the account's work, and restarts after the fade", async () => {
     const { deps, log, finishFade } = recorded();
     const signingOut = signOut(deps, { forget: true });
     await settle();
     expect(log).toEqual([
       "fade started",
-      "relay_set_secret",
-      "alerts_clear",
-      "direct_link_stop",
       "local copy forgotten",
       "kept cleared",
       "session ended",
       "live stopped",
+      "relay_set_secret",
+      "alerts_clear",
+      "direct_link_stop",
     ]);
     finishFade();
     await signingOut;
@@ -61,11 +81,11 @@ describe("signing out", () => {
     const { deps, log } = recorded();
     await signOut(deps, { reload: false });
     expect(log).toEqual([
+      "session ended",
+      "live stopped",
       "relay_set_secret",
       "alerts_clear",
       "direct_link_stop",
-      "session ended",
-      "live stopped",
     ]);
   });
 
@@ -73,8 +93,8 @@ describe("signing out", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const { deps, log } = recorded({
       host: null,
-      kept: null,
-      parts: [{ forget: () => Promise.reject(new Error("database is locked")) }],
+      part: { forget: () => Promise.reject(new Error("database is locked")) },
+      deps: { kept: null },
     });
     await signOut(deps, { reload: false, forget: true });
     expect(log).toEqual(["session ended"]);
@@ -83,12 +103,31 @@ describe("signing out", () => {
       expect.any(Error),
     );
   });
+
+  it.each([
+    ["the session cannot be ended", { endSession: () => Promise.reject(new Error("locked")) }],
+    [
+      "the kept files cannot be cleared",
+      { kept: { clear: () => Promise.reject(new Error("locked")) } },
+    ],
+  ])(
+    "when %s, uncovers the window and leaves the account's work running",
+    async (_name, failing) => {
+      const { deps, log, veils } = recorded({ deps: failing });
+      await expect(signOut(deps, { forget: true })).rejects.toThrow("locked");
+      expect(veils()).toBe(0);
+      expect(log).not.toContain("live stopped");
+      expect(log).not.toContain("relay_set_secret");
+      expect(log).not.toContain("restarted");
+    },
+  );
 });
 
 describe("the host's part in signing out", () => {
   it("is quiet about features the host lacks and reports those that fail, without stopping", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const { deps, log } = recorded({
+    const log: string[] = [];
+    const { deps } = recorded({
       host: async (command) => {
         log.push(command);
         if (command === "alerts_clear") throw "the notification service is gone";
@@ -96,13 +135,7 @@ describe("the host's part in signing out", () => {
       },
     });
     await signOut(deps, { reload: false });
-    expect(log).toEqual([
-      "relay_set_secret",
-      "alerts_clear",
-      "direct_link_stop",
-      "session ended",
-      "live stopped",
-    ]);
+    expect(log).toEqual(["relay_set_secret", "alerts_clear", "direct_link_stop"]);
     expect(warn.mock.calls).toEqual([
       ["Signing out: alerts_clear failed:", "the notification service is gone"],
     ]);

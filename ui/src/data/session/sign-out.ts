@@ -1,21 +1,18 @@
-// Signing out: the host lets go of what belongs to the account, the device forgets the
-// account's data when asked to, the session ends on this device, and the page starts afresh.
+// Signing out: the device forgets the account's data when asked to, the session ends on this
+// device, the account's work ends, and the page starts afresh.
 
-import { ifAvailable, type HostCommand } from "../../lib/host.ts";
-import type { AccountPart } from "./account-parts.ts";
-import type { Invoke } from "./sign-in.ts";
+import type { AccountPart, AccountParts } from "./account-parts.ts";
+import type { Veil } from "./screen-fade.ts";
 import { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
 
 export interface SignOutDeps {
-  /** The host's commands; null in a plain browser. */
-  host: Invoke | null;
   /** The kept-files folder of this service; null in a plain browser. */
   kept: { clear(): Promise<void> } | null;
-  parts: Iterable<AccountPart>;
+  parts: Iterable<AccountPart> & Pick<AccountParts, "end">;
   /** Ends the auth session on this device only. */
   endSession(): Promise<void>;
-  /** Fades the window out; resolves when the fade is complete. */
-  fade(): Promise<void>;
+  /** Covers the window. */
+  fade(): Veil;
   /** Replaces the page with the root address. */
   restart(): void;
 }
@@ -27,42 +24,35 @@ export interface SignOutOptions {
   forget?: boolean;
 }
 
-// Each belongs to an optional native feature, which this build of the host may lack (that is
-// fine) or which may fail (that is written to the console); none may stop the sign-out.
-const HOST_RELEASES: [HostCommand, Record<string, unknown>][] = [
-  ["relay_set_secret", { secret: null }],
-  ["alerts_clear", {}],
-  ["direct_link_stop", {}],
-];
-
+/**
+ * Rejects when the session could not be ended, or a step before it failed (the secret store
+ * refused to delete the session, say): the account is still signed in here, so its work goes
+ * on and the window is uncovered again.
+ */
 export async function signOut(
   deps: SignOutDeps,
   { reload = true, forget = false }: SignOutOptions = {},
 ): Promise<void> {
-  const faded = reload ? deps.fade() : null;
-  const host = deps.host;
-  if (host) {
-    await Promise.all(
-      HOST_RELEASES.map(([command, args]) =>
-        ifAvailable(host(command, args)).catch((failure: unknown) =>
-          console.warn(`Signing out: ${command} failed:`, failure),
+  const veil = reload ? deps.fade() : null;
+  try {
+    if (forget) {
+      await Promise.all([
+        ...[...deps.parts].map((part) =>
+          part
+            .forget?.()
+            .catch((error) => console.warn("Could not wipe this device's copy:", error)),
         ),
-      ),
-    );
+        deps.kept?.clear(),
+      ]);
+    }
+    await deps.endSession();
+  } catch (error) {
+    veil?.lift();
+    throw error;
   }
-  const parts = [...deps.parts];
-  if (forget) {
-    await Promise.all([
-      ...parts.map((part) =>
-        part.forget?.().catch((error) => console.warn("Could not wipe this device's copy:", error)),
-      ),
-      deps.kept?.clear(),
-    ]);
-  }
-  await deps.endSession();
-  for (const part of parts) part.stop?.();
-  if (faded) {
-    await faded;
+  await deps.parts.end();
+  if (veil) {
+    await veil.covered;
     deps.restart();
   }
 }

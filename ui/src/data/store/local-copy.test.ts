@@ -302,6 +302,30 @@ describe("wipes", () => {
     });
   });
 
+  it("closing keeps the data, lets the operation under way finish and answers the rest with their fallback", async () => {
+    const name = fixture.name();
+    const { copy, db } = await fixture.copy(name);
+    await copy.remember("spaces", ["kept"]);
+    let finish!: () => void;
+    const running = copy.run("fallback", async () => {
+      await new Promise<void>((done) => (finish = done));
+      return "finished";
+    });
+    const queued = copy.run("fallback", async () => "ran");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const closed = copy.close();
+    expect(copy.state).toBe("unavailable");
+    finish();
+    await closed;
+    expect([await running, await queued]).toEqual(["finished", "fallback"]);
+    await copy.remember("spaces", ["changed"]);
+    expect(await copy.recall("spaces")).toBeNull();
+    // The next copy on the same database finds the account's data as it was.
+    const next = await fixture.copy(name);
+    expect(await next.copy.recall("spaces")).toEqual(["kept"]);
+    expect(await meta(db)).toMatchObject({ user: "user-1" });
+  });
+
   it("forgetting wipes the account, drops the user and leaves the store unavailable", async () => {
     const { copy, db } = await filledCopy(fixture);
     await fillEverything(db);

@@ -57,6 +57,7 @@ export class LocalCopy {
   readonly #now: () => number;
   readonly #warn: Warn;
   #state: StoreState = "not opened";
+  #closed = false;
   #db: SqlDatabase | null = null;
   #tail: Promise<unknown> = Promise.resolve();
   #filled = false;
@@ -74,7 +75,7 @@ export class LocalCopy {
   }
 
   get state(): StoreState {
-    return this.#state;
+    return this.#closed ? "unavailable" : this.#state;
   }
 
   /**
@@ -83,7 +84,7 @@ export class LocalCopy {
    */
   run<T>(fallback: T, work: (db: SqlDatabase) => Promise<T>): Promise<T> {
     const result = this.#tail.then(async () => {
-      const db = await this.#open();
+      const db = this.#closed ? null : await this.#open();
       if (!db) return fallback;
       // One transaction per operation: a crash or a failing statement leaves none of it
       // half-written, and its statements share one commit instead of one each.
@@ -312,6 +313,16 @@ export class LocalCopy {
     });
     if (wiped) this.announce({ ...emptyChangeSet(), wiped: true });
     return wiped;
+  }
+
+  /**
+   * Lets go of the copy for the rest of the page and keeps its data (the session ended, and the
+   * next account's copy may open the same database): operations not yet started answer their
+   * fallback. Resolves once the one under way has settled.
+   */
+  close(): Promise<void> {
+    this.#closed = true;
+    return this.#tail.then(() => undefined);
   }
 
   /** Wipes the account's copy and detaches it: the store stays unavailable for this page. */

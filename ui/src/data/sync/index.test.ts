@@ -21,7 +21,7 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
   }) as unknown as ApiClient;
   const { copy } = await filledCopy(fixture);
   const window = new EventTarget();
-  const parts = new AccountParts();
+  const parts = new AccountParts(null);
   const {
     account: sync,
     notes,
@@ -45,5 +45,37 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
   expect(copy.state).toBe("unavailable");
 
   stop();
+  expect([...parts]).toEqual([]);
+});
+
+it("ends with the account's work: the network coming back sends nothing more", async () => {
+  const service = new NotesService();
+  service.put({ id: "n1", space_id: "s" });
+  const unsubscribe = vi.fn();
+  const api = Object.assign(service.api(), {
+    onOutdated: () => unsubscribe,
+  }) as unknown as ApiClient;
+  const { copy } = await filledCopy(fixture);
+  const window = new EventTarget();
+  const parts = new AccountParts(null);
+  const { account: sync, notes } = startSync({
+    copy,
+    api,
+    parts,
+    window,
+    leave: new BeforeLeave(),
+  });
+  await sync.catchUp();
+  service.down = true;
+  await notes.queueText("n1", { content: "offline" });
+  await sync.flush();
+
+  await parts.end();
+  service.down = false;
+  const before = service.calls.length;
+  window.dispatchEvent(new Event("online"));
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  expect(service.calls.slice(before)).toEqual([]);
+  expect(unsubscribe).toHaveBeenCalledTimes(1);
   expect([...parts]).toEqual([]);
 });

@@ -69,7 +69,8 @@ export function accountSync(options: AccountSyncOptions & { api: ApiClient }): A
 
 /**
  * Starts syncing the copy: sends again when the network is back, stops for good once the
- * service declares this build outdated, and lets sign-out flush and stop it.
+ * service declares this build outdated, and lets sign-out flush it; the end of the account's
+ * work, or `stop`, undoes all of it.
  */
 export function startSync(wiring: SyncWiring): Sync {
   const { copy, api } = wiring;
@@ -80,14 +81,10 @@ export function startSync(wiring: SyncWiring): Sync {
   const online = () => void account.flush();
   wiring.window.addEventListener("online", online);
   const unsubscribe = api.onOutdated(() => account.setOutdated());
-  const removePart = wiring.parts.add({
+  const part = {
     flushBeforeLeave: () =>
       leave.flushBeforeLeave({ flush: () => account.flush(), unsent: () => unsent(copy) }),
     forget: () => copy.forget(),
-    stop: () => account.stop(),
-  });
-  return {
-    ...kinds,
     stop() {
       wiring.window.removeEventListener("online", online);
       unsubscribe();
@@ -95,4 +92,6 @@ export function startSync(wiring: SyncWiring): Sync {
       account.stop();
     },
   };
+  const removePart = wiring.parts.add(part);
+  return { ...kinds, stop: part.stop };
 }
