@@ -2,10 +2,10 @@
 // the outbox, so the workspace works offline. While the copy is not filled the service is
 // called directly, and what it answers is kept in the copy.
 
-import type { ServiceRecord } from "../api/client.ts";
 import { changed } from "../store/change-set.ts";
 import { cachedReader } from "../store/read-cache.ts";
 import type { Body } from "../sync/outbox.ts";
+import { placedBy } from "./space-overlay.ts";
 import type { SpaceQueue } from "./space-queue.ts";
 import type { TaskEdit } from "./task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
@@ -13,15 +13,6 @@ import type { SpaceRecord, TabFields } from "./space-record.ts";
 import { ServiceSpaceSource, type SpaceService } from "./space-source.ts";
 
 const now = () => new Date().toISOString();
-
-/**
- * A Space read alone does not show a waiting reorder; the workspace sorts by position, so it
- * takes its place from the reorder here, or the list would jump back until the order is sent.
- */
-function placed(space: ServiceRecord, order: readonly string[] | null): ServiceRecord {
-  const position = order?.indexOf(String(space.id)) ?? -1;
-  return position < 0 || space.position === position ? space : { ...space, position };
-}
 
 export class QueuedSpaceSource extends ServiceSpaceSource {
   readonly #queue: SpaceQueue;
@@ -64,7 +55,7 @@ export class QueuedSpaceSource extends ServiceSpaceSource {
       this.forget(id);
       return null;
     }
-    return this.keep(placed(shown, order));
+    return this.keep(placedBy(shown, order));
   }
 
   /** Queues a change and tells the listeners; false when the caller must call the service. */
