@@ -23,7 +23,11 @@ function at(body: Body): string | undefined {
  * Sends one change; answers what the service answered: the Space, the list of Spaces for a
  * reorder, nothing for a delete (one already gone counts as done).
  */
-export async function sendSpaceChange(api: SpaceApi, kind: SpaceKind, body: Body): Promise<unknown> {
+export async function sendSpaceChange(
+  api: SpaceApi,
+  kind: SpaceKind,
+  body: Body,
+): Promise<unknown> {
   switch (kind) {
     case "space:create":
       return api.createSpace({ id: idOf(body), name: String(body.name), at: at(body) ?? "" });
