@@ -26,16 +26,23 @@ describe("the facts, from the live socket, the outbox and the held changes", () 
     held.set([{ reason: "unreachable" }, { reason: "refused" }, { reason: "refused" }]);
     expect(facts.get()).toEqual({ offline: true, waiting: 4, stuck: false, refused: 2 });
     outbox.set({ offline: false, waiting: 1, stuck: true });
-    connection.set("disconnected");
+    // A change held as unreachable says the service was out of reach at its last try.
     expect(facts.get()).toEqual({ offline: true, waiting: 2, stuck: true, refused: 2 });
-    expect(told).toHaveLength(4);
+    held.set([{ reason: "refused" }]);
+    expect(facts.get()).toEqual({ offline: false, waiting: 1, stuck: true, refused: 1 });
+    connection.set("disconnected");
+    expect(facts.get()).toEqual({ offline: true, waiting: 1, stuck: true, refused: 1 });
+    expect(told).toHaveLength(5);
   });
 
   it("without a local copy, the socket and the held changes say it all", () => {
     const { connection, held, facts } = sources(false);
-    connection.set("disconnected");
+    connection.set("connected");
     held.set([{ reason: "unreachable" }]);
     expect(facts.get()).toEqual({ ...calm, offline: true, waiting: 1 });
+    held.set([]);
+    connection.set("disconnected");
+    expect(facts.get()).toEqual({ ...calm, offline: true });
   });
 });
 

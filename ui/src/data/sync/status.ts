@@ -5,7 +5,7 @@ import { Value, type Observable } from "../../lib/observable.ts";
 import type { OutboxStatus } from "./outbox.ts";
 
 export interface SyncFacts {
-  /** The live socket or the outbox could not reach the service. */
+  /** The live socket, the outbox or the last direct change could not reach the service. */
   readonly offline: boolean;
   /** Changes waiting to be sent: outbox rows, and changes held until the service answers. */
   readonly waiting: number;
@@ -28,7 +28,7 @@ export function syncFacts(sources: SyncSources): SyncFacts {
   const held = sources.held.get();
   const unreachable = held.filter((change) => change.reason === "unreachable").length;
   return {
-    offline: sources.connection.get() === "disconnected" || outbox.offline,
+    offline: sources.connection.get() === "disconnected" || outbox.offline || unreachable > 0,
     waiting: outbox.waiting + unreachable,
     stuck: outbox.stuck,
     refused: held.length - unreachable,
