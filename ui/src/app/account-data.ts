@@ -14,6 +14,8 @@ import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
 import { MaterialOps } from "../data/materials/material-ops.ts";
 import { startSync, type Sync } from "../data/sync/index.ts";
+import { watchSync, type SyncFacts } from "../data/sync/status.ts";
+import type { Observable } from "../lib/observable.ts";
 import { inDesktopHost, invoke } from "../lib/host.ts";
 import { QueuedSpaceSource } from "../data/spaces/queued-space-source.ts";
 import { ServiceSpaceSource } from "../data/spaces/space-source.ts";
@@ -26,6 +28,8 @@ export interface AccountData {
   sync: Sync | null;
   hub: LiveHub;
   events: LiveEvents;
+  /** Offline, changes waiting, changes that cannot be sent: for the workspace to show. */
+  status: Observable<SyncFacts>;
 }
 
 /** Without a copy there is nothing to catch up or keep: note lists read the service. */
@@ -56,8 +60,27 @@ function startAccountData(userId: string): AccountData {
   });
   hub.listen(events.take);
   events.reconnected.subscribe(() => data.spaces.refresh());
-  accountParts.add({ stop: () => hub.stop() });
-  return { userId, ...data, hub, events };
+  // Changes held because the service could not be reached go again once it answers.
+  const sendHeld = () => void data.spaces.retryUnreachable();
+  events.reconnected.subscribe(sendHeld);
+  window.addEventListener("online", sendHeld);
+  accountParts.add({
+    stop: () => {
+      hub.stop();
+      window.removeEventListener("online", sendHeld);
+    },
+    // Held Space changes are lost with the page; sign-out warns about them like unsent ones.
+    flushBeforeLeave: async () => {
+      const held = new Set(data.spaces.held.get().map((change) => change.spaceId));
+      return { notes: 0, spaces: held.size, files: 0 };
+    },
+  });
+  const status = watchSync({
+    connection: events.connection,
+    outbox: data.sync?.account.outbox.status ?? null,
+    held: data.spaces.held,
+  });
+  return { userId, ...data, hub, events, status };
 }
 
 type Stored = Pick<AccountData, "spaces" | "materials" | "sync">;

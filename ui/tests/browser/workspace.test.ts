@@ -694,6 +694,77 @@ describe.skipIf(!SERVICE_BIN)(
       });
     });
 
+    describe("changes the service does not take", () => {
+      it("a refused task change stays visible with its message until it is sent again or discarded", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        await addTask(page, "todo", "Write the introduction");
+        let refusing = true;
+        await page.route("**/tasks/edits", (route) =>
+          refusing
+            ? route.fulfill({
+                status: 422,
+                contentType: "application/json",
+                body: JSON.stringify({ message: "Refused", detail: "Refused" }),
+              })
+            : route.continue(),
+        );
+        await addTask(page, "todo", "Ask Mia about figures");
+        const notice = page.locator(".space-view .held-change");
+        await notice.waitFor();
+        await expect(notice.locator(".held-change__text").textContent()).resolves.toBe(
+          "Your task changes weren't saved. The service refused them.",
+        );
+        // A read of the Space from the service does not drop it.
+        await page.locator(".space-card.is-current .space-card__head").click();
+        await page.locator(".space-card.is-current .space-card__head").click();
+        await expect(taskRow(page, "Ask Mia about figures").count()).resolves.toBe(1);
+        await expect(page.locator(".sync-status__entry--refused").textContent()).resolves.toContain(
+          "1 change wasn't saved",
+        );
+        await page.mouse.move(0, 0);
+        await page.screenshot({ path: join(SCREENS, "workspace-refused-change.png") });
+
+        refusing = false;
+        await notice.locator("button", { hasText: "Try again" }).click();
+        await notice.waitFor({ state: "detached" });
+        await expect(page.locator(".sync-status__entry").count()).resolves.toBe(0);
+        await page.reload();
+        await taskRow(page, "Ask Mia about figures").waitFor();
+
+        refusing = true;
+        await addTask(page, "todo", "Will be discarded");
+        await notice.locator("button", { hasText: "Discard" }).click();
+        await notice.waitFor({ state: "detached" });
+        await taskRow(page, "Will be discarded").waitFor({ state: "detached" });
+      });
+
+      it("the sidebar says when the service is out of reach and how many changes wait", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        await addTask(page, "todo", "Write the introduction");
+        await page.route(`${apiBase}/**`, (route) => route.abort("internetdisconnected"));
+        await page.context().setOffline(true);
+        await addTask(page, "todo", "Offline task");
+        await page.locator(".sync-status__entry--offline").waitFor();
+        await expect(page.locator(".sync-status__entry").allTextContents()).resolves.toEqual([
+          "Offline",
+          "1 change waiting",
+        ]);
+        await expect(page.locator(".space-view .held-change__text").textContent()).resolves.toBe(
+          "Your task changes weren't saved. The service couldn't be reached. Trovek tries again when it's back.",
+        );
+        await page.mouse.move(0, 0);
+        await page.screenshot({ path: join(SCREENS, "workspace-offline-status.png") });
+
+        await page.unroute(`${apiBase}/**`);
+        await page.context().setOffline(false);
+        await page.locator(".sync-status__entry").first().waitFor({ state: "detached" });
+        await page.reload();
+        await taskRow(page, "Offline task").waitFor();
+      });
+    });
+
     describe("how it looks", () => {
       it.each(THEMES.map((theme) => [theme.label, theme.value]))(
         "%s: List, Board and a split layout",

@@ -14,15 +14,20 @@ import { orderSpaces } from "../../data/spaces/space-order.ts";
 import { useStableMethods } from "./stable-methods.ts";
 import type { TabRef } from "../../data/spaces/tabs.ts";
 import { startWindowDrag } from "./window-drag.ts";
-import { useSpaceList, useWorkspace } from "./workspace-context.ts";
+import { useHeldChanges, useSpaceList, useWorkspace } from "./workspace-context.ts";
+import { HeldChanges, madeInSidebar } from "./HeldChanges.tsx";
+import { SyncStatus } from "./SyncStatus.tsx";
+import type { Observable } from "../../lib/observable.ts";
+import type { SyncFacts } from "../../data/sync/status.ts";
 
 function initial(name: string): string {
   return [...name.trim()][0]?.toUpperCase() ?? "·";
 }
 
-export function Sidebar({ userName }: { userName: string }) {
+export function Sidebar({ userName, status }: { userName: string; status: Observable<SyncFacts> }) {
   const workspace = useWorkspace();
   const list = useSpaceList();
+  const held = useHeldChanges().filter(madeInSidebar);
   const navigate = useNavigate();
   const location = useLocation();
   const currentId = matchPath("/space/:id", location.pathname)?.params["id"] ?? null;
@@ -184,6 +189,7 @@ export function Sidebar({ userName }: { userName: string }) {
                   />
                 ))}
               </ul>
+              <HeldChanges changes={held} />
               {list.state === "failed" && (
                 <p className="sidebar__note">
                   Your Spaces could not be loaded.{" "}
@@ -209,6 +215,7 @@ export function Sidebar({ userName }: { userName: string }) {
         </div>
       )}
 
+      <SyncStatus facts={status} compact={collapsed} />
       <AccountFooter name={userName} compact={collapsed} />
     </nav>
   );

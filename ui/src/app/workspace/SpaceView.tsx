@@ -34,7 +34,8 @@ import { tabKind } from "../tab-kinds/registry.ts";
 import { TabContent } from "./tab-contents.tsx";
 import { draggedTab, endTabDrag } from "./tab-drag.ts";
 import { isBuiltInTab, itemKindOf, itemTabId, type TabRef } from "../../data/spaces/tabs.ts";
-import { useWorkspace } from "./workspace-context.ts";
+import { useHeldChanges, useWorkspace } from "./workspace-context.ts";
+import { HeldChanges, madeInSidebar } from "./HeldChanges.tsx";
 
 const LAYOUT_SAVE_DELAY_MS = 800;
 
@@ -73,6 +74,9 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
   const navigate = useNavigate();
   const [space, setSpace] = useState<SpaceRecord | null>(() => source.cached(spaceId));
   const [manageOpen, setManageOpen] = useState(false);
+  const held = useHeldChanges().filter(
+    (change) => change.spaceId === spaceId && !madeInSidebar(change),
+  );
 
   // The newest local record, for handlers that run between renders.
   const local = useRef(space);
@@ -368,6 +372,7 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
 
   return (
     <div className="space-view">
+      <HeldChanges changes={held} />
       {layout ? (
         <PaneTreeView layout={layout} actions={actions} />
       ) : (

@@ -36,14 +36,15 @@ function SpaceRoute() {
 }
 
 export function WorkspaceRoot({ user }: { user: User }) {
-  const [workspace] = useState(() => new WorkspaceState(accountData(user.id).spaces));
+  const [account] = useState(() => accountData(user.id));
+  const [workspace] = useState(() => new WorkspaceState(account.spaces));
   useEffect(() => workspace.start(), [workspace]);
 
   return (
     <WorkspaceContext.Provider value={workspace}>
       <BrowserRouter>
         <div id="app-root" className={inDesktopHost() ? "workspace in-desktop" : "workspace"}>
-          <Sidebar userName={displayName(user)} />
+          <Sidebar userName={displayName(user)} status={account.status} />
           <main className="workspace__main">
             <Routes>
               <Route path="/" element={<Home />} />

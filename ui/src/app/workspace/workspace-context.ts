@@ -1,4 +1,5 @@
 import { createContext, useContext, useSyncExternalStore } from "react";
+import type { HeldChange } from "../../data/spaces/held-changes.ts";
 import type { SpaceList, WorkspaceState } from "./workspace-state.ts";
 
 export const WorkspaceContext = createContext<WorkspaceState | null>(null);
@@ -14,5 +15,14 @@ export function useSpaceList(): SpaceList {
   return useSyncExternalStore(
     (changed) => workspace.list.subscribe(changed),
     () => workspace.list.get(),
+  );
+}
+
+/** The Space changes the service did not take, held until the user decides. */
+export function useHeldChanges(): readonly HeldChange[] {
+  const { source } = useWorkspace();
+  return useSyncExternalStore(
+    (changed) => source.held.subscribe(changed),
+    () => source.held.get(),
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ServiceRecord } from "../api/client.ts";
-import { LiveEvents, type NoteListChange } from "./events.ts";
+import { LiveEvents, type LiveConnectionState, type NoteListChange } from "./events.ts";
 import type { LiveMessage } from "./socket.ts";
 
 const ME = "origin-me";
@@ -222,15 +222,22 @@ describe("other global events", () => {
     expect(seen).toEqual(["0.3.7", "0.4.0"]);
   });
 
-  it.each<[string, string[], number]>([
-    ["the first connection", ["connected"], 0],
-    ["a connection after a connection", ["connected", "disconnected", "connected"], 1],
-    ["a first connection after a failed attempt", ["disconnected", "connected"], 1],
-  ])("%s catches up every time and counts %i reconnections", (_name, types, reconnections) => {
-    const live = started();
-    for (const type of types) live.events.take({ type });
-    const connections = types.filter((type) => type === "connected").length;
-    expect(live.calls).toEqual(Array.from({ length: connections }, () => ["catchUp"]));
-    expect(live.events.reconnected.get()).toBe(reconnections);
-  });
+  it.each<[string, string[], number, LiveConnectionState]>([
+    ["nothing yet", [], 0, "connecting"],
+    ["the first connection", ["connected"], 0, "connected"],
+    ["a connection after a connection", ["connected", "disconnected", "connected"], 1, "connected"],
+    ["a first connection after a failed attempt", ["disconnected", "connected"], 1, "connected"],
+    ["a connection lost", ["connected", "disconnected"], 0, "disconnected"],
+    ["a first attempt failed", ["disconnected"], 0, "disconnected"],
+  ])(
+    "%s: catches up at every connection, counts %i reconnections, and is %s",
+    (_name, types, reconnections, state) => {
+      const live = started();
+      for (const type of types) live.events.take({ type });
+      const connections = types.filter((type) => type === "connected").length;
+      expect(live.calls).toEqual(Array.from({ length: connections }, () => ["catchUp"]));
+      expect(live.events.reconnected.get()).toBe(reconnections);
+      expect(live.events.connection.get()).toBe(state);
+    },
+  );
 });

@@ -88,12 +88,16 @@ export function noteChange(
   }
 }
 
+/** Whether the live socket reaches the service: `connecting` until its first try ends. */
+export type LiveConnectionState = "connecting" | "connected" | "disconnected";
+
 export class LiveEvents {
   readonly #targets: LiveEventTargets;
   readonly #noteLists = new Map<string, Set<NoteListListener>>();
   readonly #latest = new Value<string | null>(null);
   readonly #calendarChanged = new Value(0);
   readonly #reconnected = new Value(0);
+  readonly #connection = new Value<LiveConnectionState>("connecting");
   #seenConnection = false;
   /** Note events are applied one after the other, in the order they came. */
   #notes: Promise<void> = Promise.resolve();
@@ -115,6 +119,11 @@ export class LiveEvents {
   /** Counts connections after the first; views that keep lists reload when it moves. */
   get reconnected(): Observable<number> {
     return this.#reconnected;
+  }
+
+  /** Whether the socket reaches the service now: the workspace shows when it does not. */
+  get connection(): Observable<LiveConnectionState> {
+    return this.#connection;
   }
 
   /** Hears note changes of one Space made elsewhere, once the copy has them. */
@@ -144,6 +153,7 @@ export class LiveEvents {
     const ours = message.origin === origin;
     switch (message.type) {
       case "connected":
+        this.#connection.set("connected");
         if (this.#seenConnection) this.#reconnected.set(this.#reconnected.get() + 1);
         void this.#targets.catchUp();
         this.#seenConnection = true;
@@ -151,6 +161,7 @@ export class LiveEvents {
       case "disconnected":
         // A disconnection makes the next connection a reconnection.
         this.#seenConnection = true;
+        this.#connection.set("disconnected");
         return;
       case "note":
         if (!ours) this.#takeNote(message);

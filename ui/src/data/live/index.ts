@@ -13,6 +13,7 @@ import { LiveSocket, type LiveConnection } from "./socket.ts";
 export { LiveHub, LiveItem, type EntryState, type LiveHooks, type LiveKind } from "./hub.ts";
 export {
   LiveEvents,
+  type LiveConnectionState,
   type LiveEventTargets,
   type LiveMaterials,
   type LiveNotes,

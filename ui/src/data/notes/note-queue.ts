@@ -126,7 +126,8 @@ export class NoteQueue {
 
   async #queued(done: Promise<boolean>, flush = true): Promise<boolean> {
     const queued = await done;
-    if (queued && flush) void this.#flush();
+    // Offline, the row is only counted; the retry timer sends it.
+    if (queued) void (flush ? this.#flush() : this.#sync.outbox.recount());
     return queued;
   }
 

@@ -1,4 +1,4 @@
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import { changeSetOf, emptyChangeSet, type ChangeSet } from "../store/change-set.ts";
 import { storeFixture } from "../store/testing.ts";
 import type { QueuedSpaceSource } from "./queued-space-source.ts";
@@ -99,11 +99,22 @@ describe("Space operations while the copy is not filled", () => {
     expect(await db.select("SELECT id FROM spaces")).toEqual([]);
   });
 
-  it("a failing direct call reaches the caller", async () => {
-    const { source, spaces, state } = await setUp({ filled: false });
+  it("a direct change that cannot reach the service is held and shown, then queued once the copy is filled", async () => {
+    const { source, spaces, state, copy, kinds, told } = await setUp({ filled: false });
     spaces.set("s1", spaceRecord("s1"));
+    await source.space("s1");
     state.down = true;
-    await expect(source.renameSpace("s1", "x")).rejects.toThrow("Network down");
+    await expect(source.renameSpace("s1", "Offline")).resolves.toMatchObject({ name: "Offline" });
+    expect(source.held.get()).toMatchObject([{ kind: "space:fields", reason: "unreachable" }]);
+    // A read answered from what was remembered still shows it.
+    expect((await source.space("s1"))?.name).toBe("Offline");
+    expect(told).toEqual([["s1"]]);
+
+    copy.markFilled();
+    copy.announce({ ...emptyChangeSet(), filled: true });
+    await vi.waitFor(async () => expect(await kinds()).toEqual(["space:fields"]));
+    expect(source.held.get()).toEqual([]);
+    expect((await source.space("s1"))?.name).toBe("Offline");
   });
 
   it("reads remember the service's answers and give them back while offline", async () => {

@@ -89,6 +89,15 @@ function reorder(records: readonly ServiceRecord[], ids: unknown): ServiceRecord
   );
 }
 
+/**
+ * A Space read alone with its place in a waiting reorder: the workspace sorts by position, so
+ * without it the Space would jump back until the order is sent.
+ */
+export function placedBy(space: ServiceRecord, order: readonly string[] | null): ServiceRecord {
+  const position = order?.indexOf(String(space.id)) ?? -1;
+  return position < 0 || space.position === position ? space : { ...space, position };
+}
+
 // Changes to one Space
 
 /** The tab-removal rule of the pane tree; a layout without the tab is left as it was. */

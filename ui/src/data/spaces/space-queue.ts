@@ -2,7 +2,7 @@
 // a change so that it folds into those already waiting, and what each kind sends and does
 // with the service's answer. Everything runs on the store chain of LocalCopy.
 
-import type { ApiClient, ServiceRecord } from "../api/client.ts";
+import type { ServiceRecord } from "../api/client.ts";
 import { statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
@@ -18,11 +18,9 @@ import {
   type WaitingRow,
 } from "./space-overlay.ts";
 import { deleteSpaces, saveSpaces, spaceFeed } from "./space-rows.ts";
+import { sendSpaceChange, type SpaceApi } from "./space-send.ts";
 
-export type SpaceApi = Pick<
-  ApiClient,
-  "createSpace" | "updateSpace" | "editTasks" | "closeTab" | "reorderSpaces" | "deleteSpace"
->;
+export type { SpaceApi };
 
 export interface SpaceQueueOptions {
   copy: LocalCopy;
@@ -63,10 +61,6 @@ async function storedSpaces(db: SqlDatabase, id?: string): Promise<ServiceRecord
 
 function idOf(body: Body): string {
   return String(body.id);
-}
-
-function at(body: Body): string | undefined {
-  return typeof body.at === "string" ? body.at : undefined;
 }
 
 export class SpaceQueue {
@@ -192,13 +186,16 @@ export class SpaceQueue {
       if (statusOf(error) === 404) await deleteSpaces(db, [idOf(body)], row.seq);
       return mine(body);
     };
-    const change = (send: KindHandler["send"]): KindHandler => ({ send, sent: saved, refused });
+    const send =
+      (kind: SpaceKind): KindHandler["send"] =>
+      (body) =>
+        sendSpaceChange(api, kind, body);
+    const change = (kind: SpaceKind): KindHandler => ({ send: send(kind), sent: saved, refused });
     return [
       [
         "space:create",
         {
-          send: (body) =>
-            api.createSpace({ id: idOf(body), name: String(body.name), at: at(body) ?? "" }),
+          send: send("space:create"),
           sent: saved,
           refused: async (db, body, _error, row) => {
             await deleteSpaces(db, [idOf(body)], row.seq);
@@ -206,43 +203,14 @@ export class SpaceQueue {
           },
         },
       ],
-      [
-        "space:fields",
-        change((body) => {
-          const fields = typeof body.fields === "object" && body.fields !== null ? body.fields : {};
-          return api.updateSpace(idOf(body), { ...fields, at: at(body) });
-        }),
-      ],
-      [
-        "space:config",
-        change((body) =>
-          api.updateSpace(idOf(body), {
-            space_config_patch: { [String(body.key)]: body.value ?? null },
-            at: at(body),
-          }),
-        ),
-      ],
-      [
-        "space:tasks",
-        change((body) =>
-          api.editTasks(
-            idOf(body),
-            Array.isArray(body.edits) ? (body.edits as Parameters<SpaceApi["editTasks"]>[1]) : [],
-          ),
-        ),
-      ],
-      [
-        "space:remove-tab",
-        change((body) => api.closeTab(idOf(body), String(body.tab), at(body) ?? "")),
-      ],
+      ["space:fields", change("space:fields")],
+      ["space:config", change("space:config")],
+      ["space:tasks", change("space:tasks")],
+      ["space:remove-tab", change("space:remove-tab")],
       [
         "space:order",
         {
-          send: (body) =>
-            api.reorderSpaces(
-              Array.isArray(body.ids) ? body.ids.filter((id) => typeof id === "string") : [],
-              at(body) ?? "",
-            ),
+          send: send("space:order"),
           sent: async (db, _body, answer) => ({ spaceRows: await saveSpaces(db, answer) }),
           // The order shown here falls back to the stored one.
           refused: async (_db, body) => ({
@@ -255,15 +223,7 @@ export class SpaceQueue {
       [
         "space:delete",
         {
-          send: async (body) => {
-            try {
-              return await api.deleteSpace(idOf(body));
-            } catch (error) {
-              // Already gone is what was asked for.
-              if (statusOf(error) === 404) return null;
-              throw error;
-            }
-          },
+          send: send("space:delete"),
           sent: async (db, body, _answer, row) => {
             await deleteSpaces(db, [idOf(body)], row.seq);
             return mine(body);

@@ -146,13 +146,81 @@ describe("Space operations sent to the service", () => {
     expect(told).toEqual([["s1"]]);
   });
 
-  it("a refused operation fails for the caller, who puts things back", async () => {
-    const { source, told } = await sourceWith(() => ({
-      status: 400,
-      body: { detail: "Bad name" },
-    }));
-    await expect(source.renameSpace("s1", "New")).rejects.toMatchObject({ status: 400 });
-    expect(told).toEqual([]);
+  it("a refused change is held and shown in every read, until it is sent again or discarded", async () => {
+    let refusing = true;
+    const { source, told, requests } = await sourceWith((request) =>
+      request.method === "GET"
+        ? {
+            body:
+              request.url === "/spaces"
+                ? [space("s1", { name: "Old" })]
+                : space("s1", { name: "Old" }),
+          }
+        : refusing
+          ? { status: 422, body: { detail: "Bad name" } }
+          : { body: space("s1", { name: JSON.parse(request.body.toString()).name }) },
+    );
+    await expect(source.renameSpace("s1", "New")).resolves.toBeNull();
+    expect(told).toEqual([["s1"]]);
+    const [change] = source.held.get();
+    expect(change).toMatchObject({ kind: "space:fields", spaceId: "s1", reason: "refused" });
+    // The service still has the old name; what is read shows the change.
+    expect((await source.space("s1"))?.name).toBe("New");
+    expect((await source.spaces()).map((s) => s.name)).toEqual(["New"]);
+    expect(source.cached("s1")?.name).toBe("New");
+
+    refusing = false;
+    await source.retry(change?.key ?? -1);
+    expect(JSON.parse(requests.at(-1)?.body.toString() ?? "{}").name).toBe("New");
+    expect(source.held.get()).toEqual([]);
+
+    refusing = true;
+    await source.renameSpace("s1", "Refused");
+    const [again] = source.held.get();
+    told.length = 0;
+    source.discard(again?.key ?? -1);
+    expect(told).toEqual([["s1"]]);
+    expect(source.held.get()).toEqual([]);
+    expect((await source.space("s1"))?.name).toBe("Old");
+  });
+
+  it("task edits the service could not take travel with the next ones", async () => {
+    let down = true;
+    const { source, requests } = await sourceWith(() =>
+      down ? { status: 503, body: { detail: "Busy" } } : { body: space("s1") },
+    );
+    const edit = (id: string, name: string) => ({
+      id,
+      task: { id, name },
+      at: "2025-01-01T00:00:00.000Z",
+    });
+    await source.editTasks("s1", [edit("t1", "One"), edit("t2", "Two")]);
+    expect(source.held.get()).toMatchObject([{ kind: "space:tasks", reason: "unreachable" }]);
+    down = false;
+    await source.editTasks("s1", [edit("t1", "One again")]);
+    const sent = JSON.parse(requests.at(-1)?.body.toString() ?? "{}");
+    expect(sent.edits.map((e: { task: { name: string } }) => e.task.name)).toEqual([
+      "Two",
+      "One again",
+    ]);
+    expect(source.held.get()).toEqual([]);
+  });
+
+  it("changes held as unreachable are sent again together; refused ones wait for the user", async () => {
+    let status = 503;
+    const { source, requests } = await sourceWith((request) =>
+      status === 200 || request.method === "GET"
+        ? { body: space("s1") }
+        : { status, body: { detail: "x" } },
+    );
+    await source.saveTabs("s1", { layout: null });
+    status = 422;
+    await source.renameSpace("s1", "Refused");
+    status = 200;
+    requests.length = 0;
+    await source.retryUnreachable();
+    expect(requests.map((r) => r.method)).toEqual(["PATCH"]);
+    expect(source.held.get()).toMatchObject([{ kind: "space:fields", reason: "refused" }]);
   });
 
   it("creates a Space with a new id and the time", async () => {
@@ -183,17 +251,26 @@ describe("Space operations sent to the service", () => {
   });
 
   it.each<[number, boolean]>([
-    [204, true],
-    [404, true],
-    [500, false],
-  ])("deleting answered %i succeeds: %s", async (status, succeeds) => {
-    const { source } = await sourceWith(() =>
-      status === 204 ? { status } : { status, body: { detail: "x" } },
-    );
-    const deleting = source.deleteSpace("s1");
-    if (succeeds) await expect(deleting).resolves.toBeUndefined();
-    else await expect(deleting).rejects.toMatchObject({ status });
-  });
+    [204, false],
+    [404, false],
+    [500, true],
+  ])(
+    "deleting answered %i: held %s, and gone from what is read either way",
+    async (status, held) => {
+      const { source } = await sourceWith((request) =>
+        request.method === "GET"
+          ? { body: [space("s1"), space("s2")] }
+          : status === 204
+            ? { status }
+            : { status, body: { detail: "x" } },
+      );
+      await source.spaces();
+      await expect(source.deleteSpace("s1")).resolves.toBeUndefined();
+      expect(source.held.get().map((change) => change.kind)).toEqual(held ? ["space:delete"] : []);
+      expect(source.held.get().map((change) => change.spaceName)).toEqual(held ? ["s1"] : []);
+      expect((await source.spaces()).map((s) => s.id)).toEqual(held ? ["s2"] : ["s1", "s2"]);
+    },
+  );
 
   it("reads tab counts, with null for anything that is not a number", async () => {
     const { source } = await sourceWith(() => ({ body: { todo: 3, notes: "many" } }));

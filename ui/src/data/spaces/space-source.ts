@@ -1,9 +1,16 @@
 // Where the workspace reads Spaces and sends its Space operations. The views know only the
-// `SpaceSource` interface; `ServiceSpaceSource` talks to the service directly.
+// `SpaceSource` interface; `ServiceSpaceSource` talks to the service directly and holds the
+// changes it could not make there.
 
+import type { Observable } from "../../lib/observable.ts";
 import { statusOf } from "../api/errors.ts";
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
+import type { Warn } from "../store/local-copy.ts";
 import { cachedReader, type CachedRead } from "../store/read-cache.ts";
+import type { Body } from "../sync/outbox.ts";
+import { HeldChanges, type Attempt, type HeldChange } from "./held-changes.ts";
+import type { SpaceKind } from "./space-overlay.ts";
+import { sendSpaceChange } from "./space-send.ts";
 import type { TaskEdit } from "./task-edits.ts";
 import { sortSpaces } from "./space-order.ts";
 import { readSpace, type SpaceRecord, type TabFields } from "./space-record.ts";
@@ -35,6 +42,13 @@ export interface SpaceSource {
   deleteSpace(id: string): Promise<void>;
 
   tabCounts(id: string): Promise<TabCounts>;
+
+  /** Changes the service refused or could not be reached for, shown as made meanwhile. */
+  readonly held: Observable<readonly HeldChange[]>;
+  /** Sends a held change again. */
+  retry(key: number): Promise<void>;
+  /** Drops a held change; what it changed goes back to what the service has. */
+  discard(key: number): void;
 }
 
 export type SpaceService = Pick<
@@ -54,6 +68,7 @@ export type SpaceService = Pick<
 export interface ServiceSpaceOptions {
   /** How reads reach the service, e.g. through the offline read cache. */
   read?: CachedRead;
+  warn?: Warn;
 }
 
 const now = () => new Date().toISOString();
@@ -62,16 +77,23 @@ function count(value: unknown): number | null {
   return typeof value === "number" && Number.isFinite(value) ? value : null;
 }
 
-/** Every operation is one call of the service, and the answer is the Space it returns. */
+/**
+ * Every change is one call of the service, and the answer is the Space it returns. A change the
+ * service refuses or cannot be reached for is held (`held`) and shown as made until it is sent
+ * again or discarded: the caller sees it succeed, as it would see a queued change.
+ */
 export class ServiceSpaceSource implements SpaceSource {
+  readonly held = new HeldChanges();
   readonly #service: SpaceService;
   readonly #read: CachedRead;
+  readonly #warn: Warn;
   readonly #cache = new Map<string, SpaceRecord>();
   readonly #listeners = new Set<SpacesChanged>();
 
   constructor(service: SpaceService, options: ServiceSpaceOptions = {}) {
     this.#service = service;
     this.#read = options.read ?? cachedReader(null);
+    this.#warn = options.warn ?? ((message, error) => console.warn(message, error ?? ""));
   }
 
   /** Keeps a Space read or written here for showing at once. */
@@ -101,20 +123,102 @@ export class ServiceSpaceSource implements SpaceSource {
   /** A Space the service no longer has. */
   protected async lost(_id: string): Promise<void> {}
 
-  async #write(id: string, call: Promise<unknown>): Promise<SpaceRecord | null> {
+  /** Spaces as read, with the held changes shown. */
+  protected withHeld(spaces: readonly SpaceRecord[]): SpaceRecord[] {
+    if (this.held.get().length === 0) return sortSpaces([...spaces]);
+    return sortSpaces(this.held.showAll(spaces).flatMap((record) => readSpace(record) ?? []));
+  }
+
+  /** A Space as read, with its held changes shown; null when a held delete hides it. */
+  protected oneWithHeld(space: SpaceRecord): SpaceRecord | null {
+    const shown = this.held.showOne(space);
+    return shown === space ? space : shown && readSpace(shown);
+  }
+
+  /** Makes a change, carrying what is held for the same target. */
+  protected write(
+    kind: SpaceKind,
+    spaceId: string | null,
+    body: Body,
+    spaceName = this.#nameOf(spaceId),
+  ): Promise<void> {
+    return this.deliver(this.held.carry(kind, spaceId, body), spaceName);
+  }
+
+  /** Where a change goes: here, straight to the service. */
+  protected deliver(attempt: Attempt, spaceName: string | null): Promise<void> {
+    return this.send(attempt, spaceName);
+  }
+
+  /**
+   * Sends a change straight to the service and keeps its answer. A failure holds it, except
+   * for a new Space: the caller still has the name and says so.
+   */
+  protected async send(attempt: Attempt, spaceName: string | null): Promise<void> {
+    const { kind, spaceId } = attempt;
     try {
-      const answer = await call;
-      await this.took([answer]);
-      const space = this.keep(answer);
-      this.changed(new Set([id]));
-      return space;
+      const answer = await sendSpaceChange(this.#service, kind, attempt.body);
+      if (kind === "space:delete") await this.#gone(String(spaceId));
+      else {
+        const records = kind === "space:order" && Array.isArray(answer) ? answer : [answer];
+        await this.took(records);
+        for (const record of records) this.keep(record);
+      }
     } catch (error) {
-      if (statusOf(error) !== 404) throw error;
-      this.forget(id);
-      await this.lost(id);
-      this.changed(new Set([id]));
-      return null;
+      if (kind === "space:create") throw error;
+      if (spaceId !== null && statusOf(error) === 404) await this.#gone(spaceId);
+      else {
+        this.#warn(`Could not save ${kind}:`, error);
+        this.held.hold(attempt, error, spaceName);
+      }
     }
+    this.changed(kind === "space:order" || spaceId === null ? null : new Set([spaceId]));
+  }
+
+  #nameOf(spaceId: string | null): string | null {
+    return spaceId === null ? null : (this.#cache.get(spaceId)?.name ?? null);
+  }
+
+  async #gone(id: string): Promise<void> {
+    this.forget(id);
+    await this.lost(id);
+  }
+
+  /** Sends a held change again: one the service refused goes to it as it is, the rest as new. */
+  async retry(key: number): Promise<void> {
+    const change = this.held.get().find((held) => held.key === key);
+    const attempt = this.held.take(key);
+    if (!change || !attempt) return;
+    if (change.reason === "refused") await this.send(attempt, change.spaceName);
+    else await this.deliver(attempt, change.spaceName);
+  }
+
+  /** Sends again every change held because the service could not be reached. */
+  async retryUnreachable(): Promise<void> {
+    const keys = this.held
+      .get()
+      .filter((change) => change.reason === "unreachable")
+      .map((change) => change.key);
+    for (const key of keys) await this.retry(key);
+  }
+
+  /** Drops a held change; the views read again without it. */
+  discard(key: number): void {
+    const change = this.held.discard(key);
+    if (!change) return;
+    this.changed(
+      change.kind === "space:order" || change.spaceId === null ? null : new Set([change.spaceId]),
+    );
+  }
+
+  /** The Space as shown after a change made here; null when it is gone. */
+  protected async shown(id: string): Promise<SpaceRecord | null> {
+    return this.cached(id);
+  }
+
+  /** Every Space as shown after a change made here, in display order. */
+  protected async shownAll(): Promise<SpaceRecord[]> {
+    return this.withHeld([...this.#cache.values()]);
   }
 
   async spaces(): Promise<SpaceRecord[]> {
@@ -126,24 +230,24 @@ export class ServiceSpaceSource implements SpaceSource {
       this.#cache.set(space.id, space);
       spaces.push(space);
     }
-    return sortSpaces(spaces);
+    return this.withHeld(spaces);
   }
 
   async space(id: string): Promise<SpaceRecord | null> {
     try {
       const answer = await this.#read(`space:${id}`, () => this.#service.getSpace(id));
       await this.took([answer]);
-      return this.keep(answer);
+      return this.oneWithHeld(this.keep(answer));
     } catch (error) {
       if (statusOf(error) !== 404) throw error;
-      this.forget(id);
-      await this.lost(id);
+      await this.#gone(id);
       return null;
     }
   }
 
   cached(id: string): SpaceRecord | null {
-    return this.#cache.get(id) ?? null;
+    const space = this.#cache.get(id);
+    return space ? this.oneWithHeld(space) : null;
   }
 
   subscribe(listener: SpacesChanged): () => void {
@@ -152,55 +256,48 @@ export class ServiceSpaceSource implements SpaceSource {
   }
 
   async createSpace(name: string): Promise<SpaceRecord> {
-    const body = { id: crypto.randomUUID(), name, at: now() };
-    const answer = await this.#service.createSpace(body);
-    await this.took([answer]);
-    const space = this.keep(answer);
-    this.changed(new Set([space.id]));
+    const id = crypto.randomUUID();
+    await this.write("space:create", id, { id, name, at: now() });
+    const space = await this.shown(id);
+    if (!space) throw new Error("The new Space could not be read back.");
     return space;
   }
 
-  renameSpace(id: string, name: string) {
-    return this.#write(id, this.#service.updateSpace(id, { name, at: now() }));
+  async renameSpace(id: string, name: string): Promise<SpaceRecord | null> {
+    await this.write("space:fields", id, { id, part: "name", fields: { name }, at: now() });
+    return this.shown(id);
   }
 
-  saveTabs(id: string, fields: TabFields) {
-    return this.#write(id, this.#service.updateSpace(id, { ...fields, at: now() }));
+  async saveTabs(id: string, fields: TabFields): Promise<SpaceRecord | null> {
+    await this.write("space:fields", id, { id, part: "tabs", fields, at: now() });
+    return this.shown(id);
   }
 
-  setTabConfig(id: string, key: string, value: unknown) {
-    const patch = { space_config_patch: { [key]: value ?? null }, at: now() };
-    return this.#write(id, this.#service.updateSpace(id, patch));
+  async setTabConfig(id: string, key: string, value: unknown): Promise<SpaceRecord | null> {
+    await this.write("space:config", id, { id, key, value: value ?? null, at: now() });
+    return this.shown(id);
   }
 
-  editTasks(id: string, edits: TaskEdit[]) {
+  async editTasks(id: string, edits: TaskEdit[]): Promise<SpaceRecord | null> {
     if (edits.length === 0) return this.space(id);
-    return this.#write(id, this.#service.editTasks(id, edits));
+    await this.write("space:tasks", id, { id, edits });
+    return this.shown(id);
   }
 
-  removeTab(id: string, tabId: string) {
-    return this.#write(id, this.#service.closeTab(id, tabId, now()));
+  async removeTab(id: string, tabId: string): Promise<SpaceRecord | null> {
+    await this.write("space:remove-tab", id, { id, tab: tabId, at: now() });
+    return this.shown(id);
   }
 
   async reorderSpaces(ids: string[]): Promise<SpaceRecord[]> {
-    const records = await this.#service.reorderSpaces(ids, now());
-    const answered = Array.isArray(records) ? records : [];
-    await this.took(answered);
-    const spaces = answered.map((record) => this.keep(record));
-    this.changed(null);
-    return sortSpaces(spaces);
+    await this.write("space:order", null, { ids, at: now() });
+    return this.shownAll();
   }
 
   async deleteSpace(id: string): Promise<void> {
+    const name = this.#nameOf(id);
     this.forget(id);
-    try {
-      await this.#service.deleteSpace(id);
-    } catch (error) {
-      // Already gone is what was asked for.
-      if (statusOf(error) !== 404) throw error;
-    }
-    await this.lost(id);
-    this.changed(new Set([id]));
+    await this.write("space:delete", id, { id }, name);
   }
 
   async tabCounts(id: string): Promise<TabCounts> {

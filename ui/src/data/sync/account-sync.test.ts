@@ -11,6 +11,7 @@ import { changed, type ChangeSet } from "../store/change-set.ts";
 import { getMeta } from "../store/sql-helpers.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { AccountSync, type SyncKind } from "./account-sync.ts";
+import type { OutboxStatus } from "./outbox.ts";
 
 declare module "../store/change-set.ts" {
   interface ChangeKeys {
@@ -62,6 +63,7 @@ async function setUp(page: ServiceRecord = {}, failures: number[] = []) {
         "pin:set",
         {
           send: async (body) => {
+            if (body.id === "down") throw new ApiError("Network down");
             calls.push(`pin ${String(body.id)}`);
             return body;
           },
@@ -100,12 +102,15 @@ async function setUp(page: ServiceRecord = {}, failures: number[] = []) {
   return { ...opened, sync, calls, seen, changes };
 }
 
-async function queue(db: SqlDatabase, rows: [string, string | null, Body][]): Promise<void> {
+async function queue(
+  db: SqlDatabase,
+  rows: [string, string | null, Body | string][],
+): Promise<void> {
   for (const [kind, space, body] of rows) {
     await db.execute("INSERT INTO outbox (kind, space_id, body) VALUES (?, ?, ?)", [
       kind,
       space,
-      JSON.stringify(body),
+      typeof body === "string" ? body : JSON.stringify(body),
     ]);
   }
 }
@@ -142,20 +147,55 @@ it("sends a registered kind's rows strictly by seq among another kind's", async 
   ]);
 });
 
-it("a row of a kind nobody registered holds back the rows after it", async () => {
+it.each<[string, [string, string | null, Body | string][], string[], OutboxStatus]>([
+  [
+    "every row sent",
+    [["pin:set", null, { id: "p1", label: "first" }]],
+    ["pin p1"],
+    { offline: false, waiting: 0, stuck: false },
+  ],
+  [
+    "a row of a kind nobody registered holds back the rows after it",
+    [
+      ["pin:set", null, { id: "p1", label: "first" }],
+      ["note:text", null, { id: "n1" }],
+      ["pin:set", null, { id: "p2", label: "second" }],
+    ],
+    ["pin p1"],
+    { offline: true, waiting: 2, stuck: true },
+  ],
+  [
+    "a damaged row holds back the rows after it",
+    [
+      ["pin:set", null, "{not json"],
+      ["pin:set", null, { id: "p2", label: "second" }],
+    ],
+    [],
+    { offline: true, waiting: 2, stuck: true },
+  ],
+  [
+    "a row the service cannot be reached for waits, and so do the rows after it",
+    [
+      ["pin:set", null, { id: "down", label: "first" }],
+      ["pin:set", null, { id: "p2", label: "second" }],
+    ],
+    [],
+    { offline: true, waiting: 2, stuck: false },
+  ],
+])("%s; the status tells", async (_, rows, sent, status) => {
   const { db, sync, calls } = await setUp();
-  await queue(db, [
-    ["pin:set", null, { id: "p1", label: "first" }],
-    ["note:text", null, { id: "n1" }],
-    ["pin:set", null, { id: "p2", label: "second" }],
-  ]);
+  const told: OutboxStatus[] = [];
+  sync.outbox.status.subscribe((now) => told.push(now));
+  await queue(db, rows);
   await sync.flush();
-  expect(calls).toEqual(["pin p1"]);
-  expect(sync.offline()).toBe(true);
-  expect(await db.select<{ kind: string }>("SELECT kind FROM outbox ORDER BY seq")).toEqual([
-    { kind: "note:text" },
-    { kind: "pin:set" },
-  ]);
+  expect(calls).toEqual(sent);
+  expect(sync.offline()).toBe(status.offline);
+  expect(sync.outbox.status.get()).toEqual(status);
+  expect(told).toEqual(status.waiting === 0 ? [] : [status]);
+  // Rows that go without a run of the loop (sign-out, a Space deleted) are counted again.
+  await db.execute("DELETE FROM outbox");
+  await sync.outbox.recount();
+  expect(sync.outbox.status.get()).toEqual({ offline: status.offline, waiting: 0, stuck: false });
 });
 
 it("applies a registered list of a change page in its one store operation, under its own key", async () => {

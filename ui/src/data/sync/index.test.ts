@@ -39,6 +39,10 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
   outdated();
   expect(sync.offline()).toBe(true);
   await notes.queueText("n1", { content: "waits for a newer build" });
+  // Queued without sending, it is still counted.
+  await vi.waitFor(() =>
+    expect(sync.outbox.status.get()).toEqual({ offline: true, waiting: 1, stuck: false }),
+  );
   const [part] = [...parts];
   expect(await part?.flushBeforeLeave?.()).toEqual({ notes: 1, spaces: 0, files: 0 });
   await part?.forget?.();

@@ -3,6 +3,7 @@
 // and the loop retries after a growing delay; a row the service refuses is handed to its
 // handler and dropped.
 
+import { Value, type Observable } from "../../lib/observable.ts";
 import { isRefusal } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { changeSetOf, namesAny, type ChangeMap, type ChangeSet } from "../store/change-set.ts";
@@ -86,6 +87,16 @@ function nextRowQuery(handlers: ReadonlyMap<string, KindHandler>): NextRowQuery 
 
 const FAILED = Symbol("store operation failed");
 
+/** What the outbox shows the user: whether it reaches the service, and what waits. */
+export interface OutboxStatus {
+  /** Its last try did not reach the service (or this build is outdated). */
+  readonly offline: boolean;
+  /** The rows waiting to be sent. */
+  readonly waiting: number;
+  /** The first waiting row is one this build cannot send (unknown kind or damaged body). */
+  readonly stuck: boolean;
+}
+
 export interface OutboxOptions {
   copy: LocalCopy;
   /** Kicks the upload queue, before and after every run. */
@@ -106,6 +117,9 @@ export class Outbox implements Sending {
   #outdated = false;
   #delay = 0;
   #timer: unknown = null;
+  /** The `seq` of a first row that cannot be sent, while it is first. */
+  #stuck: number | null = null;
+  readonly #status = new Value<OutboxStatus>({ offline: false, waiting: 0, stuck: false });
   readonly #sending: () => Promise<void>;
 
   constructor(options: OutboxOptions) {
@@ -117,6 +131,7 @@ export class Outbox implements Sending {
       async () => {
         this.#cancelRetry();
         await this.#pass();
+        await this.recount();
       },
       { stopped: (error) => this.#warn("Sending stopped:", error), settled: this.#startUploads },
     );
@@ -142,11 +157,35 @@ export class Outbox implements Sending {
     return this.#outdated;
   }
 
+  /** Told after every run of the sending loop, and by `recount`. */
+  get status(): Observable<OutboxStatus> {
+    return this.#status;
+  }
+
+  /** Counts the waiting rows again, for a row queued without sending (offline). */
+  async recount(): Promise<void> {
+    const counted = await this.#copy.run<{ n: number; stuck: number } | null>(null, async (db) => {
+      const rows = await db.select<{ n: number; stuck: number }>(
+        "SELECT count(*) AS n, coalesce(sum(seq = ?), 0) AS stuck FROM outbox",
+        [this.#stuck ?? -1],
+      );
+      return rows[0] ?? { n: 0, stuck: 0 };
+    });
+    if (counted === null) return;
+    if (counted.stuck === 0) this.#stuck = null;
+    const next = { offline: this.#offline, waiting: counted.n, stuck: this.#stuck !== null };
+    const now = this.#status.get();
+    if (now.offline !== next.offline || now.waiting !== next.waiting || now.stuck !== next.stuck) {
+      this.#status.set(next);
+    }
+  }
+
   /** The service declared this build too old: nothing is sent any more on this page. */
   setOutdated(): void {
     this.#outdated = true;
     this.#offline = true;
     this.#cancelRetry();
+    void this.recount();
   }
 
   /** Stops retrying (sign-out); a later `flush()` starts again. */
@@ -177,6 +216,7 @@ export class Outbox implements Sending {
       if (next === null) {
         this.#delay = 0;
         this.#offline = false;
+        this.#stuck = null;
         return;
       }
       const handler = this.#handlers.get(next.kind);
@@ -184,9 +224,11 @@ export class Outbox implements Sending {
       if (!handler || typeof body !== "object" || body === null || Array.isArray(body)) {
         // Written by a newer build, or damaged: it stays for a build that can send it.
         this.#warn(`Sending stopped: cannot send ${next.kind} row ${next.seq}`);
+        this.#stuck = next.seq;
         this.#backOff();
         return;
       }
+      this.#stuck = null;
       if (handler.before) {
         if (!(await handler.before(body as Body))) {
           this.#backOff();
