@@ -147,6 +147,61 @@ TEST(SignIn, FormShowsWhatItCannotUse) {
   }
 }
 
+TEST(SignIn, OnlyTheServicesOwnPageMayPostTheForm) {
+  ServiceProcess service;
+  std::string own = "http://127.0.0.1:" + std::to_string(service.port());
+  struct Case {
+    const char* name;
+    Headers headers;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"no page named (not a browser)", {}, 303},
+      {"its own page", {{"Origin", own}}, 303},
+      {"its own page, by Referer", {{"Referer", own + "/auth/v1/authorize?provider=google"}}, 303},
+      {"another site", {{"Origin", "https://evil.example"}}, 403},
+      {"another site, by Referer", {{"Referer", "https://evil.example/page"}}, 403},
+      {"another port", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"a host that only starts like it", {{"Origin", own + "0"}}, 403},
+      {"an opaque origin", {{"Origin", "null"}}, 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headers headers = c.headers;
+    headers.emplace("Content-Type", "application/x-www-form-urlencoded");
+    std::string form = authorize_query(app_redirect, Pkce::make().challenge) +
+                       "&email=ann%40example.com&name=Ann&action=sign-in";
+    EXPECT_EQ(service.request("POST", "/auth/v1/authorize", form, headers).status, c.status);
+  }
+}
+
+TEST(SignIn, FormValuesMustBeTextAndSigningInAgainKeepsTheName) {
+  ServiceProcess service;
+  Session first = sign_in(service, "bo@example.com", "Bo");
+  auto stored_name = [&](const Session& session) {
+    return service
+        .request(
+            "GET", "/auth/v1/user", "",
+            {{"apikey", service.anon_key()}, {"Authorization", "Bearer " + session.access_token}})
+        .json()["user_metadata"]["full_name"];
+  };
+  for (const std::string& name :
+       {std::string("\xff\xfe"), std::string("B\x01o"), std::string(5000, 'b')}) {
+    SCOPED_TRACE(name.substr(0, 8));
+    HttpResponse refused = submit_sign_in(service, "bo@example.com", name, Pkce::make().challenge);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.header("location"), "");
+  }
+  EXPECT_EQ(stored_name(first), "Bo");
+  Session again = sign_in(service, "bo@example.com", "Someone Else");
+  EXPECT_EQ(again.user_id, first.user_id);
+  EXPECT_EQ(stored_name(again), "Bo");
+  EXPECT_EQ(
+      service.request("GET", "/auth/me", "", {{"Authorization", "Bearer " + again.access_token}})
+          .status,
+      200);
+}
+
 TEST(RefreshTokens, RotateAndAReusedOneEndsItsSession) {
   ServiceProcess service({"--refresh-reuse-grace", "0s"});
   Session first = sign_in(service, "ed@example.com");

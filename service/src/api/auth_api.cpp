@@ -1,6 +1,7 @@
 // Accounts and sign-in: the part of the Supabase Auth HTTP interface that @supabase/auth-js
 // uses for the PKCE code flow, with the service's own sign-in page in place of a provider.
 
+#include <algorithm>
 #include <variant>
 
 #include "api/body.hpp"
@@ -112,12 +113,43 @@ bool valid_email(const std::string& email) {
   return email.find('.', at) != std::string::npos;
 }
 
+constexpr std::size_t max_form_value = 4096;
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// A browser says which page a form comes from (Origin, or else Referer); only the service's own
+// sign-in page may post it, so another site cannot sign someone in behind their back. A
+// client that names no page is not a browser and cannot be led to post it.
+bool posted_from_own_page(const Request& request) {
+  const std::string* origin = request.header("origin");
+  const std::string* from = origin != nullptr ? origin : request.header("referer");
+  if (from == nullptr) return true;
+  const std::string* host = request.header("host");
+  if (host == nullptr) return false;
+  std::string page = to_lower(*from);
+  for (const char* scheme : {"http://", "https://"}) {
+    std::string own = scheme + to_lower(*host);
+    if (page == own || page.rfind(own + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 // Checks the parameters the page carries; a failure is an error for whoever built the link,
 // so it is answered with 400 and never redirected to an address that is not allowed.
 SignInForm checked_form(ApiContext& ctx, const std::map<std::string, std::string>& params,
                         const Request& request) {
   if (!ctx.config.remote_sign_in && !request.peer_is_loopback) {
     throw ApiError(403, "The local sign-in only answers browsers on the service's own machine");
+  }
+  for (const auto& [name, value] : params) {
+    if (!valid_utf8(value) || value.size() > max_form_value) {
+      throw auth_error(400, "validation_failed",
+                       "`" + name + "` must be UTF-8 text of at most " +
+                           std::to_string(max_form_value) + " bytes");
+    }
   }
   auto get = [&](const char* name) {
     auto it = params.find(name);
@@ -161,7 +193,9 @@ Response html(const std::string& page, unsigned status) {
                                 "default-src 'none'; style-src 'unsafe-inline'; "
                                 "frame-ancestors 'none'; base-uri 'none'");
   response.headers.emplace_back("X-Frame-Options", "DENY");
-  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // Same-origin: the page's own form post carries its Origin (with no-referrer it would be
+  // "null"), and nothing is told to other sites.
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
   return response;
 }
 
@@ -180,6 +214,9 @@ Response authorize_page(ApiContext& ctx, Request& request) {
 }
 
 Response authorize_submit(ApiContext& ctx, Request& request) {
+  if (!posted_from_own_page(request)) {
+    throw auth_error(403, "validation_failed", "The sign-in form was posted from another site");
+  }
   auto params = parse_form(request.body);
   SignInForm form = checked_form(ctx, params, request);
   if (params["action"] == "cancel") {
@@ -195,16 +232,18 @@ Response authorize_submit(ApiContext& ctx, Request& request) {
     form.error = "Enter the name to show.";
   } else if (form.name.size() > 200) {
     form.error = "The name is too long.";
+  } else if (has_control_character(form.name)) {
+    form.error = "The name cannot hold control characters.";
   }
   if (!form.error.empty()) return html(render_sign_in_page(form, host_of(request)), 400);
 
   std::string code = random_token(32);
   ctx.store.write([&](Connection& c) {
     std::string now = iso_time(now_ms());
+    // The name is an account's own once made: signing in again does not rename it.
     auto upsert = c.sql(
         "INSERT INTO accounts (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)"
-        " ON CONFLICT (email) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at"
-        " WHERE name != excluded.name");
+        " ON CONFLICT (email) DO NOTHING");
     upsert->bind(1, new_uuid()).bind(2, email).bind(3, form.name).bind(4, now);
     upsert->step();
     auto q = c.sql(

@@ -17,6 +17,9 @@ std::string html_escape(std::string_view text);
 std::string to_lower(std::string_view text);
 std::string_view trim(std::string_view text);
 
+// Well-formed UTF-8: no stray or overlong bytes, surrogates or code points past U+10FFFF.
+bool valid_utf8(std::string_view text);
+
 // 8-4-4-4-12 hexadecimal digits, either case.
 bool is_uuid(std::string_view text);
 
