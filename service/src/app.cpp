@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "api/body.hpp"
 #include "api/routes.hpp"
 #include "domain/client_version.hpp"
 #include "domain/documents.hpp"
@@ -228,7 +229,7 @@ void App::admit(Request head, WebSocketRequest message, boost::beast::tcp_stream
   const std::string* origin = head.query_value("origin");
   LiveSocket::Identity identity{
       caller ? caller->account_id : std::string(),
-      origin != nullptr && origin->size() <= 200 ? *origin : std::string()};
+      origin != nullptr && origin->size() <= max_origin ? *origin : std::string()};
   std::make_shared<LiveSocket>(std::move(stream), std::move(identity), hub_,
                                config_.live_queue_limit)
       ->start(std::move(message), offered, std::move(admission));

@@ -52,12 +52,17 @@ json object_body(const Request& request) {
 }
 
 std::string origin_of(const Request& request, const json& body) {
+  std::string origin;
   if (body.is_object() && body.contains("origin") && !body["origin"].is_null()) {
     if (!body["origin"].is_string()) bad("`origin` must be text");
-    return body["origin"].get<std::string>();
+    origin = body["origin"].get<std::string>();
+  } else if (const std::string* query = request.query_value("origin")) {
+    origin = *query;
   }
-  const std::string* query = request.query_value("origin");
-  return query != nullptr ? *query : std::string();
+  if (origin.size() > max_origin) {
+    bad("`origin` must be at most " + std::to_string(max_origin) + " characters");
+  }
+  return origin;
 }
 
 std::string writer_kind(const Request& request) {

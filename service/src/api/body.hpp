@@ -16,6 +16,9 @@ using nlohmann::json;
 // The body as a JSON object; 400 when it is missing, malformed or not an object.
 json object_body(const Request& request);
 
+// The longest page origin id taken, on writes and on the live socket.
+inline constexpr std::size_t max_origin = 200;
+
 // The origin id of a change, from the body when it has one, else from the query.
 std::string origin_of(const Request& request, const json& body);
 // Which kind of device wrote: "ipad" for the tablet edition, "desktop" otherwise.
