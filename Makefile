@@ -12,6 +12,7 @@ SERVICE_DATA ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/com.trovek.service
 CMAKE_BUILD = env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS)
 
 .PHONY: all setup configure service ui build run test test-cpp test-ui test-e2e bench format clean
+.PHONY: test-asan test-tsan
 
 all: build
 
@@ -39,10 +40,31 @@ run: build
 	@SERVICE_DATA="$(SERVICE_DATA)" BUILD="$(BUILD)" tools/run-app
 
 test: build
-	@$(MAKE) --no-print-directory test-cpp test-ui test-e2e
+	@$(MAKE) --no-print-directory test-cpp test-asan test-tsan test-ui test-e2e
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The C++ suites again in build folders of their own, without the app and the benchmarks: every
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer, the host's (its threaded modules:
+# secrets, the router's pool, the sign-in listener) under ThreadSanitizer. A finding fails the
+# test that made it.
+SANITIZED = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVEK_BUILD_APP=OFF -DTROVEK_BUILD_BENCH=OFF
+SUPPRESSIONS = $(CURDIR)/tools/sanitizers
+
+test-asan: setup
+	@[ -f $(BUILD)-asan/CMakeCache.txt ] || cmake -S . -B $(BUILD)-asan $(SANITIZED) \
+	  -DTROVEK_SANITIZE=address,undefined >/dev/null
+	@env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD)-asan -j$(JOBS)
+	LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
+
+test-tsan: setup
+	@[ -f $(BUILD)-tsan/CMakeCache.txt ] || cmake -S . -B $(BUILD)-tsan $(SANITIZED) \
+	  -DTROVEK_SANITIZE=thread -DTROVEK_SUBSYSTEMS="common;host" >/dev/null
+	@env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD)-tsan -j$(JOBS)
+	TSAN_OPTIONS="suppressions=$(SUPPRESSIONS)/tsan.supp second_deadlock_stack=1" \
+	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS)
 
 # Suites that need the reference service start it from TROVEK_SERVICE_BIN (they skip without it).
 test-ui: export TROVEK_SERVICE_BIN = $(abspath $(BUILD))/service/trovek-service
@@ -65,4 +87,4 @@ format:
 	@cd tests/e2e && ../../ui/node_modules/.bin/prettier --write . >/dev/null
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan ui/dist

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <memory>
+#include <utility>
 
 namespace trovek::shell {
 namespace {
@@ -78,19 +79,25 @@ void Router::dispatch(const Call& call, Reply reply) {
     return;
   }
 
-  // From here the answer may come from another thread: hop back to the main thread.
-  auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  Reply on_main = [post = post_main_, shared_reply](Outcome outcome) {
-    post([shared_reply, outcome = std::move(outcome)]() mutable {
-      (*shared_reply)(std::move(outcome));
-    });
+  // From here the answer may come from another thread: hop back to the main thread. What the
+  // reply holds (a page's pending answer and its script context) belongs to the main thread, so
+  // the reply is taken out and let go there too, never by whichever thread drops the last copy
+  // of `on_main` (the one that answered may keep its copy a while longer). Only the main thread
+  // touches `held`.
+  auto held = std::make_shared<Reply>(std::move(reply));
+  auto answer = [held](Outcome outcome) {
+    const Reply once = std::exchange(*held, nullptr);
+    if (once) once(std::move(outcome));
+  };
+  Reply on_main = [post = post_main_, answer](Outcome outcome) {
+    post([answer, outcome = std::move(outcome)]() mutable { answer(std::move(outcome)); });
   };
 
   if (entry->deferred) {
     try {
       entry->deferred(args, on_main);
     } catch (const std::exception& e) {
-      (*shared_reply)(Failure{e.what()});
+      answer(Failure{e.what()});
     }
     return;
   }
@@ -99,7 +106,7 @@ void Router::dispatch(const Call& call, Reply reply) {
   try {
     work = entry->async(args);
   } catch (const std::exception& e) {
-    (*shared_reply)(Failure{e.what()});
+    answer(Failure{e.what()});
     return;
   }
   boost::asio::post(

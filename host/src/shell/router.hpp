@@ -64,7 +64,8 @@ class Router {
   // The catalogue as JSON: an array of {name, family, windows, registered}, in declared order.
   nlohmann::ordered_json describe() const;
 
-  // Called on the main thread; `reply` is called exactly once, on the main thread.
+  // Called on the main thread; `reply` is called exactly once, on the main thread, and what it
+  // holds is let go there as well, whichever thread did the work.
   void dispatch(const Call& call, Reply reply);
 
  private:

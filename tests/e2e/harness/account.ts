@@ -42,12 +42,20 @@ export class Device {
     });
   }
 
-  // Signs the running app in; answers once the workspace shows.
-  async signIn(app: Desktop, person: { email: string; name: string }): Promise<void> {
+  // Signs the running app in, the user being a real browser unless told otherwise; answers once
+  // the workspace shows.
+  async signIn(
+    app: Desktop,
+    person: { email: string; name: string },
+    user: (
+      url: string,
+      person: { email: string; name: string },
+    ) => Promise<string> = signInInBrowser,
+  ): Promise<void> {
     const before = this.recorder.urls().length;
     await app.click("#continue-google");
     const url = await waitFor("the sign-in address", async () => this.recorder.urls()[before]);
-    await signInInBrowser(url, person);
+    await user(url, person);
     await waitFor("the workspace", () => app.session.exists(".workspace"));
   }
 }

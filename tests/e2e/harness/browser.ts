@@ -35,3 +35,26 @@ export async function signInInBrowser(
     await browser.close(); // Playwright gave it a fresh profile, removed on close
   }
 }
+
+// The same user without a browser, for many sign-ins in a row: sends the service's sign-in form
+// over plain HTTP (the sign-in address carries its hidden fields) and follows the redirect to the
+// app's loopback listener, whose page it answers.
+export async function signInOverHttp(
+  url: string,
+  person: { email: string; name: string },
+): Promise<string> {
+  const form = new URL(url).searchParams;
+  form.set("email", person.email);
+  form.set("name", person.name);
+  form.set("action", "sign-in");
+  const answer = await fetch(new URL("/auth/v1/authorize", url), {
+    method: "POST",
+    body: form,
+    redirect: "manual",
+  });
+  const back = answer.headers.get("location");
+  if (answer.status !== 303 || !back) {
+    throw new Error(`the sign-in form answered ${answer.status}: ${await answer.text()}`);
+  }
+  return (await fetch(back)).text();
+}

@@ -76,6 +76,13 @@ export class Desktop {
     await this.session.click(element);
   }
 
+  /** The app's exit status as the start script saw it (over 128: killed by signal status - 128), or
+   * null while it runs. */
+  exitStatus(): number | null {
+    const said = /trovek ended with status (\d+)/.exec(this.processes.output("webdriver"));
+    return said ? Number(said[1]) : null;
+  }
+
   /** How the app was found when the test stopped it. */
   private endedAs: string | null = null;
 

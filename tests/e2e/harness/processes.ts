@@ -88,6 +88,11 @@ export class Processes {
     return child;
   }
 
+  /** The last output of the process started under `name`. */
+  output(name: string): string {
+    return this.children.find((c) => c.name === name)?.tail ?? "";
+  }
+
   /** Each process's state and last output, for a failed test. */
   report(): string {
     return this.children

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "shell/router.hpp"
 #include "support/fake_main_loop.hpp"
 
@@ -17,6 +20,7 @@ const Catalogue& test_catalogue() {
       {"throws", "test", {"main"}},
       {"helper_only", "test", {"helper"}},
       {"not_built", "test", {"main", "helper"}},
+      {"answered_elsewhere", "test", {"main"}},
   });
   return catalogue;
 }
@@ -218,6 +222,35 @@ TEST_F(DispatchTest, ConcurrentAsyncCallsResolveIndependently) {
     ASSERT_TRUE(outs[static_cast<std::size_t>(i)].has_value());
     EXPECT_EQ(std::get<Json>(*outs[static_cast<std::size_t>(i)]), 2.0 * i);
   }
+}
+
+// A reply holds what only the main thread may let go (the page's pending answer and its script
+// context). The thread that answered may drop its copy of the reply last: even then what the
+// reply holds must go on the main thread.
+TEST_F(DispatchTest, WhatAReplyHoldsIsLetGoOnTheMainThread) {
+  struct Witness {
+    std::thread::id* let_go_on;
+    ~Witness() { *let_go_on = std::this_thread::get_id(); }
+  };
+  std::thread::id let_go_on;
+  std::promise<void> delivered;
+  std::thread worker;
+  router.app().add_deferred("answered_elsewhere", [&](const Args&, Reply reply) {
+    worker = std::thread([reply = std::move(reply), delivered = delivered.get_future()] {
+      reply(Json(true));
+      delivered.wait();  // the worker's copy of the reply goes after the answer was delivered
+    });
+  });
+
+  bool answered = false;
+  auto witness = std::make_shared<Witness>(&let_go_on);
+  router.dispatch(Call{.command = "answered_elsewhere", .window = "main"},
+                  [witness = std::move(witness), &answered](Outcome) { answered = true; });
+  loop.pump_until([&] { return answered; });
+  delivered.set_value();
+  worker.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(let_go_on, std::this_thread::get_id());
 }
 
 TEST(ArgsTest, TypedAccessors) {
