@@ -174,11 +174,13 @@ TEST(PlainText, StripsTagsAndDecodesReferences) {
 
 TEST(SearchExpression, FollowsTheAppsQueryRules) {
   struct Case {
-    const char* text;
+    std::string_view text;
     std::optional<std::string> expression;
   };
   const Case cases[] = {
       {"apple", R"("apple"*)"},
+      // A NUL would end the expression early for SQLite; it is dropped from the phrase.
+      {std::string_view("ap\0ple %2\1\0", 11), "\"apple\"* AND \"%2\1\"*"},
       {"apple pear", R"("apple"* AND "pear"*)"},
       {"apple or pear -fig", R"((("apple"* OR "pear"*)) NOT "fig"*)"},
       {"apple OR pear", R"(("apple"* OR "pear"*))"},

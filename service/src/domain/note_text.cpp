@@ -68,6 +68,9 @@ bool has_letter_or_digit(std::string_view term) {
 std::string prefix_phrase(std::string_view term) {
   std::string out = "\"";
   for (char c : term) {
+    // SQLite reads a match expression up to its first NUL: one inside would cut the phrase off
+    // before its closing quote.
+    if (c == '\0') continue;
     out.push_back(c);
     if (c == '"') out.push_back('"');
   }
