@@ -81,6 +81,17 @@ test-e2e:
 bench: build
 	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display bench/run
 
+# The fuzz targets (clang 14 with libFuzzer, AddressSanitizer and UBSan) in their own build
+# folder, each run for FUZZ_SECONDS from its corpus in fuzz/corpus. Not part of `make test`.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: setup
+	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \
+	  -DCMAKE_BUILD_TYPE=Debug -DTROVEK_FUZZ=ON -DTROVEK_BUILD_TESTS=OFF -DTROVEK_BUILD_BENCH=OFF >/dev/null
+	@env -u MAKEFLAGS -u MAKELEVEL cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz-targets
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_BUILD)
+
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 	@cd ui && npx prettier --write . >/dev/null

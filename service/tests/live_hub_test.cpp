@@ -93,5 +93,27 @@ TEST_F(LiveHubSubscribe, WhatHappensDuringTheReadArrivesAfterTheTextRead) {
   }
 }
 
+TEST_F(LiveHubSubscribe, OnlyTextThatIsAJsonObjectIsAMessage) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"sub","note":"6f1c1a52-3b9e-4f8a-9c2d-0a1b2c3d4e5f","rev":4})",
+       {"content 5", "token"}},
+      {R"({"type":"sub","note":"6f1c1a52-3b9e-4f8a-9c2d-0a1b2c3d4e5f")", {}},
+      {R"([{"type":"sub","note":"6f1c1a52-3b9e-4f8a-9c2d-0a1b2c3d4e5f"}])", {}},
+      {R"("sub")", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    page->received.resize(1);
+    hub.received_text(page, c.text);
+    EXPECT_EQ(sent(), c.expected);
+    hub.received(page, {{"type", "unsub"}, {"note", note}});
+  }
+}
+
 }  // namespace
 }  // namespace trovek::service

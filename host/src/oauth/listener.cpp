@@ -181,15 +181,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void answer(Connection& connection) {
-    const std::string_view head = connection.head;
-    const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
-    if (auto code = param(line, "code")) {
+    Redirect redirect = redirect_of(connection.head);
+    if (redirect.code) {
       respond(connection.socket, page(theme_, "Signed in", kSignedInBody));
-      return finish(Json(std::move(*code)));
+      return finish(Json(std::move(*redirect.code)));
     }
-    if (auto error = param(line, "error")) {
+    if (redirect.error) {
       respond(connection.socket, page(theme_, "Sign-in failed", kFailedBody));
-      return finish(Failure{std::move(*error)});
+      return finish(Failure{std::move(*redirect.error)});
     }
     respond(connection.socket, page(theme_, "Signing in", kWaitingBody));
   }

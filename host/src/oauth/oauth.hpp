@@ -25,6 +25,14 @@ struct Timing {
 // the first piece without "=".
 std::optional<std::string> param(std::string_view request_line, std::string_view name);
 
+// What a request to the listener brings, read from its head (the request line and headers): the
+// code, else an error, else neither (a browser's stray request, such as for its icon).
+struct Redirect {
+  std::optional<std::string> code;
+  std::optional<std::string> error;
+};
+Redirect redirect_of(std::string_view request_head);
+
 // The page shown in the browser, in the colours of the UI's theme ("midnight", "royal" or
 // "sakura"; anything else is midnight). `body_html` goes inside `main` as it is.
 std::string page(std::string_view theme, std::string_view title, std::string_view body_html);

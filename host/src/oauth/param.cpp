@@ -85,4 +85,10 @@ std::optional<std::string> param(std::string_view request_line, std::string_view
   }
 }
 
+Redirect redirect_of(std::string_view request_head) {
+  const std::string_view line = request_head.substr(0, request_head.find_first_of("\r\n"));
+  if (auto code = param(line, "code")) return {std::move(code), std::nullopt};
+  return {std::nullopt, param(line, "error")};
+}
+
 }  // namespace trovek::oauth

@@ -78,18 +78,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return refuse(400, "Malformed HTTP request");
 
     auto& message = head_->get();
-    request_ = Request();
-    request_.method = std::string(message.method_string());
-    std::string_view target = message.target();
-    std::size_t question = target.find('?');
-    request_.path = std::string(target.substr(0, question));
-    if (question != std::string_view::npos) {
-      request_.query = parse_form(target.substr(question + 1));
-    }
-    for (const auto& field : message) {
-      request_.headers.emplace(to_lower(field.name_string()), std::string(field.value()));
-    }
-    request_.peer_is_loopback = loopback_;
+    request_ = request_of(message, loopback_);
     keep_alive_ = message.keep_alive();
 
     if (beast::websocket::is_upgrade(message) && handler().takes_upgrade(request_)) {
@@ -311,6 +300,22 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 }  // namespace
+
+Request request_of(const http::request_header<>& head, bool peer_is_loopback) {
+  Request request;
+  request.method = std::string(head.method_string());
+  std::string_view target = head.target();
+  std::size_t question = target.find('?');
+  request.path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) {
+    request.query = parse_form(target.substr(question + 1));
+  }
+  for (const auto& field : head) {
+    request.headers.emplace(to_lower(field.name_string()), std::string(field.value()));
+  }
+  request.peer_is_loopback = peer_is_loopback;
+  return request;
+}
 
 struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener> {
   Listener(net::io_context& io_in, const tcp::endpoint& endpoint, HttpLimits limits,

@@ -34,6 +34,10 @@ struct BodyRoute {
 
 using WebSocketRequest = boost::beast::http::request<boost::beast::http::empty_body>;
 
+// The service's view of a request head as the wire parser read it: the target split into the
+// path and the decoded query, header names in lower case. No body yet.
+Request request_of(const boost::beast::http::request_header<>& head, bool peer_is_loopback);
+
 class HttpHandler {
  public:
   virtual ~HttpHandler() = default;

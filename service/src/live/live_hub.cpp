@@ -91,6 +91,11 @@ void LiveHub::received(const std::shared_ptr<LivePeer>& socket, const json& mess
   }
 }
 
+void LiveHub::received_text(const std::shared_ptr<LivePeer>& socket, std::string_view text) {
+  auto message = json::parse(text, nullptr, false);
+  if (message.is_object()) received(socket, message);
+}
+
 void LiveHub::subscribe(const std::shared_ptr<LivePeer>& socket, const std::string& note,
                         const json& message) {
   const std::string& account_id = socket->identity().account_id;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "live/announcer.hpp"
@@ -45,6 +46,9 @@ class LiveHub : public Announcer, public EditLeases {
   void leave(const std::shared_ptr<LivePeer>& socket);
   // A message from a page: `sub`, `unsub`, `claim` or `release` for a note; others are ignored.
   void received(const std::shared_ptr<LivePeer>& socket, const nlohmann::json& message);
+  // A text message as it came off the socket: JSON objects go to `received`, anything else is
+  // ignored.
+  void received_text(const std::shared_ptr<LivePeer>& socket, std::string_view text);
 
   void publish(const std::string& account_id, const std::vector<nlohmann::json>& events) override;
   std::optional<std::string> holder(const std::string& account_id,

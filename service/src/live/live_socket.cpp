@@ -2,7 +2,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <nlohmann/json.hpp>
 
 #include "live/live_hub.hpp"
 
@@ -19,9 +18,6 @@ namespace {
 constexpr auto idle_limit = std::chrono::seconds(30);
 // A closing handshake the peer does not complete ends with the connection cut.
 constexpr auto close_limit = std::chrono::seconds(10);
-// Pages send short channel messages only.
-constexpr std::size_t message_limit = 64 * 1024;
-
 }  // namespace
 
 LiveSocket::LiveSocket(beast::tcp_stream stream, Identity identity, LiveHub& hub,
@@ -39,7 +35,7 @@ void LiveSocket::start(WebSocketRequest request, bool bearer_offered, Admission 
   timeouts.idle_timeout = idle_limit;
   timeouts.keep_alive_pings = true;
   ws_.set_option(timeouts);
-  ws_.read_message_max(message_limit);
+  ws_.read_message_max(live_message_limit);
   // The subprotocol is answered only when offered: a browser fails the handshake otherwise.
   ws_.set_option(websocket::stream_base::decorator([bearer_offered](websocket::response_type& r) {
     r.set(beast::http::field::server, "trovek-service");
@@ -67,9 +63,7 @@ void LiveSocket::read() {
   ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) return self->finished();
     if (self->ws_.got_text()) {
-      auto message =
-          nlohmann::json::parse(beast::buffers_to_string(self->buffer_.data()), nullptr, false);
-      if (message.is_object()) self->hub_.received(self, message);
+      self->hub_.received_text(self, beast::buffers_to_string(self->buffer_.data()));
     }
     self->buffer_.clear();
     self->read();

@@ -25,6 +25,8 @@ class LiveHub;
 // Close codes the pages know.
 inline constexpr std::uint16_t close_token_refused = 4401;
 inline constexpr std::uint16_t close_account_refused = 4403;
+// Pages send short channel messages only; a longer one ends the socket.
+inline constexpr std::size_t live_message_limit = 64 * 1024;
 
 class LiveSocket : public LivePeer, public std::enable_shared_from_this<LiveSocket> {
  public:

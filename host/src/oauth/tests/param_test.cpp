@@ -55,5 +55,29 @@ TEST(ParamTest, FindsAndDecodes) {
   }
 }
 
+TEST(RedirectTest, TakesTheCodeElseTheErrorFromTheRequestLine) {
+  struct Case {
+    std::string head;
+    std::optional<std::string> code;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"GET /?code=abc HTTP/1.1\r\nHost: localhost:1421\r\n\r\n", "abc", std::nullopt},
+      {"GET /?error=access_denied HTTP/1.1\r\n\r\n", std::nullopt, "access_denied"},
+      // The code wins when both come.
+      {"GET /?error=late&code=abc HTTP/1.1\r\n\r\n", "abc", std::nullopt},
+      // Only the request line counts, whichever line break ends it.
+      {"GET /favicon.ico HTTP/1.1\r\nX-Code: /?code=abc\r\n\r\n", std::nullopt, std::nullopt},
+      {"GET /favicon.ico HTTP/1.1\n/?code=abc HTTP/1.1\n\n", std::nullopt, std::nullopt},
+      {"GET /?code=abc", "abc", std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Redirect redirect = redirect_of(c.head);
+    EXPECT_EQ(redirect.code, c.code) << c.head;
+    EXPECT_EQ(redirect.error, c.error) << c.head;
+  }
+}
+
 }  // namespace
 }  // namespace trovek::oauth

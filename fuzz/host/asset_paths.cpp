@@ -1,0 +1,68 @@
+// Paths the web view asks the app's scheme for, against a small bundle compressed the way the
+// embedder compresses one: every path is answered by one of the bundle's files (the page when
+// nothing else fits), whole.
+
+#include <brotli/encode.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/assets.hpp"
+
+namespace {
+
+using trovek::shell::AssetTable;
+using trovek::shell::EmbeddedAsset;
+
+const std::map<std::string, std::string> files = {
+    {"/about.html", "about"},
+    {"/assets/index-Ab12.js", "js"},
+    {"/docs/index.html", "docs"},
+    {"/fonts/inter-latin-400.woff2", "font"},
+    {"/index.html", "<!doctype html>"},
+};
+
+class Bundle {
+ public:
+  Bundle() {
+    for (const auto& [path, text] : files) {
+      std::string packed(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+      std::size_t size = packed.size();
+      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                            reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(packed.data()));
+      entries_.push_back({path, blob_.size(), size, text.size()});
+      blob_.append(packed.data(), size);
+    }
+  }
+  AssetTable table() const {
+    return AssetTable(entries_, reinterpret_cast<const unsigned char*>(blob_.data()));
+  }
+
+ private:
+  std::vector<EmbeddedAsset> entries_;
+  std::string blob_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Bundle bundle;
+  static const AssetTable table = bundle.table();
+  const std::string_view path(reinterpret_cast<const char*>(data), size);
+  const auto served = table.serve(path);
+  auto file = served ? files.find(served->path) : files.end();
+  if (file == files.end() || served->bytes != file->second ||
+      served->content_type != trovek::shell::content_type_for(served->path)) {
+    std::fprintf(stderr, "%.*s was not answered by a file of the bundle\n",
+                 static_cast<int>(path.size()), path.data());
+    std::abort();
+  }
+  return 0;
+}
