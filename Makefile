@@ -3,6 +3,8 @@
 # Each target does its own set-up first (Debian and npm packages).
 
 SHELL := /bin/bash
+# A Node.js that tools/setup brought (where the system's is missing or too old) comes first.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # The reference service's data folder for `make run`; the UI build embeds its public (anon) key.
