@@ -14,6 +14,7 @@ SERVICE_DATA ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/com.trovek.service
 CMAKE_BUILD = env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS)
 
 .PHONY: all setup configure service ui build run test test-cpp test-ui test-e2e bench format clean
+.PHONY: install uninstall
 
 all: build
 
@@ -57,6 +58,15 @@ test-ui:
 test-e2e:
 	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display \
 	  bash -c 'cd tests/e2e && npx vitest run'
+
+# For this user, no root needed: the app (its UI is inside the executable), its desktop entry and
+# its icon. `make uninstall` removes the files the last `make install` wrote.
+PREFIX ?= $(HOME)/.local
+install: build
+	@tools/install "$(BUILD)" "$(PREFIX)"
+
+uninstall:
+	@tools/install --uninstall "$(BUILD)"
 
 bench: build
 	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display bench/run
