@@ -65,8 +65,9 @@ export async function dragPointer(
 ) {
   const mid = [Math.round((from[0] + to[0]) / 2), Math.round((from[1] + to[1]) / 2)];
   await run("xdotool", [
-    // (--sync would wait for ever when the pointer is there already.)
-    ...["mousemove", String(from[0]), String(from[1]), "sleep", "0.1"],
+    // (--sync would wait for ever when the pointer is there already.) The window manager may
+    // still be ending the last drag.
+    ...["mousemove", String(from[0]), String(from[1]), "sleep", "0.5"],
     ...(press ? ["mousedown", "1"] : []),
     ...["sleep", "0.3", "mousemove", String(mid[0]), String(mid[1]), "sleep", "0.2"],
     ...["mousemove", String(to[0]), String(to[1]), "sleep", "0.2"],
