@@ -3,6 +3,8 @@
 # Each target does its own set-up first (Debian and npm packages).
 
 SHELL := /bin/bash
+# A Node.js that tools/setup brought (where the system's is missing or too old) comes first.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # The reference service's data folder for `make run`; the UI build embeds its public (anon) key.
@@ -11,8 +13,8 @@ SERVICE_DATA ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/com.trovek.service
 # cmake's own make runs quietly, without this make's flags.
 CMAKE_BUILD = env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS)
 
-.PHONY: all setup configure service ui build run test test-cpp test-ui test-e2e bench format clean
-.PHONY: test-asan test-tsan
+.PHONY: all setup configure service ui build run test test-cpp test-ui test-e2e bench
+.PHONY: format clean test-asan test-tsan install uninstall fuzz
 
 all: build
 
@@ -78,6 +80,15 @@ test-e2e:
 	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display \
 	  bash -c 'cd tests/e2e && npx vitest run'
 
+# For this user, no root needed: the app (its UI is inside the executable), its desktop entry and
+# its icon. `make uninstall` removes the files the last `make install` wrote.
+PREFIX ?= $(HOME)/.local
+install: build
+	@tools/install "$(BUILD)" "$(PREFIX)"
+
+uninstall:
+	@tools/install --uninstall "$(BUILD)"
+
 bench: build
 	@TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display bench/run
 
@@ -85,7 +96,6 @@ bench: build
 # folder, each run for FUZZ_SECONDS from its corpus in fuzz/corpus. Not part of `make test`.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-.PHONY: fuzz
 fuzz: setup
 	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Debug -DTROVEK_FUZZ=ON -DTROVEK_BUILD_TESTS=OFF -DTROVEK_BUILD_BENCH=OFF >/dev/null

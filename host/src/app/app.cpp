@@ -52,6 +52,8 @@ shell::WindowConfig pill_window_config() {
 }
 
 void setup(shell::Shell& shell) {
+  // The installed icon (make install), for task bars and window switchers.
+  gtk_window_set_default_icon_name(kAppId);
   try {
     shell.create_window(pill_window_config());
   } catch (const std::exception& e) {

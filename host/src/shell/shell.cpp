@@ -9,6 +9,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/channel.hpp"
+#include "shell/frame.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/rendering.hpp"
 
@@ -132,14 +133,7 @@ struct Shell::Impl {
     static constexpr Button kButtons[] = {
         {"close", "Close", [](GtkWindow* w) { gtk_window_close(w); }},
         {"minimize", "Minimize", [](GtkWindow* w) { gtk_window_iconify(w); }},
-        {"maximize", "Zoom",
-         [](GtkWindow* w) {
-           if (gtk_window_is_maximized(w)) {
-             gtk_window_unmaximize(w);
-           } else {
-             gtk_window_maximize(w);
-           }
-         }},
+        {"maximize", "Zoom", toggle_maximized},
     };
     for (const Button& b : kButtons) {
       GtkWidget* button = gtk_button_new();
@@ -249,16 +243,30 @@ struct Shell::Impl {
                      }),
                      &w);
 
-    if (config.window_buttons) {
+    // Without the window manager's frame, the window draws what the user needs of one over
+    // its page.
+    const bool resize_grips = config.resizable && !config.decorated;
+    if (config.window_buttons || resize_grips) {
       GtkWidget* overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-      GtkWidget* buttons = make_window_buttons(gtk, config);
-      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
-      w.set_window_buttons(buttons);
+      if (config.window_buttons) {
+        GtkWidget* buttons = make_window_buttons(gtk, config);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+        w.set_window_buttons(buttons);
+      }
+      if (resize_grips) add_resize_grips(gtk, GTK_OVERLAY(overlay));
       gtk_container_add(GTK_CONTAINER(gtk), overlay);
     } else {
       gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(view));
     }
+    g_signal_connect(view, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+                       if (event->button == GDK_BUTTON_PRIMARY) {
+                         static_cast<Window*>(data)->note_press(event->type == GDK_2BUTTON_PRESS);
+                       }
+                       return FALSE;  // the page has the press all the same
+                     }),
+                     &w);
 
     g_signal_connect(
         gtk, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {

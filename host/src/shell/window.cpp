@@ -6,6 +6,14 @@
 
 namespace trovek::shell {
 
+void toggle_maximized(GtkWindow* window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
+
 Window::Window(const WindowConfig& config, GtkWindow* gtk, WebKitWebView* view, std::string nonce)
     : label_(config.label), gtk_(gtk), view_(view), nonce_(std::move(nonce)) {}
 

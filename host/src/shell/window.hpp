@@ -32,6 +32,9 @@ struct WindowConfig {
   bool floating_helper = false;
 };
 
+// Maximises the window, or restores it when it is maximised, as a title bar's double click does.
+void toggle_maximized(GtkWindow* window);
+
 class Window {
  public:
   Window(const WindowConfig& config, GtkWindow* gtk, WebKitWebView* view, std::string nonce);
@@ -53,6 +56,11 @@ class Window {
   void set_window_buttons_hidden(bool hidden);
   void set_window_buttons(GtkWidget* box) { buttons_ = box; }
 
+  // The last primary-button press on the page, as the page's own title bar reports a press to
+  // the host only after it happened: whether it was the second of a double click.
+  void note_press(bool second_of_double) { last_press_double_ = second_of_double; }
+  bool last_press_double() const { return last_press_double_; }
+
   // Event subscriptions of the page, counted per event name; reset when the page reloads.
   void listen(const std::string& event) { ++listening_[event]; }
   void unlisten(const std::string& event);
@@ -65,6 +73,7 @@ class Window {
   GtkWindow* gtk_;
   WebKitWebView* view_;
   GtkWidget* buttons_ = nullptr;
+  bool last_press_double_ = false;
   std::string nonce_;
   std::map<std::string, int> listening_;
 };

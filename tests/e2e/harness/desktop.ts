@@ -13,6 +13,7 @@ import { windowByRole, type WindowInfo } from "./x11.ts";
 export const appBinary = path.join(buildDir, "host", "trovek");
 
 export interface LaunchOptions {
+  binary?: string; // the app to start; the built one by default
   session?: DesktopSession; // shared with later launches (the keyring survives); a fresh one by default
   dataHome?: string; // XDG_DATA_HOME of the app; a fresh folder by default
   env?: Record<string, string>;
@@ -98,16 +99,17 @@ export class Desktop {
 // WebKitWebDriver starts the app through this script, which says how the app ended (a status
 // over 128 is a signal: 128 + its number), since nothing else would tell of a silent death.
 // Named like the app, so that its process is found the same way.
-let reporter: string | null = null;
-function exitReporter(): string {
-  if (reporter) return reporter;
+const reporters = new Map<string, string>();
+function exitReporter(binary: string): string {
+  const known = reporters.get(binary);
+  if (known) return known;
   const script = path.join(mkdtempSync(path.join(tmpdir(), "trovek-reporter-")), "trovek");
   writeFileSync(
     script,
-    `#!/bin/sh\n"${appBinary}" "$@"\nstatus=$?\necho "trovek ended with status $status" >&2\nexit $status\n`,
+    `#!/bin/sh\n"${binary}" "$@"\nstatus=$?\necho "trovek ended with status $status" >&2\nexit $status\n`,
   );
   chmodSync(script, 0o755);
-  reporter = script;
+  reporters.set(binary, script);
   return script;
 }
 
@@ -131,7 +133,10 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     await waitFor("WebKitWebDriver", () => fetch(`${base}/status`).then((r) => r.ok));
     const session = await newSession(base, {
       browserName: "trovek",
-      "webkitgtk:browserOptions": { binary: exitReporter(), args: ["--automation"] },
+      "webkitgtk:browserOptions": {
+        binary: exitReporter(options.binary ?? appBinary),
+        args: ["--automation"],
+      },
     });
     const child = async (parent: number) => {
       const out = await tryRun("pgrep", ["-P", String(parent), "-x", "trovek"]);
