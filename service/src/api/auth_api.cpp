@@ -145,9 +145,9 @@ SignInForm checked_form(ApiContext& ctx, const std::map<std::string, std::string
     throw ApiError(403, "The local sign-in only answers browsers on the service's own machine");
   }
   for (const auto& [name, value] : params) {
-    if (!valid_utf8(value) || value.size() > max_form_value) {
+    if (!valid_utf8(name) || !valid_utf8(value) || value.size() > max_form_value) {
       throw auth_error(400, "validation_failed",
-                       "`" + name + "` must be UTF-8 text of at most " +
+                       "Every value of the form must be UTF-8 text of at most " +
                            std::to_string(max_form_value) + " bytes");
     }
   }

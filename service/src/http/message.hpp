@@ -51,7 +51,8 @@ struct Response {
   static Response json(const nlohmann::json& value, unsigned status = 200) {
     Response r;
     r.status = status;
-    r.body = value.dump();
+    // Text that is not UTF-8 (echoed from a request) is replaced, never a failure to answer.
+    r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return r;
   }
   // An answer whose JSON text is already written.
