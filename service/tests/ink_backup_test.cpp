@@ -54,6 +54,27 @@ TEST_F(InkBackup, TwoDevicesCommittingFromTheSameStateTheSecondIsRefused) {
             (json{{"have", {{"run-a", 80}, {"run-b", 5}}}}));
 }
 
+TEST_F(InkBackup, APiecesAddressWritesNothingOnceItIsCommitted) {
+  std::string bytes = "run-a:0-10";
+  json target = device.post("/ink-backup/uploads", {{"sizes", {bytes.size()}}}).json()[0];
+  std::string url = std::string(target["url"]).substr(service.base_url().size());
+  auto put = [&](const std::string& body) {
+    return service.request("PUT", url, body, {{"Content-Type", "application/octet-stream"}});
+  };
+  ASSERT_EQ(put(bytes).status, 200);
+  json piece = {{"id", target["id"]},
+                {"origin", "run-a"},
+                {"from", 0},
+                {"through", 10},
+                {"size", bytes.size()}};
+  ASSERT_EQ(commit(json::array({piece})).status, 200);
+
+  EXPECT_EQ(put(std::string(bytes.size(), '\0')).status, 409);
+  json restored = device.get("/ink-backup?restore=true").json();
+  std::string address = restored["pieces"][0]["url"];
+  EXPECT_EQ(service.request("GET", address.substr(service.base_url().size())).body, bytes);
+}
+
 TEST_F(InkBackup, RestoreListsEveryPieceInOrderWithItsAddress) {
   ASSERT_EQ(commit(json::array({upload({"run-b", 0, 10}), upload({"run-a", 0, 40})})).status, 200);
   ASSERT_EQ(commit(json::array({upload({"run-a", 40, 90}), upload({"run-b", 10, 12})})).status,

@@ -124,6 +124,26 @@ TEST_F(StorageApi, AFileGoesUpIsCompletedAndComesBackDown) {
   EXPECT_EQ(service.request("GET", local(address["url"])).status, 404) << "its bytes went with it";
 }
 
+TEST_F(StorageApi, AnUploadAddressWritesOnlyWhileItsUploadWaits) {
+  std::string id = new_uuid();
+  std::string bytes = file_bytes(1000);
+  json file = {{"doc_id", id}, {"name", "a.txt"}, {"size", bytes.size()}};
+  std::string url = targets(json::array({file}))[0]["url"];
+  ASSERT_EQ(put(url, bytes).status, 200);
+  ASSERT_EQ(put(url, file_bytes(1000)).status, 200) << "sent again before completion: fine";
+  ASSERT_EQ(complete(json::array({file})).status, 200);
+
+  std::string other = std::string(1000, 'x');
+  HttpResponse replay = put(url, other);
+  EXPECT_EQ(replay.status, 409);
+  json address = client.get("/documents/" + id + "/file-url").json();
+  EXPECT_EQ(service.request("GET", local(address["url"])).body, bytes) << "the stored bytes stay";
+
+  ASSERT_EQ(client.del("/documents/" + id).status, 204);
+  EXPECT_EQ(put(url, other).status, 409);
+  EXPECT_FALSE(signer().stored_size(StorageArea::documents, account_id, id)) << "no orphan file";
+}
+
 TEST_F(StorageApi, ForgedOrExpiredAddressesAreRefused) {
   std::string id = new_uuid();
   std::string bytes = file_bytes(1000);

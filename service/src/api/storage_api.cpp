@@ -247,6 +247,22 @@ Response thumbnail_url(ApiContext& ctx, Request& request) {
        {"expires_in", download_lifetime_s}});
 }
 
+// Whether the target's upload is still waiting for its bytes: once it is complete (or the
+// piece committed), or gone, its address writes nothing more.
+bool upload_pending(Connection& c, const StorageTarget& target) {
+  const char* query = nullptr;
+  if (target.area == StorageArea::documents) {
+    query = "SELECT 1 FROM uploads WHERE doc_id = ?1 AND account_id = ?2";
+  } else if (target.area == StorageArea::ink) {
+    query = "SELECT 1 FROM ink_uploads WHERE id = ?1 AND account_id = ?2";
+  } else {
+    return false;
+  }
+  auto q = c.sql(query);
+  q->bind(1, target.id).bind(2, target.account_id);
+  return q->step() == StepResult::Row;
+}
+
 // PUT of a signed upload address: the body is already in a temporary file.
 Response store_upload(ApiContext& ctx, Request& request) {
   if (request.body_file.empty()) throw ApiError(400, "This upload address wants the file's bytes");
@@ -254,7 +270,14 @@ Response store_upload(ApiContext& ctx, Request& request) {
     // Its signature was checked when the upload began; it may have expired since, while the
     // bytes arrived, which does not matter.
     StorageTarget target = ctx.storage.check("PUT", request.path, request.query, 0);
-    ctx.storage.keep(request.body_file, target.area, target.account_id, target.id);
+    ctx.storage.sync_temp(request.body_file);
+    // Checked and placed in one write, so a completion cannot come in between.
+    ctx.store.write([&](Connection& c) {
+      if (!upload_pending(c, target)) {
+        throw ApiError(409, "This upload is complete or was cancelled; its address is closed.");
+      }
+      ctx.storage.place(request.body_file, target.area, target.account_id, target.id);
+    });
     return Response::json({{"size", target.size}});
   } catch (...) {
     std::error_code ignored;

@@ -141,8 +141,15 @@ fs::path Storage::new_temp() const { return root_ / "tmp" / (random_hex(16) + ".
 
 void Storage::keep(const fs::path& temp, StorageArea area, const std::string& account,
                    const std::string& id) const {
+  sync_temp(temp);
+  place(temp, area, account, id);
+}
+
+void Storage::sync_temp(const fs::path& temp) const { sync(temp); }
+
+void Storage::place(const fs::path& temp, StorageArea area, const std::string& account,
+                    const std::string& id) const {
   fs::path destination = path(area, account, id);
-  sync(temp);
   fs::create_directories(destination.parent_path());
   fs::rename(temp, destination);
   sync(destination.parent_path());

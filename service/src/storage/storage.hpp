@@ -53,9 +53,12 @@ class Storage {
   // A new file name for bytes on their way in.
   std::filesystem::path new_temp() const;
   // Puts a complete temporary file in place, synced to disk first; the place takes the whole
-  // file or nothing.
+  // file or nothing. The two steps apart: syncing may take long, placing is quick.
   void keep(const std::filesystem::path& temp, StorageArea area, const std::string& account,
             const std::string& id) const;
+  void sync_temp(const std::filesystem::path& temp) const;
+  void place(const std::filesystem::path& temp, StorageArea area, const std::string& account,
+             const std::string& id) const;
   // Writes small bytes in place the same way.
   void write(StorageArea area, const std::string& account, const std::string& id,
              std::string_view bytes) const;
