@@ -2,8 +2,6 @@
 // embedder compresses one: every path is answered by one of the bundle's files (the page when
 // nothing else fits), whole.
 
-#include <brotli/encode.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,49 +9,24 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/assets.hpp"
+#include "support/asset_bundle.hpp"
 
 namespace {
 
 using trovek::shell::AssetTable;
-using trovek::shell::EmbeddedAsset;
 
 const std::map<std::string, std::string> files = {
-    {"/about.html", "about"},
-    {"/assets/index-Ab12.js", "js"},
-    {"/docs/index.html", "docs"},
-    {"/fonts/inter-latin-400.woff2", "font"},
+    {"/about.html", "about"},           {"/assets/index-Ab12.js", "js"},
+    {"/docs/index.html", "docs"},       {"/fonts/inter-latin-400.woff2", "font"},
     {"/index.html", "<!doctype html>"},
-};
-
-class Bundle {
- public:
-  Bundle() {
-    for (const auto& [path, text] : files) {
-      std::string packed(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-      std::size_t size = packed.size();
-      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                            reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(packed.data()));
-      entries_.push_back({path, blob_.size(), size, text.size()});
-      blob_.append(packed.data(), size);
-    }
-  }
-  AssetTable table() const {
-    return AssetTable(entries_, reinterpret_cast<const unsigned char*>(blob_.data()));
-  }
-
- private:
-  std::vector<EmbeddedAsset> entries_;
-  std::string blob_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Bundle bundle;
+  static const trovek::shell::test_support::AssetBundle bundle(files);
   static const AssetTable table = bundle.table();
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   const auto served = table.serve(path);

@@ -1,47 +1,23 @@
 #include "shell/assets.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
+#include "support/asset_bundle.hpp"
+
 namespace trovek::shell {
 namespace {
 
-// A small bundle built the way the embedder builds one.
-class Bundle {
- public:
-  explicit Bundle(const std::map<std::string, std::string>& files) {
-    for (const auto& [path, text] : files) {
-      std::string packed(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-      std::size_t size = packed.size();
-      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                            reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(packed.data()));
-      paths_.push_back(path);
-      entries_.push_back({{}, blob_.size(), size, text.size()});
-      blob_.append(packed.data(), size);
-    }
-    for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].path = paths_[i];
-  }
-  AssetTable table() const {
-    return AssetTable(entries_, reinterpret_cast<const unsigned char*>(blob_.data()));
-  }
-  std::string& blob() { return blob_; }
-
- private:
-  std::vector<std::string> paths_;
-  std::vector<EmbeddedAsset> entries_;
-  std::string blob_;
-};
+using test_support::AssetBundle;
 
 TEST(AssetTableTest, LookupRule) {
-  Bundle bundle({{"/about.html", "about"},
-                 {"/assets/index-Ab12.js", "js"},
-                 {"/docs/index.html", "docs"},
-                 {"/fonts/inter-latin-400.woff2", "font"},
-                 {"/index.html", "<!doctype html>"}});
+  AssetBundle bundle({{"/about.html", "about"},
+                      {"/assets/index-Ab12.js", "js"},
+                      {"/docs/index.html", "docs"},
+                      {"/fonts/inter-latin-400.woff2", "font"},
+                      {"/index.html", "<!doctype html>"}});
   const AssetTable table = bundle.table();
   struct Case {
     std::string request;
@@ -72,12 +48,12 @@ TEST(AssetTableTest, LookupRule) {
 }
 
 TEST(AssetTableTest, NoPageAtAll) {
-  Bundle bundle(std::map<std::string, std::string>{{"/a.css", "x"}});
+  AssetBundle bundle(std::map<std::string, std::string>{{"/a.css", "x"}});
   EXPECT_FALSE(bundle.table().serve("/nowhere").has_value());
 }
 
 TEST(AssetTableTest, CorruptEntryIsAnErrorNotGarbage) {
-  Bundle bundle(std::map<std::string, std::string>{{"/index.html", "hello hello hello"}});
+  AssetBundle bundle(std::map<std::string, std::string>{{"/index.html", "hello hello hello"}});
   bundle.blob()[0] = static_cast<char>(~bundle.blob()[0]);
   bundle.blob()[1] = static_cast<char>(~bundle.blob()[1]);
   EXPECT_THROW(bundle.table().serve("/"), std::runtime_error);
