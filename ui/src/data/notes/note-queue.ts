@@ -443,6 +443,7 @@ export class NoteQueue {
       [
         "note:create",
         {
+          keepsToItsNote: true,
           send: (body) => this.#api.createNote(body),
           sent: async (db, _body, answer, row) =>
             spacesOf(await this.#accepted(db, answer, row.seq)),
@@ -459,6 +460,7 @@ export class NoteQueue {
       [
         "note:text",
         {
+          keepsToItsNote: true,
           send: (body) => this.#sendText(body),
           sent: async (db, body, answer, row) => ({
             ...spacesOf(await this.#accepted(db, answer, row.seq)),
@@ -507,6 +509,7 @@ export class NoteQueue {
       [
         "note:inked",
         {
+          keepsToItsNote: true,
           send: async (body) => {
             try {
               return await this.#api.updateNote(id(body), { inked: true });
@@ -529,6 +532,7 @@ export class NoteQueue {
       [
         "note:move",
         {
+          keepsToItsNote: true,
           send: (body) =>
             this.#api.updateNote(id(body), { folder_id: body.folder_id, at: body.at }),
           sent: async (db, body, answer) => {
