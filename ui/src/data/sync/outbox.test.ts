@@ -41,7 +41,7 @@ async function setUp(rows: Row[], options: { failing?: string[]; refused?: strin
       return body.name;
     },
     // Applying a row rebases its note's later rows, as an accepted note text does.
-    async sent(db, body, answer, row) {
+    async sent(db, _body, answer, row) {
       log.push(`applied ${String(answer)}`);
       await db.execute(
         "UPDATE outbox SET body = json_set(body, '$.base', ?) WHERE note_id = ? AND seq != ?",
