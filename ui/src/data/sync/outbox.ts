@@ -344,7 +344,7 @@ export class Outbox implements Sending {
     >(FAILED, async (db) => {
       if (sendAhead && !this.#outdated) ahead.sent = await this.#sendAhead(db, row);
       const map = await step(db);
-      await db.execute("DELETE FROM outbox WHERE seq = ?", [row.seq]);
+      await db.write("DELETE FROM outbox WHERE seq = ?", [row.seq]);
       if (row.note_id) await this.#copy.refreshHeld(db, [row.note_id]);
       // A failing pick is the next pass's business: this row's step stays.
       const next: Next | typeof FAILED =
