@@ -179,10 +179,11 @@ it("a row sent ahead that cannot reach the service stops the loop; the retry sen
   expect(outbox.offline).toBe(false);
 });
 
-it("when applying a row fails, the row sent ahead is answered first and both wait, in order", async () => {
+it("when applying a row fails, the row sent ahead is still applied and the loop stops", async () => {
   const rows: Row[] = [
     ["a1", "a"],
     ["b1", "b"],
+    ["c1", "c"],
   ];
   const { db, outbox, log, retries, waiting } = await setUp(rows);
   // Applying a1 fails as a full disk would: dropping its row is refused.
@@ -191,8 +192,9 @@ it("when applying a row fails, the row sent ahead is answered first and both wai
       " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END",
   );
   await outbox.flush();
-  expect(log).toEqual(["send a1", "send b1", "applied a1"]);
-  expect(await waiting()).toEqual(["a1", "b1"]);
+  expect(log).toEqual(["send a1", "send b1", "applied a1", "applied b1"]);
+  expect(await waiting()).toEqual(["a1", "c1"]);
   expect(outbox.inFlight).toBe(null);
+  expect(outbox.offline).toBe(true);
   expect(retries).toHaveLength(1);
 });

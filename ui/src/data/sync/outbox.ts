@@ -307,7 +307,10 @@ export class Outbox implements Sending {
    * Applies a sent row's answer; answers what comes next (the next row, already sent when it
    * went out while this one was applied), or STOPPED when the loop must stop.
    */
-  async #answered(sending: InFlight): Promise<Next | typeof FAILED | typeof STOPPED> {
+  async #answered(
+    sending: InFlight,
+    sendAhead = true,
+  ): Promise<Next | typeof FAILED | typeof STOPPED> {
     const { row, handler, body } = sending;
     const answer = await sending.answer;
     if (!answer.accepted) {
@@ -323,7 +326,7 @@ export class Outbox implements Sending {
     return this.#settle(
       row,
       (db) => handler.sent(db, body, answer.value, row),
-      handler.keepsToItsNote === true,
+      sendAhead && handler.keepsToItsNote === true,
     );
   }
 
@@ -356,8 +359,9 @@ export class Outbox implements Sending {
       return { change: changeSetOf(map), next };
     });
     if (settled === FAILED) {
-      // The row stays and is sent again; a row sent ahead meanwhile is answered first.
-      if (ahead.sent) await ahead.sent.answer;
+      // The row stays and is sent again later; a row already sent ahead is still applied, so
+      // that one does not go twice.
+      if (ahead.sent && (await this.#answered(ahead.sent, false)) === STOPPED) return STOPPED;
       this.#inFlight = null;
       this.#backOff();
       return STOPPED;
