@@ -44,6 +44,7 @@ const shell::Catalogue& catalogue() {
       {"plugin:sql|load", "plugin:sql", kMain},
       {"plugin:sql|execute", "plugin:sql", kMain},
       {"plugin:sql|select", "plugin:sql", kMain},
+      {"plugin:sql|batch", "plugin:sql", kMain},
       {"plugin:shell|open", "plugin:shell", kMain},
       {"plugin:event|listen", "plugin:event", kBoth},
       {"plugin:event|unlisten", "plugin:event", kBoth},

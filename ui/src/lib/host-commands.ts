@@ -35,6 +35,7 @@ export const HOST_COMMANDS = [
   "plugin:sql|load",
   "plugin:sql|execute",
   "plugin:sql|select",
+  "plugin:sql|batch",
   "plugin:shell|open",
   "plugin:event|listen",
   "plugin:event|unlisten",

@@ -40,6 +40,8 @@ TEST_F(CatalogueRightsTest, EachWindowReachesOnlyItsCommands) {
       {"plugin:sql|select", kPillWindow, false},
       {"plugin:sql|load", kPillWindow, false},
       {"plugin:sql|execute", kPillWindow, false},
+      {"plugin:sql|batch", kMainWindow, true},
+      {"plugin:sql|batch", kPillWindow, false},
       {"plugin:process|restart", kMainWindow, true},
       {"plugin:process|restart", kPillWindow, false},
       {"plugin:updater|download_and_install", kPillWindow, false},

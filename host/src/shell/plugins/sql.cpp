@@ -42,6 +42,12 @@ void register_sql_plugin(Shell& shell, const std::filesystem::path& folder) {
              [db = args.string("db"), query = args.string("query"),
               values = args.array("values")](SqlBridge& b) { return b.select(db, query, values); });
   });
+  plugins.add_deferred("plugin:sql|batch", [on_queue](const Args& args, Reply reply) {
+    on_queue(std::move(reply),
+             [db = args.string("db"), statements = args.array("statements")](SqlBridge& b) {
+               return b.batch(db, statements);
+             });
+  });
 }
 
 }  // namespace trovek::shell

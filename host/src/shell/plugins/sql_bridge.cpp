@@ -13,6 +13,9 @@ using Json = nlohmann::json;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 constexpr std::string_view kPrefix = "sqlite:";
+constexpr std::string_view kSingle = "values bind to a query of one statement; send the others apart";
+// Statements kept compiled per database: the store sends a few dozen query texts again and again.
+constexpr std::size_t kKeptStatements = 200;
 
 [[noreturn]] void fail(sqlite3* db) { throw CommandError(sqlite3_errmsg(db)); }
 
@@ -111,15 +114,44 @@ StatementPtr next_statement(sqlite3* db, std::string_view& sql) {
   }
 }
 
-// Refuses a query with more statements after the first, before anything runs.
-void require_single(sqlite3* db, std::string_view rest) {
-  bool more = false;
+// Whether statements follow in `rest` (a statement that fails to compile counts as one).
+bool more_statements(sqlite3* db, std::string_view rest) {
   try {
-    more = next_statement(db, rest) != nullptr;
+    return next_statement(db, rest) != nullptr;
   } catch (const CommandError&) {
-    more = true;
+    return true;
   }
-  if (more) throw CommandError("values bind to a query of one statement; send the others apart");
+}
+
+// Leaves a statement reset and unbound when its run ends, however it ends, ready for the next.
+class Resetting {
+ public:
+  explicit Resetting(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Resetting() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Resetting(const Resetting&) = delete;
+  Resetting& operator=(const Resetting&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+void run_through(sqlite3* db, sqlite3_stmt* stmt) {
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) fail(db);
+}
+
+Json totals(sqlite3* db) {
+  return {{"rowsAffected", sqlite3_changes64(db)}, {"lastInsertId", sqlite3_last_insert_rowid(db)}};
+}
+
+const Json* member(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -127,10 +159,10 @@ void require_single(sqlite3* db, std::string_view rest) {
 SqlBridge::SqlBridge(std::filesystem::path folder) : folder_(std::move(folder)) {}
 SqlBridge::~SqlBridge() = default;
 
-sqlite::Database& SqlBridge::open(const std::string& db) {
+SqlBridge::Open& SqlBridge::open(const std::string& db) {
   auto it = open_.find(db);
   if (it == open_.end()) throw CommandError("database " + db + " is not loaded");
-  return *it->second;
+  return it->second;
 }
 
 std::string SqlBridge::load(const std::string& db) {
@@ -140,7 +172,7 @@ std::string SqlBridge::load(const std::string& db) {
     try {
       auto database = std::make_unique<sqlite::Database>((folder_ / name).string());
       sqlite::register_unhex_if_missing(database->handle());
-      open_.emplace(db, std::move(database));
+      open_[db].database = std::move(database);
     } catch (const sqlite::Error& e) {
       throw CommandError("couldn't open " + db + ": " + e.what());
     }
@@ -148,43 +180,96 @@ std::string SqlBridge::load(const std::string& db) {
   return db;
 }
 
+// Kept statements need no care when the schema changes: SQLite compiles a statement again by
+// itself when the schema it was compiled for has changed, so rows are named after running.
+std::shared_ptr<sqlite3_stmt> SqlBridge::kept_statement(Open& open, const std::string& query) {
+  if (auto it = open.kept.find(query); it != open.kept.end()) {
+    open.uses.splice(open.uses.begin(), open.uses, it->second.use);
+    return it->second.statement;
+  }
+  sqlite3* handle = open.database->handle();
+  std::string_view rest = query;
+  StatementPtr first = next_statement(handle, rest);
+  if (!first) throw CommandError("the query has no statement");
+  if (more_statements(handle, rest)) return nullptr;
+  if (open.kept.size() >= kKeptStatements) {
+    open.kept.erase(open.uses.back());
+    open.uses.pop_back();
+  }
+  open.uses.push_front(query);
+  std::shared_ptr<sqlite3_stmt> statement(first.release(), sqlite3_finalize);
+  open.kept.emplace(query, Kept{open.uses.begin(), statement});
+  return statement;
+}
+
 Json SqlBridge::execute(const std::string& db, const std::string& query, const Json& values) {
-  sqlite3* handle = open(db).handle();
+  Open& database = open(db);
+  sqlite3* handle = database.database->handle();
+  if (const auto kept = kept_statement(database, query)) {
+    const Resetting resetting(kept.get());
+    bind(handle, kept.get(), values);
+    run_through(handle, kept.get());
+    return totals(handle);
+  }
+  // Several statements (migrations, mostly): compiled as they come and not kept.
   std::string_view rest = query;
   StatementPtr stmt = next_statement(handle, rest);
-  if (!stmt) throw CommandError("the query has no statement");
   bind(handle, stmt.get(), values);
-  if (!values.empty()) require_single(handle, rest);
-  std::int64_t affected = 0;
+  if (!values.empty()) throw CommandError(std::string(kSingle));
   while (stmt) {
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) fail(handle);
-    affected = sqlite3_changes64(handle);
+    run_through(handle, stmt.get());
     stmt = next_statement(handle, rest);
   }
-  return {{"rowsAffected", affected}, {"lastInsertId", sqlite3_last_insert_rowid(handle)}};
+  return totals(handle);
 }
 
 Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values) {
-  sqlite3* handle = open(db).handle();
-  std::string_view rest = query;
-  StatementPtr stmt = next_statement(handle, rest);
-  if (!stmt) throw CommandError("the query has no statement");
-  require_single(handle, rest);
+  Open& database = open(db);
+  sqlite3* handle = database.database->handle();
+  const auto stmt = kept_statement(database, query);
+  if (!stmt) throw CommandError(std::string(kSingle));
+  const Resetting resetting(stmt.get());
   bind(handle, stmt.get(), values);
-  const int columns = sqlite3_column_count(stmt.get());
   Json rows = Json::array();
+  std::vector<std::string> names;
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    // Named after the first step, which compiles the statement again if the schema changed.
+    if (names.empty()) {
+      const int columns = sqlite3_column_count(stmt.get());
+      for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt.get(), i));
+    }
     Json row = Json::object();
-    for (int i = 0; i < columns; ++i)
-      row[sqlite3_column_name(stmt.get(), i)] = column(stmt.get(), i);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      row[names[i]] = column(stmt.get(), static_cast<int>(i));
+    }
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) fail(handle);
   return rows;
+}
+
+Json SqlBridge::batch(const std::string& db, const Json& statements) {
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const Json& item = statements[i];
+    const Json* query = item.is_object() ? member(item, "query") : nullptr;
+    const Json* values = item.is_object() ? member(item, "values") : nullptr;
+    const Json* rows = item.is_object() ? member(item, "select") : nullptr;
+    if (query == nullptr || !query->is_string() || values == nullptr || !values->is_array() ||
+        (rows != nullptr && !rows->is_boolean())) {
+      throw CommandError("statement " + std::to_string(i) +
+                         " of the batch: expected an object with a string `query`, an array "
+                         "`values` and an optional boolean `select`");
+    }
+  }
+  open(db);
+  Json answers = Json::array();
+  for (const Json& item : statements) {
+    const auto& query = item["query"].get_ref<const std::string&>();
+    const bool rows = item.value("select", false);
+    answers.push_back(rows ? select(db, query, item["values"]) : execute(db, query, item["values"]));
+  }
+  return answers;
 }
 
 }  // namespace trovek::shell

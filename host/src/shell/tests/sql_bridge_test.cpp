@@ -146,5 +146,36 @@ TEST_F(SqlBridgeTest, ErrorsAreClearAndChangeNothing) {
   EXPECT_THROW(bridge.select(db, "SELECT 1; SELECT 2", Json::array()), CommandError);
 }
 
+// Statements are kept compiled between calls: each must come back reset, unbound and reading the
+// schema as it is now, however its last run ended and however many others were kept since.
+TEST_F(SqlBridgeTest, KeptStatementsStartCleanEachTime) {
+  SqlBridge bridge(folder);
+  const std::string db = bridge.load("sqlite:t.db");
+  const Json none = Json::array();
+  bridge.execute(db, "CREATE TABLE k (id PRIMARY KEY, v)", none);
+  const std::string insert = "INSERT INTO k VALUES (?, ?)";
+  const std::string read = "SELECT * FROM k ORDER BY id";
+  bridge.execute(db, insert, {1, "a"});
+  EXPECT_THROW(bridge.execute(db, insert, {1, "again"}), CommandError);
+  EXPECT_EQ(bridge.execute(db, insert, {2, "b"})["rowsAffected"], 1) << "usable after failing";
+
+  EXPECT_EQ(bridge.select(db, read, none).size(), 2u);
+  // A statement left stepping would hold the table and refuse the drop.
+  bridge.execute(db, "DROP TABLE k", none);
+  bridge.execute(db, "CREATE TABLE k (id PRIMARY KEY, w, x)", none);
+  EXPECT_THROW(bridge.execute(db, insert, {3, "c"}), CommandError) << "three columns now";
+  bridge.execute(db, "INSERT INTO k VALUES (?, ?, ?)", {3, "c", "d"});
+  EXPECT_EQ(bridge.select(db, read, none), Json::parse(R"([{"id":3,"w":"c","x":"d"}])"));
+
+  for (int i = 0; i < 300; ++i) {
+    bridge.select(db, "SELECT " + std::to_string(i) + " AS n", none);
+  }
+  EXPECT_EQ(bridge.select(db, read, none).size(), 1u) << "compiled again after being let go";
+  const Json batch = bridge.batch(
+      db, Json::parse(R"([{"query":"SELECT count(*) AS n FROM k","values":[],"select":true},
+                          {"query":"DELETE FROM k","values":[]}])"));
+  EXPECT_EQ(batch, Json::parse(R"([[{"n":1}],{"rowsAffected":1,"lastInsertId":1}])"));
+}
+
 }  // namespace
 }  // namespace trovek::shell

@@ -140,7 +140,7 @@ export class NoteQueue {
   }
 
   async #setBody(db: SqlDatabase, seq: number, body: Body): Promise<void> {
-    await db.execute("UPDATE outbox SET body = ? WHERE seq = ?", [JSON.stringify(body), seq]);
+    await db.write("UPDATE outbox SET body = ? WHERE seq = ?", [JSON.stringify(body), seq]);
   }
 
   async #insert(
@@ -150,7 +150,7 @@ export class NoteQueue {
     body: Body,
     spaceId: string | null = null,
   ) {
-    await db.execute("INSERT INTO outbox (kind, note_id, space_id, body) VALUES (?, ?, ?, ?)", [
+    await db.write("INSERT INTO outbox (kind, note_id, space_id, body) VALUES (?, ?, ?, ?)", [
       kind,
       noteId,
       spaceId,
@@ -179,7 +179,7 @@ export class NoteQueue {
     const done = this.copy.run<StoredNote | null>(null, async (db) => {
       if (!this.copy.isFilled) return null;
       await this.#insert(db, "note:create", note.id, { ...note });
-      await db.execute(
+      await db.write(
         "INSERT INTO notes (id, space_id, title, content, page_count, folder_id, created_at," +
           " updated_at, revision) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         [
@@ -228,7 +228,7 @@ export class NoteQueue {
         return false;
       const now = this.#at();
       if (conflict) {
-        await db.execute("UPDATE conflicts SET edited_at = ? WHERE note_id = ?", [now, noteId]);
+        await db.write("UPDATE conflicts SET edited_at = ? WHERE note_id = ?", [now, noteId]);
       } else {
         const last = (await this.#noteRows(db, noteId, ["note:create", "note:text"])).at(-1);
         if (last?.kind === "note:create") {
@@ -252,7 +252,7 @@ export class NoteQueue {
         }
       }
       const sets = Object.entries(picked).map(([column]) => `${column} = ?`);
-      await db.execute(`UPDATE notes SET ${sets.join(", ")} WHERE id = ?`, [
+      await db.write(`UPDATE notes SET ${sets.join(", ")} WHERE id = ?`, [
         ...Object.values(picked),
         noteId,
       ]);
@@ -266,18 +266,15 @@ export class NoteQueue {
     const done = this.copy.run(false, async (db) => {
       if (!this.copy.isFilled) return false;
       const inFlight = this.#sync.outbox.inFlight;
-      await db.execute(
+      await db.write(
         "DELETE FROM outbox WHERE note_id = ? AND kind = 'note:text' AND seq IS NOT ?",
         [noteId, inFlight],
       );
-      await db.execute("DELETE FROM conflicts WHERE note_id = ?", [noteId]);
+      await db.write("DELETE FROM conflicts WHERE note_id = ?", [noteId]);
       const creates = await this.#noteRows(db, noteId, ["note:create"]);
       if (creates.length > 0) {
         // The service never saw the note.
-        await db.execute("DELETE FROM outbox WHERE note_id = ? AND seq IS NOT ?", [
-          noteId,
-          inFlight,
-        ]);
+        await db.write("DELETE FROM outbox WHERE note_id = ? AND seq IS NOT ?", [noteId, inFlight]);
         await removeNotes(db, [noteId]);
       } else {
         const rows = await db.select<{ space_id: string }>(
@@ -288,7 +285,7 @@ export class NoteQueue {
           id: noteId,
           space_id: rows[0]?.space_id ?? null,
         });
-        await db.execute("UPDATE notes SET deleting = 1 WHERE id = ?", [noteId]);
+        await db.write("UPDATE notes SET deleting = 1 WHERE id = ?", [noteId]);
       }
       await this.copy.refreshHeld(db, [noteId]);
       return true;
@@ -310,7 +307,7 @@ export class NoteQueue {
       const at = this.#at();
       if (target?.kind === "note:create") {
         await this.#setBody(db, target.seq, { ...bodyOf(target), folder_id: folderId });
-        await db.execute("UPDATE notes SET folder_id = ? WHERE id = ?", [folderId, noteId]);
+        await db.write("UPDATE notes SET folder_id = ? WHERE id = ?", [folderId, noteId]);
       } else if (target) {
         await this.#setBody(db, target.seq, { ...bodyOf(target), folder_id: folderId, at });
       } else {
@@ -356,7 +353,7 @@ export class NoteQueue {
       const picked = textFields(fields) ?? {};
       if (Object.keys(picked).length > 0) {
         const sets = Object.keys(picked).map((column) => `${column} = ?`);
-        await db.execute(`UPDATE notes SET ${sets.join(", ")} WHERE id = ?`, [
+        await db.write(`UPDATE notes SET ${sets.join(", ")} WHERE id = ?`, [
           ...Object.values(picked),
           noteId,
         ]);
@@ -367,7 +364,7 @@ export class NoteQueue {
         fields: picked,
         at: conflict.edited_at ?? this.#at(),
       });
-      await db.execute("DELETE FROM conflicts WHERE note_id = ?", [noteId]);
+      await db.write("DELETE FROM conflicts WHERE note_id = ?", [noteId]);
       await this.copy.refreshHeld(db, [noteId]);
       return true;
     });
@@ -443,11 +440,12 @@ export class NoteQueue {
       [
         "note:create",
         {
+          keepsToItsNote: true,
           send: (body) => this.#api.createNote(body),
           sent: async (db, _body, answer, row) =>
             spacesOf(await this.#accepted(db, answer, row.seq)),
           refused: async (db, body) => {
-            await db.execute("DELETE FROM outbox WHERE note_id = ? AND kind = 'note:text'", [
+            await db.write("DELETE FROM outbox WHERE note_id = ? AND kind = 'note:text'", [
               id(body),
             ]);
             await removeNotes(db, [id(body)]);
@@ -459,13 +457,14 @@ export class NoteQueue {
       [
         "note:text",
         {
+          keepsToItsNote: true,
           send: (body) => this.#sendText(body),
           sent: async (db, body, answer, row) => ({
             ...spacesOf(await this.#accepted(db, answer, row.seq)),
             sent: [id(body)],
           }),
           refused: async (db, body, _error, row) => {
-            await db.execute(
+            await db.write(
               "INSERT INTO conflicts (note_id, base, edited_at) VALUES (?, ?, ?)" +
                 " ON CONFLICT (note_id) DO NOTHING",
               [
@@ -474,7 +473,7 @@ export class NoteQueue {
                 typeof body.at === "string" ? body.at : null,
               ],
             );
-            await db.execute(
+            await db.write(
               "DELETE FROM outbox WHERE note_id = ? AND kind = 'note:text' AND seq != ?",
               [id(body), row.seq],
             );
@@ -499,7 +498,7 @@ export class NoteQueue {
             return {};
           },
           refused: async (db, body) => {
-            await db.execute("UPDATE notes SET deleting = 0 WHERE id = ?", [id(body)]);
+            await db.write("UPDATE notes SET deleting = 0 WHERE id = ?", [id(body)]);
             return spacesOf(typeof body.space_id === "string" ? body.space_id : null);
           },
         },
@@ -507,6 +506,7 @@ export class NoteQueue {
       [
         "note:inked",
         {
+          keepsToItsNote: true,
           send: async (body) => {
             try {
               return await this.#api.updateNote(id(body), { inked: true });
@@ -529,12 +529,13 @@ export class NoteQueue {
       [
         "note:move",
         {
+          keepsToItsNote: true,
           send: (body) =>
             this.#api.updateNote(id(body), { folder_id: body.folder_id, at: body.at }),
           sent: async (db, body, answer) => {
             const note = record(answer);
             if (note) {
-              await db.execute("UPDATE notes SET folder_id = ? WHERE id = ?", [
+              await db.write("UPDATE notes SET folder_id = ? WHERE id = ?", [
                 typeof note.folder_id === "string" ? note.folder_id : null,
                 note.id,
               ]);

@@ -117,7 +117,7 @@ export async function saveNotes(
 
   const whole = taken.filter((note) => !pending(note.id));
   for (const list of chunks(whole, ROWS_PER_INSERT)) {
-    await db.execute(
+    await db.write(
       `INSERT INTO notes (${COLUMNS.join(", ")}) VALUES ${rowMarks(list.length, `(${marks(COLUMNS.length)})`)}` +
         ` ON CONFLICT (id) DO UPDATE SET ${COLUMNS.slice(1)
           .map((column) => `${column} = excluded.${column}`)
@@ -128,7 +128,7 @@ export async function saveNotes(
   }
   for (const note of taken) {
     if (!pending(note.id)) continue;
-    await db.execute("UPDATE notes SET space_id = ?, page_count = ?, folder_id = ? WHERE id = ?", [
+    await db.write("UPDATE notes SET space_id = ?, page_count = ?, folder_id = ? WHERE id = ?", [
       columnValue(note, "space_id"),
       columnValue(note, "page_count"),
       columnValue(note, "folder_id"),
@@ -147,11 +147,11 @@ export async function revive(
   inFlight: number | null,
 ): Promise<void> {
   for (const list of chunks(ids, IDS_PER_LIST)) {
-    await db.execute(
+    await db.write(
       `DELETE FROM outbox WHERE kind = 'note:delete' AND note_id IN (${marks(list.length)}) AND seq IS NOT ?`,
       [...list, inFlight],
     );
-    await db.execute(`UPDATE notes SET deleting = 0 WHERE id IN (${marks(list.length)})`, list);
+    await db.write(`UPDATE notes SET deleting = 0 WHERE id IN (${marks(list.length)})`, list);
   }
 }
 
@@ -172,17 +172,17 @@ export async function patchNote(db: SqlDatabase, noteId: string, fields: Service
     query += " AND (updated_at IS NULL OR updated_at <= ?)";
     values.push(columnValue(fields, "updated_at"));
   }
-  await db.execute(query, values);
+  await db.write(query, values);
 }
 
 /** Removes the strokes and ops of the named notes. */
 export async function deleteNoteInk(db: SqlDatabase, ids: readonly string[]): Promise<void> {
   for (const list of chunks(ids, IDS_PER_LIST)) {
-    await db.execute(
+    await db.write(
       `DELETE FROM ops WHERE stroke_id IN (SELECT id FROM strokes WHERE note_id IN (${marks(list.length)}))`,
       list,
     );
-    await db.execute(`DELETE FROM strokes WHERE note_id IN (${marks(list.length)})`, list);
+    await db.write(`DELETE FROM strokes WHERE note_id IN (${marks(list.length)})`, list);
   }
 }
 
@@ -190,7 +190,7 @@ export async function deleteNoteInk(db: SqlDatabase, ids: readonly string[]): Pr
 export async function removeNotes(db: SqlDatabase, ids: readonly string[]): Promise<void> {
   await deleteNoteInk(db, ids);
   for (const list of chunks(ids, IDS_PER_LIST)) {
-    await db.execute(`DELETE FROM notes WHERE id IN (${marks(list.length)})`, list);
+    await db.write(`DELETE FROM notes WHERE id IN (${marks(list.length)})`, list);
   }
 }
 

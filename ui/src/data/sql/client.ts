@@ -40,12 +40,21 @@ function failure(error: unknown, query: string): SqlError {
   return new SqlError(text, query);
 }
 
+/** A statement and its values, as a batch sends it; `select` answers its rows. */
+interface BatchStatement {
+  query: string;
+  values: readonly SqlValue[];
+  select?: true;
+}
+
 export class SqlDatabase {
   readonly #invoke: Invoke;
   /** The handle the host answered to `load`; later calls pass it back as `db`. */
   readonly handle: string;
   /** Inside `transaction`: whether its first write has begun it yet. */
   #transaction: "none" | "not begun" | "begun" = "none";
+  /** Writes that go to the host with the next statement sent, in one round trip. */
+  #waiting: BatchStatement[] = [];
 
   constructor(invoke: Invoke, handle: string) {
     this.#invoke = invoke;
@@ -61,13 +70,15 @@ export class SqlDatabase {
     this.#transaction = "not begun";
     try {
       const answer = await work();
-      if (this.#begun()) await this.#run("COMMIT");
+      if (this.#begun()) await this.#run({ query: "COMMIT", values: [] });
       return answer;
     } catch (error) {
-      if (this.#begun()) await this.#run("ROLLBACK").catch(() => {});
+      this.#waiting = [];
+      if (this.#begun()) await this.#run({ query: "ROLLBACK", values: [] }).catch(() => {});
       throw error;
     } finally {
       this.#transaction = "none";
+      this.#waiting = [];
     }
   }
 
@@ -75,33 +86,68 @@ export class SqlDatabase {
     return this.#transaction === "begun";
   }
 
-  /** Runs the query; several statements are allowed only without values. */
-  async execute(query: string, values: readonly SqlValue[] = []): Promise<ExecuteResult> {
-    if (this.#transaction === "not begun") {
-      this.#transaction = "begun";
-      await this.#run("BEGIN");
-    }
-    return this.#run(query, values);
+  /** The transaction's BEGIN goes with its first write. */
+  #beginning(): void {
+    if (this.#transaction !== "not begun") return;
+    this.#transaction = "begun";
+    this.#waiting.push({ query: "BEGIN", values: [] });
   }
 
-  async #run(query: string, values: readonly SqlValue[] = []): Promise<ExecuteResult> {
+  /** Runs the query; several statements are allowed only without values. */
+  async execute(query: string, values: readonly SqlValue[] = []): Promise<ExecuteResult> {
+    this.#beginning();
+    return this.#run({ query, values });
+  }
+
+  /**
+   * A write whose answer is not needed. Inside `transaction` it waits and goes with the next
+   * statement sent (at the latest the COMMIT), whose call its failure fails; outside one it runs
+   * at once.
+   */
+  async write(query: string, values: readonly SqlValue[] = []): Promise<void> {
+    if (this.#transaction === "none") {
+      await this.#run({ query, values });
+      return;
+    }
+    this.#beginning();
+    this.#waiting.push({ query, values });
+  }
+
+  async #run(statement: BatchStatement): Promise<ExecuteResult> {
+    if (this.#waiting.length > 0) return (await this.#batch(statement)) as ExecuteResult;
     try {
       return (await this.#invoke("plugin:sql|execute", {
         db: this.handle,
-        query,
-        values,
+        ...statement,
       })) as ExecuteResult;
     } catch (error) {
-      throw failure(error, query);
+      throw failure(error, statement.query);
     }
   }
 
   /** Runs one statement and answers its rows. */
   async select<T extends Row = Row>(query: string, values: readonly SqlValue[] = []): Promise<T[]> {
+    if (this.#waiting.length > 0)
+      return (await this.#batch({ query, values, select: true })) as T[];
     try {
       return (await this.#invoke("plugin:sql|select", { db: this.handle, query, values })) as T[];
     } catch (error) {
       throw failure(error, query);
+    }
+  }
+
+  /** Sends the waiting writes and `last` in one round trip; answers what `last` answers. */
+  async #batch(last: BatchStatement): Promise<unknown> {
+    const statements = [...this.#waiting, last];
+    this.#waiting = [];
+    try {
+      const answers = (await this.#invoke("plugin:sql|batch", {
+        db: this.handle,
+        statements,
+      })) as unknown[];
+      return answers[answers.length - 1];
+    } catch (error) {
+      throw failure(error, statements.map((statement) => statement.query).join(";\n"));
     }
   }
 }

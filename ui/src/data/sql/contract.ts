@@ -116,6 +116,16 @@ export const sqlContract: readonly ContractCase[] = [
           { db: "sqlite:never-loaded.db", query: "SELECT 1", values: [] },
           "database sqlite:never-loaded.db is not loaded",
         ],
+        [
+          "plugin:sql|batch",
+          { db, statements: { query: "SELECT 1", values: [] } },
+          "invalid argument `statements` for command plugin:sql|batch: expected an array, got an object",
+        ],
+        [
+          "plugin:sql|batch",
+          { db: "sqlite:never-loaded.db", statements: [] },
+          "database sqlite:never-loaded.db is not loaded",
+        ],
         ["plugin:sql|close", { db }, "command plugin:sql|close not found"],
       ];
       for (const [command, args, message] of cases) {
@@ -186,6 +196,87 @@ export const sqlContract: readonly ContractCase[] = [
         await refused(execute(query), "the query has no statement", `execute ${query}`);
         await refused(select(query), "the query has no statement", `select ${query}`);
       }
+    },
+  },
+  {
+    name: "a batch runs its statements in order in one call and answers each one's answer",
+    async run(invoke) {
+      const { db, execute, select } = await fresh(invoke);
+      const batch = (statements: Json[]) => invoke("plugin:sql|batch", { db, statements });
+      same(await batch([]), [], "an empty batch");
+      same(
+        await batch([
+          { query: "CREATE TABLE b (id INTEGER PRIMARY KEY, v)", values: [] },
+          { query: "BEGIN", values: [] },
+          { query: "INSERT INTO b (v) VALUES (?), (?)", values: ["x", { k: 1 }] },
+          { query: "SELECT id, v FROM b ORDER BY id", values: [], select: true },
+          { query: "UPDATE b SET v = ? WHERE id = ?", values: [null, 1], select: false },
+          { query: "SELECT count(*) AS n FROM b WHERE v IS NULL", values: [], select: true },
+          { query: "COMMIT", values: [] },
+        ]),
+        [
+          { rowsAffected: 0, lastInsertId: 0 },
+          { rowsAffected: 0, lastInsertId: 0 },
+          { rowsAffected: 2, lastInsertId: 2 },
+          [
+            { id: 1, v: "x" },
+            { id: 2, v: '{"k":1}' },
+          ],
+          { rowsAffected: 1, lastInsertId: 2 },
+          [{ n: 1 }],
+          { rowsAffected: 1, lastInsertId: 2 },
+        ],
+        "each statement's answer",
+      );
+
+      // Statements of a batch keep the rules of their command.
+      const rules: [Json, string][] = [
+        [{ query: "SELECT ?", values: [] }, "the statement takes 1 values, 0 given"],
+        [{ query: "SELECT 1; SELECT 2", values: [], select: true }, SINGLE],
+        [{ query: "INSERT INTO b VALUES (?, 1); SELECT 1", values: [9] }, SINGLE],
+        [
+          { query: "INSERT INTO b VALUES (1, 'again')", values: [] },
+          "UNIQUE constraint failed: b.id",
+        ],
+      ];
+      for (const [statement, message] of rules) {
+        await refused(batch([statement]), message, JSON.stringify(statement));
+      }
+
+      // The first failing statement stops the batch; the ones before it ran.
+      await refused(
+        batch([
+          { query: "INSERT INTO b (v) VALUES ('before')", values: [] },
+          { query: "INSERT INTO missing VALUES (1)", values: [] },
+          { query: "INSERT INTO b (v) VALUES ('after')", values: [] },
+        ]),
+        "no such table: missing",
+        "a failing middle statement",
+      );
+      same(
+        await select("SELECT v FROM b WHERE v IN ('before', 'after')"),
+        [{ v: "before" }],
+        "statements before it ran",
+      );
+
+      // A malformed statement refuses the whole batch before anything runs.
+      const shape =
+        "of the batch: expected an object with a string `query`, an array `values` and an optional boolean `select`";
+      const malformed: Json[] = [
+        "SELECT 1",
+        { query: "SELECT 1" },
+        { query: 1, values: [] },
+        { query: "SELECT 1", values: [], select: "yes" },
+      ];
+      for (const statement of malformed) {
+        await refused(
+          batch([{ query: "DELETE FROM b", values: [] }, statement]),
+          `statement 1 ${shape}`,
+          JSON.stringify(statement),
+        );
+      }
+      same(await select("SELECT count(*) AS n FROM b"), [{ n: 3 }], "nothing ran");
+      same(await execute("SELECT 1"), { rowsAffected: 1, lastInsertId: 3 }, "still usable");
     },
   },
   {
@@ -274,12 +365,21 @@ export const sqlContract: readonly ContractCase[] = [
   {
     name: "a query sent again reads the schema as it is now",
     async run(invoke) {
-      const { execute, select } = await fresh(invoke);
+      const { db, execute, select } = await fresh(invoke);
       await execute("CREATE TABLE s (a)");
       await execute("INSERT INTO s VALUES (1)");
       same(await select("SELECT * FROM s"), [{ a: 1 }], "before");
       await execute("DROP TABLE s; CREATE TABLE s (b, c); INSERT INTO s VALUES (2, 3)");
       same(await select("SELECT * FROM s"), [{ b: 2, c: 3 }], "after the table changed");
+      await execute("ALTER TABLE s ADD COLUMN d DEFAULT 4");
+      same(
+        await invoke("plugin:sql|batch", {
+          db,
+          statements: [{ query: "SELECT * FROM s", values: [], select: true }],
+        }),
+        [[{ b: 2, c: 3, d: 4 }]],
+        "in a batch, after a column was added",
+      );
       await execute("DROP TABLE s");
       await refused(select("SELECT * FROM s"), "no such table: s", "after it was dropped");
     },

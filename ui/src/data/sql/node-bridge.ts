@@ -226,6 +226,28 @@ export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridg
     return run(statement, values.map(bindable));
   }
 
+  // Each statement runs as `execute` or, marked `select`, as `select` does, in order; the first
+  // that fails stops the batch with its error, the ones before it having run.
+  function batch(db: string, statements: Json[]): Json {
+    const items = statements.map((item, index) => {
+      const { query, values, select: rows } = (item ?? {}) as Record<string, Json>;
+      if (
+        typeof item !== "object" ||
+        Array.isArray(item) ||
+        typeof query !== "string" ||
+        !Array.isArray(values) ||
+        (rows !== undefined && typeof rows !== "boolean")
+      ) {
+        throw `statement ${index} of the batch: expected an object with a string \`query\`, an array \`values\` and an optional boolean \`select\``;
+      }
+      return { query, values, rows: rows === true };
+    });
+    connection(db);
+    return items.map(({ query, values, rows }) =>
+      rows ? select(db, query, values) : execute(db, query, values),
+    );
+  }
+
   function dispatch(command: string, args: Record<string, Json>): Json {
     const argument = (name: string): Json => {
       if (!(name in args)) throw `command ${command} missing required argument \`${name}\``;
@@ -253,6 +275,10 @@ export function createNodeSqlBridge(options: NodeSqlBridgeOptions): NodeSqlBridg
       case "plugin:sql|select": {
         const [db, query, values] = [string("db"), string("query"), array("values")];
         return select(db, query, values);
+      }
+      case "plugin:sql|batch": {
+        const [db, statements] = [string("db"), array("statements")];
+        return batch(db, statements);
       }
       default:
         throw `command ${command} not found`;

@@ -20,11 +20,11 @@ export const documentInkFeed: FeedPart = {
           .filter((v): v is string => typeof v === "string")
       : [];
     for (const document of documents) {
-      await db.execute(
+      await db.write(
         "DELETE FROM ops WHERE stroke_id IN (SELECT id FROM strokes WHERE document_id = ?)",
         [document],
       );
-      await db.execute("DELETE FROM strokes WHERE document_id = ?", [document]);
+      await db.write("DELETE FROM strokes WHERE document_id = ?", [document]);
     }
     return { deletedDocuments: documents };
   },

@@ -98,7 +98,7 @@ async function held(db: SqlDatabase, origin: string): Promise<number> {
 }
 
 async function raiseHeld(db: SqlDatabase, origin: string, seq: number): Promise<void> {
-  await db.execute(
+  await db.write(
     "INSERT INTO link_have (origin, seq) VALUES (?, ?)" +
       " ON CONFLICT (origin) DO UPDATE SET seq = max(seq, excluded.seq)",
     [origin, seq],
@@ -187,7 +187,7 @@ export async function saveOps(
   });
   const row = `(${marks(OP_COLUMNS.length)})`;
   for (const part of chunks(fresh, ROWS_PER_INSERT)) {
-    await db.execute(
+    await db.write(
       `INSERT INTO ops (${OP_COLUMNS.join(", ")}) VALUES ${rowMarks(part.length, row)}` +
         " ON CONFLICT (id) DO NOTHING",
       part.flatMap(opValues),

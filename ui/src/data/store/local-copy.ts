@@ -189,7 +189,7 @@ export class LocalCopy {
   /** Keeps a service answer for offline reading. */
   remember(key: string, value: unknown): Promise<void> {
     return this.run(undefined, async (db) => {
-      await db.execute(
+      await db.write(
         "INSERT INTO remembered (key, value) VALUES (?, ?)" +
           " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
         [key, JSON.stringify(value) ?? "null"],

@@ -31,12 +31,12 @@ export async function getMeta(db: SqlDatabase, key: string): Promise<string | nu
 }
 
 export async function setMeta(db: SqlDatabase, key: string, value: string): Promise<void> {
-  await db.execute(
+  await db.write(
     "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
     [key, value],
   );
 }
 
 export async function deleteMeta(db: SqlDatabase, ...keys: string[]): Promise<void> {
-  await db.execute(`DELETE FROM meta WHERE key IN (${marks(keys.length)})`, keys);
+  await db.write(`DELETE FROM meta WHERE key IN (${marks(keys.length)})`, keys);
 }

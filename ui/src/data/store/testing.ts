@@ -47,6 +47,9 @@ export function storeFixture() {
       let newAccounts = 0;
       const invoke: Invoke = (command, args) => {
         if (typeof args.query === "string") queries.push(args.query);
+        for (const statement of Array.isArray(args.statements) ? args.statements : []) {
+          queries.push((statement as { query: string }).query);
+        }
         return bridge.invoke(command, args);
       };
       const userId = options.userId === undefined ? "user-1" : options.userId;

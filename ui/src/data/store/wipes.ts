@@ -5,14 +5,14 @@ import type { SqlDatabase } from "../sql/client.ts";
 
 /** The full-text rows of notes that are gone, and the change-feed position. */
 async function commonTail(db: SqlDatabase): Promise<void> {
-  await db.execute(`
+  await db.write(`
     DELETE FROM note_text WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = note_text.note_id);
     DELETE FROM meta WHERE key IN ('cursor', 'filled');`);
 }
 
 /** Everything of the account, ink-run state included; `user` stays for the caller to set. */
 export async function accountWipe(db: SqlDatabase): Promise<void> {
-  await db.execute(`
+  await db.write(`
     DELETE FROM spaces; DELETE FROM folders; DELETE FROM documents; DELETE FROM annotations;
     DELETE FROM ops; DELETE FROM strokes; DELETE FROM notes; DELETE FROM outbox;
     DELETE FROM uploads; DELETE FROM conflicts; DELETE FROM remembered; DELETE FROM link_have;
@@ -25,7 +25,7 @@ export async function accountWipe(db: SqlDatabase): Promise<void> {
  * ink, the outbox, uploads, conflicts, the read cache and the ink-run state.
  */
 export async function resyncWipe(db: SqlDatabase): Promise<void> {
-  await db.execute(`
+  await db.write(`
     DELETE FROM spaces; DELETE FROM folders; DELETE FROM documents; DELETE FROM annotations;
     DELETE FROM notes
     WHERE NOT EXISTS (

@@ -28,6 +28,11 @@ export interface KindHandler {
    * rows are sent (an annotation waits for its document's upload).
    */
   waitsWhile?: string;
+  /**
+   * Its `sent` step changes no outbox row but those of the row's own note, and nothing a
+   * `waitsWhile` condition reads: the next row, of another note, is sent while it runs.
+   */
+  keepsToItsNote?: boolean;
   /** Must answer true before the row may be sent; false backs off. */
   before?(body: Body): Promise<boolean>;
   /** The service call; its answer goes to `sent`. */
@@ -78,14 +83,34 @@ function nextRowQuery(handlers: ReadonlyMap<string, KindHandler>): NextRowQuery 
   );
   return {
     query:
-      "SELECT seq, kind, note_id, space_id, body FROM outbox o" +
-      (passed.length > 0 ? ` WHERE NOT (${passed.join(" OR ")})` : "") +
+      "SELECT seq, kind, note_id, space_id, body FROM outbox o WHERE o.seq IS NOT ?" +
+      (passed.length > 0 ? ` AND NOT (${passed.join(" OR ")})` : "") +
       " ORDER BY seq LIMIT 1",
     kinds: [...waiting.values()].flat(),
   };
 }
 
 const FAILED = Symbol("store operation failed");
+const STOPPED = Symbol("sending stopped");
+
+type Answer = { accepted: true; value: unknown } | { accepted: false; error: unknown };
+
+/** A row whose request is under way. */
+interface InFlight {
+  row: OutboxRow;
+  handler: KindHandler;
+  body: Body;
+  answer: Promise<Answer>;
+}
+
+/** What the loop takes up next: a row to send, one already sent, or nothing. */
+type Next = OutboxRow | InFlight | null;
+
+/** The row's body, or null when it is not a JSON object. */
+function bodyOf(row: OutboxRow): Body | null {
+  const body = parseJson(row.body);
+  return typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Body) : null;
+}
 
 /** What the outbox shows the user: whether it reaches the service, and what waits. */
 export interface OutboxStatus {
@@ -200,92 +225,161 @@ export class Outbox implements Sending {
   }
 
   async #pass(): Promise<void> {
+    let next: Next | typeof FAILED | typeof STOPPED = await this.#copy.run<Next | typeof FAILED>(
+      FAILED,
+      (db) => this.#pick(db),
+    );
     for (;;) {
-      if (this.#outdated) return;
-      const next = await this.#copy.run<OutboxRow | null | typeof FAILED>(FAILED, async (db) => {
-        const rows = await db.select<OutboxRow & Record<string, unknown>>(
-          this.#next.query,
-          this.#next.kinds,
-        );
-        return rows[0] ?? null;
-      });
       if (next === FAILED) {
         if (this.#copy.state !== "unavailable") this.#backOff();
         return;
       }
-      if (next === null) {
-        this.#delay = 0;
-        this.#offline = false;
+      let sending: InFlight;
+      if (next !== null && "answer" in next) {
+        sending = next;
+      } else {
+        if (this.#outdated) return;
+        if (next === null) {
+          this.#delay = 0;
+          this.#offline = false;
+          this.#stuck = null;
+          return;
+        }
+        const row: OutboxRow = next;
+        const handler = this.#handlers.get(row.kind);
+        const body = bodyOf(row);
+        if (!handler || !body) {
+          // Written by a newer build, or damaged: it stays for a build that can send it.
+          this.#warn(`Sending stopped: cannot send ${row.kind} row ${row.seq}`);
+          this.#stuck = row.seq;
+          this.#backOff();
+          return;
+        }
         this.#stuck = null;
-        return;
-      }
-      const handler = this.#handlers.get(next.kind);
-      const body = parseJson(next.body);
-      if (!handler || typeof body !== "object" || body === null || Array.isArray(body)) {
-        // Written by a newer build, or damaged: it stays for a build that can send it.
-        this.#warn(`Sending stopped: cannot send ${next.kind} row ${next.seq}`);
-        this.#stuck = next.seq;
-        this.#backOff();
-        return;
-      }
-      this.#stuck = null;
-      if (handler.before) {
-        if (!(await handler.before(body as Body))) {
-          this.#backOff();
-          return;
+        if (handler.before) {
+          if (!(await handler.before(body))) {
+            this.#backOff();
+            return;
+          }
+          const still: boolean | typeof FAILED = await this.#copy.run<boolean | typeof FAILED>(
+            FAILED,
+            async (db) => {
+              const rows = await db.select("SELECT 1 FROM outbox WHERE seq = ?", [row.seq]);
+              return rows.length > 0;
+            },
+          );
+          if (still === FAILED) {
+            this.#backOff();
+            return;
+          }
+          if (!still) {
+            next = await this.#copy.run<Next | typeof FAILED>(FAILED, (db) => this.#pick(db));
+            continue;
+          }
         }
-        const still = await this.#copy.run<boolean | typeof FAILED>(FAILED, async (db) => {
-          const rows = await db.select("SELECT 1 FROM outbox WHERE seq = ?", [next.seq]);
-          return rows.length > 0;
-        });
-        if (still === FAILED) {
-          this.#backOff();
-          return;
-        }
-        if (!still) continue;
+        sending = this.#send(row, handler, body);
       }
-      if (!(await this.#sendRow(next, handler, body as Body))) return;
+      next = await this.#answered(sending);
+      if (next === STOPPED) return;
     }
   }
 
-  /** Sends one row and applies the answer; false when the loop must stop. */
-  async #sendRow(row: OutboxRow, handler: KindHandler, body: Body): Promise<boolean> {
+  /** The first row to send, passing over waiting rows (and the row `except`). */
+  async #pick(db: SqlDatabase, except: number | null = null): Promise<OutboxRow | null> {
+    const rows = await db.select<OutboxRow & Record<string, unknown>>(this.#next.query, [
+      except,
+      ...this.#next.kinds,
+    ]);
+    return rows[0] ?? null;
+  }
+
+  /** Marks the row in flight and sends it. */
+  #send(row: OutboxRow, handler: KindHandler, body: Body): InFlight {
     this.#inFlight = row.seq;
-    let answer: unknown;
-    try {
-      answer = await handler.send(body);
-    } catch (error) {
+    const answer = (async () => handler.send(body))().then(
+      (value): Answer => ({ accepted: true, value }),
+      (error: unknown): Answer => ({ accepted: false, error }),
+    );
+    return { row, handler, body, answer };
+  }
+
+  /**
+   * Applies a sent row's answer; answers what comes next (the next row, already sent when it
+   * went out while this one was applied), or STOPPED when the loop must stop.
+   */
+  async #answered(
+    sending: InFlight,
+    sendAhead = true,
+  ): Promise<Next | typeof FAILED | typeof STOPPED> {
+    const { row, handler, body } = sending;
+    const answer = await sending.answer;
+    if (!answer.accepted) {
       this.#inFlight = null;
-      if (!isRefusal(error)) {
+      if (!isRefusal(answer.error)) {
         this.#backOff();
-        return false;
+        return STOPPED;
       }
-      this.#warn(`Server refused unsent ${row.kind}:`, error);
-      return this.#settle(row, (db) => handler.refused(db, body, error, row));
+      this.#warn(`Server refused unsent ${row.kind}:`, answer.error);
+      return this.#settle(row, (db) => handler.refused(db, body, answer.error, row), false);
     }
     this.#offline = false;
-    const settled = await this.#settle(row, (db) => handler.sent(db, body, answer, row));
-    return settled;
+    return this.#settle(
+      row,
+      (db) => handler.sent(db, body, answer.value, row),
+      sendAhead && handler.keepsToItsNote === true,
+    );
   }
 
-  /** One store operation: the handler's step, then the row goes; announces what changed. */
+  /**
+   * One store operation: the handler's step, then the row goes; announces what changed and
+   * answers the next row. With `ahead`, a next row of another note that can go straight away is
+   * sent first, so its request travels while this row is applied; it is picked and marked in
+   * flight in this same operation, so no other operation ever sees either row unguarded.
+   */
   async #settle(
     row: OutboxRow,
     step: (db: SqlDatabase) => Promise<ChangeMap | void>,
-  ): Promise<boolean> {
-    const change = await this.#copy.run<ChangeSet | typeof FAILED>(FAILED, async (db) => {
+    sendAhead: boolean,
+  ): Promise<Next | typeof FAILED | typeof STOPPED> {
+    const ahead: { sent: InFlight | null } = { sent: null };
+    const settled = await this.#copy.run<
+      { change: ChangeSet; next: Next | typeof FAILED } | typeof FAILED
+    >(FAILED, async (db) => {
+      if (sendAhead && !this.#outdated) ahead.sent = await this.#sendAhead(db, row);
       const map = await step(db);
-      await db.execute("DELETE FROM outbox WHERE seq = ?", [row.seq]);
+      await db.write("DELETE FROM outbox WHERE seq = ?", [row.seq]);
       if (row.note_id) await this.#copy.refreshHeld(db, [row.note_id]);
-      return changeSetOf(map);
+      // A failing pick is the next pass's business: this row's step stays.
+      const next: Next | typeof FAILED =
+        ahead.sent ??
+        (await this.#pick(db).catch((error: unknown) => {
+          this.#warn("Local copy:", error);
+          return FAILED;
+        }));
+      return { change: changeSetOf(map), next };
     });
-    this.#inFlight = null;
-    if (change === FAILED) {
+    if (settled === FAILED) {
+      // The row stays and is sent again later; a row already sent ahead is still applied, so
+      // that one does not go twice.
+      if (ahead.sent && (await this.#answered(ahead.sent, false)) === STOPPED) return STOPPED;
+      this.#inFlight = null;
       this.#backOff();
-      return false;
+      return STOPPED;
     }
-    if (namesAny(change)) this.#copy.announce(change);
-    return true;
+    if (!ahead.sent) this.#inFlight = null;
+    if (namesAny(settled.change)) this.#copy.announce(settled.change);
+    return settled.next;
+  }
+
+  /** Sends the row after `row` when applying `row` cannot change it (it is of another note). */
+  async #sendAhead(db: SqlDatabase, row: OutboxRow): Promise<InFlight | null> {
+    const next = await this.#pick(db, row.seq).catch(() => null);
+    if (!next || row.note_id === null || next.note_id === row.note_id) return null;
+    const handler = this.#handlers.get(next.kind);
+    const body = bodyOf(next);
+    if (!handler || handler.before || !body) return null;
+    this.#stuck = null;
+    return this.#send(next, handler, body);
   }
 
   #backOff(): void {

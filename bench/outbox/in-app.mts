@@ -1,0 +1,110 @@
+// The outbox scenario in the real app: the same code, bundled and run in the app's page, its
+// copy through the host's SQL commands and its requests through the web view's fetch. Adds the
+// figures beside the Node bridge's in bench/results/outbox.json and prints both.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { signIn } from "../../ui/tests/support/reference-service.ts";
+import { launchDesktop } from "../../tests/e2e/harness/desktop.ts";
+import { buildDir, repoRoot } from "../../tests/e2e/harness/processes.ts";
+import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
+
+const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
+const results = path.join(repoRoot, "bench", "results", "outbox.json");
+
+/** The scenario module as one script that sets `outboxBench` in the page. */
+async function bundle(): Promise<string> {
+  // Vite is the UI's: this file's folder has no packages of its own.
+  const vite = createRequire(path.join(repoRoot, "ui", "package.json")).resolve("vite");
+  const { build } = (await import(vite)) as typeof import("vite");
+  const built = (await build({
+    configFile: false,
+    logLevel: "error",
+    root: path.join(repoRoot, "ui"),
+    build: {
+      write: false,
+      minify: false,
+      lib: {
+        entry: path.join(repoRoot, "bench", "outbox", "scenario.ts"),
+        formats: ["iife"],
+        name: "outboxBench",
+      },
+    },
+  })) as { output: { code?: string }[] }[];
+  const code = built[0]?.output[0]?.code;
+  if (!code) throw new Error("the scenario did not bundle");
+  return code;
+}
+
+async function main() {
+  const code = await bundle();
+  const service = await startService();
+  // On tmpfs where the machine offers it, as the Node bridge's files are.
+  const dataHome = mkdtempSync(
+    path.join(existsSync("/dev/shm") ? "/dev/shm" : tmpdir(), "trovek-outbox-app-"),
+  );
+  const app = await launchDesktop({ dataHome });
+  try {
+    const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
+    const session = await signIn(
+      { url: SERVICE, anonKey, stop: async () => {} },
+      "bench@example.test",
+    );
+    await app.session.setScriptTimeout(1_800_000);
+    const host = await app.session.run<Record<string, unknown>>(
+      `${code}
+      return outboxBench.outboxScenario({
+        invoke: window.__TROVEK__.invoke,
+        serviceUrl: args[0],
+        token: args[1],
+        fetch: window.fetch.bind(window),
+        notes: args[2],
+      });`,
+      SERVICE,
+      await session.accessToken(),
+      NOTES,
+    );
+    const figures = {
+      bridge: "the desktop host's SQL commands, database files on tmpfs; service on loopback",
+      transport: "the web view's fetch",
+      ...host,
+    };
+    const saved = existsSync(results) ? JSON.parse(readFileSync(results, "utf8")) : {};
+    const node = saved.node as Record<string, Record<string, number>> | undefined;
+    const rate = (figures: Record<string, unknown>, name: string) => {
+      const entry = figures[name] as Record<string, number> | undefined;
+      return entry?.rows_per_s ?? entry?.records_per_s ?? entry?.requests_per_s;
+    };
+    const side = Object.fromEntries(
+      [
+        "drain_creates",
+        "drain_text_edits",
+        "service_patch_notes",
+        "feed_end_to_end",
+        "feed_apply_only",
+      ].map((name) => {
+        const [n, h] = [node ? rate(node, name) : undefined, rate(figures, name)];
+        return [
+          name,
+          {
+            node: n ?? null,
+            host: h ?? null,
+            node_over_host: n && h ? Number((n / h).toFixed(2)) : null,
+          },
+        ];
+      }),
+    );
+    console.log(JSON.stringify({ host: figures, per_second_side_by_side: side }, null, 2));
+    writeFileSync(
+      results,
+      `${JSON.stringify({ ...saved, host: figures, per_second_side_by_side: side }, null, 2)}\n`,
+    );
+  } finally {
+    await app.stop();
+    await service.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+}
+
+await main();
