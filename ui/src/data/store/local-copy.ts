@@ -150,15 +150,20 @@ export class LocalCopy {
     }
   }
 
-  /** Tells every change listener; one that throws is logged and does not stop the others. */
-  announce(change: ChangeSet): void {
-    for (const listener of [...this.#changeListeners]) {
+  /** Calls every listener of the set; one that throws is logged and does not stop the others. */
+  #tell<T>(listeners: ReadonlySet<(value: T) => void>, value: T): void {
+    for (const listener of [...listeners]) {
       try {
-        listener(change);
+        listener(value);
       } catch (error) {
         this.#warn("Local copy:", error);
       }
     }
+  }
+
+  /** Tells every change listener. */
+  announce(change: ChangeSet): void {
+    this.#tell(this.#changeListeners, change);
   }
 
   onChange(listener: ChangeListener): () => void {
@@ -278,15 +283,7 @@ export class LocalCopy {
         const total = await noteCount(db);
         return { indexed: total - waiting, total };
       });
-      if (progress) {
-        for (const listener of [...this.#indexListeners]) {
-          try {
-            listener(progress);
-          } catch (error) {
-            this.#warn("Local copy:", error);
-          }
-        }
-      }
+      if (progress) this.#tell(this.#indexListeners, progress);
       if (progress && progress.indexed < progress.total) setTimeout(() => void step(), 0);
       else this.#indexing = false;
     };
@@ -299,15 +296,7 @@ export class LocalCopy {
       await saveOps(db, ops, this.#now);
       return true;
     });
-    if (saved && ops.length > 0) {
-      for (const listener of [...this.#linkListeners]) {
-        try {
-          listener();
-        } catch (error) {
-          this.#warn("Local copy:", error);
-        }
-      }
-    }
+    if (saved && ops.length > 0) this.#tell(this.#linkListeners, undefined);
     return saved;
   }
 
