@@ -11,6 +11,19 @@ export default defineConfig({
     // The host serves the bundle from its own scheme; nothing is inlined as data URLs
     // so every asset keeps a stable path.
     assetsInlineLimit: 0,
+    rolldownOptions: {
+      output: {
+        // The libraries apart from the app's own code: chunks the page loads side by side, and
+        // an app change leaves their files (and hashes) as they were.
+        codeSplitting: {
+          groups: [
+            { name: "react", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
+            { name: "auth", test: /node_modules[\\/]@supabase[\\/]/ },
+            { name: "router", test: /node_modules[\\/]react-router[\\/]/ },
+          ],
+        },
+      },
+    },
   },
   server: { port: 5173, strictPort: true },
   test: {

@@ -8,6 +8,7 @@ import { performance } from "node:perf_hooks";
 import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/sql/client.ts";
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import { runBatchFromWire, runBatchToWire } from "../../ui/src/data/store/ink-records.ts";
+import { saveNotes } from "../../ui/src/data/notes/note-rows.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
 import { decodePoints, encodePoints, toHex } from "../../ui/src/data/store/points.ts";
 import { compileSearch } from "../../ui/src/data/store/search-query.ts";
@@ -114,14 +115,14 @@ async function search(invoke: Invoke) {
     const paragraphs = chunks(body, 40).map((p) => `<p>${p.join(" ")}</p>`);
     rows.push([`note-${i}`, "space", `${pick()} ${pick()}`, paragraphs.join("")]);
   }
+  // Written as the change feed writes notes: each page indexed in the operation that stores it.
   for (const part of chunks(rows, 200)) {
-    await db.execute(
-      `INSERT INTO notes (id, space_id, title, content) VALUES ${rowMarks(part.length, "(?, ?, ?, ?)")}`,
-      part.flat(),
-    );
+    const notes = part.map(([id, space_id, title, content]) => ({ id, space_id, title, content }));
+    await copy.run(undefined, (db) => saveNotes(db, notes, null));
   }
   const copyFilled = openCopy(invoke, "search.db");
-  const [indexMs] = await timed(() => copyFilled.searchNotes("space", "zzzz"));
+  const [firstMs, first] = await timed(() => copyFilled.searchNotes("space", "zzzz"));
+  if (first?.partial !== false) throw new Error("the first search did not answer from everything");
 
   // Words found in a few dozen notes: what a person looks for.
   const byFrequency = (low: number, high: number) =>
@@ -144,21 +145,47 @@ async function search(invoke: Invoke) {
   // The bare MATCH answers ids; the same MATCH answering the rows searchNotes answers (with
   // each note's HTML) shows what the store adds beyond carrying the notes.
   const withRows =
-    "SELECT n.* FROM note_text JOIN notes n ON n.id = note_text.note_id" +
+    "SELECT n.* FROM note_text JOIN note_plain p ON p.id = note_text.rowid" +
+    " JOIN notes n ON n.id = p.note_id" +
     " WHERE note_text MATCH ? AND n.space_id = 'space' ORDER BY note_text.rank";
   const store: number[] = [];
   const bare: number[] = [];
   const rowsToo: number[] = [];
   let found = 0;
+  const match = "SELECT rowid FROM note_text WHERE note_text MATCH ? ORDER BY rank";
   for (let i = 0; i < queries.length; i++) {
     const expression = expressions[i] as string;
-    const [ms, notes] = await timed(() => copyFilled.searchNotes("space", queries[i] as string));
-    store.push(ms);
-    found += notes?.length ?? 0;
-    const match = "SELECT note_id FROM note_text WHERE note_text MATCH ? ORDER BY rank";
-    bare.push((await timed(() => db.select(match, [expression])))[0]);
-    rowsToo.push((await timed(() => db.select(withRows, [expression])))[0]);
+    const runs: (() => Promise<void>)[] = [
+      async () => {
+        const [ms, notes] = await timed(() =>
+          copyFilled.searchNotes("space", queries[i] as string),
+        );
+        store.push(ms);
+        found += notes?.notes.length ?? 0;
+      },
+      async () => void bare.push((await timed(() => db.select(match, [expression])))[0]),
+      async () => void rowsToo.push((await timed(() => db.select(withRows, [expression])))[0]),
+    ];
+    // Whichever runs first reads the pages from the file for the other two: each takes a turn.
+    for (let k = 0; k < runs.length; k++)
+      await (runs[(i + k) % runs.length] as () => Promise<void>)();
   }
+  // A copy an older build left unindexed: its first search answers at once from what is
+  // indexed (saying it is partial) while the background pass indexes everything.
+  await db.execute("UPDATE notes SET text_stale = 1");
+  const olderCopy = openCopy(invoke, "search.db");
+  const indexed = new Promise<number>((resolve) => {
+    const start = performance.now();
+    olderCopy.onIndexProgress(({ indexed, total }) => {
+      if (indexed === total) resolve(performance.now() - start);
+    });
+  });
+  const [partialMs, partial] = await timed(() =>
+    olderCopy.searchNotes("space", queries[0] as string),
+  );
+  if (partial?.partial !== true) throw new Error("the search during indexing was not partial");
+  const backgroundMs = await indexed;
+
   const figures = (samples: number[]) => [percentile(samples, 50), percentile(samples, 95)];
   const [p50, p95] = figures(store) as [number, number];
   const [bare50, bare95] = figures(bare) as [number, number];
@@ -167,7 +194,9 @@ async function search(invoke: Invoke) {
     notes: NOTES,
     searches: queries.length,
     mean_results: round(found / queries.length, 1),
-    first_search_indexing_ms: round(indexMs),
+    first_search_ms: round(firstMs),
+    older_copy_first_search_ms: round(partialMs),
+    older_copy_background_index_ms: round(backgroundMs),
     search_notes_p50_ms: round(p50),
     search_notes_p95_ms: round(p95),
     bare_match_p50_ms: round(bare50),

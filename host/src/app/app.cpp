@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -51,9 +52,7 @@ shell::WindowConfig pill_window_config() {
   };
 }
 
-void setup(shell::Shell& shell) {
-  // The installed icon (make install), for task bars and window switchers.
-  gtk_window_set_default_icon_name(kAppId);
+void create_pill_window(shell::Shell& shell) {
   try {
     shell.create_window(pill_window_config());
   } catch (const std::exception& e) {
@@ -61,6 +60,34 @@ void setup(shell::Shell& shell) {
     std::cerr << "failed to create the back-to-Trovek pill window\n";
     std::exit(1);
   }
+}
+
+void setup(shell::Shell& shell) {
+  // The installed icon (make install), for task bars and window switchers.
+  gtk_window_set_default_icon_name(kAppId);
+  // The hidden pill's page has a web process of its own: it starts once the main window's page
+  // has loaded, so that it does not compete with the main window's first frame.
+  shell::Window* main = shell.window(kMainWindow);
+  if (main == nullptr) {
+    create_pill_window(shell);
+    return;
+  }
+  struct Waiting {
+    shell::Shell* shell;
+    gulong handler = 0;
+  };
+  auto* waiting = new Waiting{&shell};
+  waiting->handler = g_signal_connect_data(
+      main->view(), "load-changed",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto* w = static_cast<Waiting*>(data);
+        shell::Shell& s = *w->shell;
+        g_signal_handler_disconnect(view, w->handler);  // frees `w`
+        create_pill_window(s);
+      }),
+      waiting, +[](gpointer data, GClosure*) { delete static_cast<Waiting*>(data); },
+      GConnectFlags{});
 }
 
 void install_handlers(shell::Shell& shell) {

@@ -330,6 +330,53 @@ describe("conflicts", () => {
   });
 });
 
+describe("the search index", () => {
+  // Each write of a note's text is found by the next search, which never indexes by itself
+  // (a note left unindexed would make it partial).
+  it.each<[string, (context: Awaited<ReturnType<typeof withNote>>) => Promise<unknown>]>([
+    [
+      "a created note",
+      ({ notes }) => notes.createNote({ id: "n2", space_id: SPACE, title: "kiwi" }),
+    ],
+    ["queued text", ({ notes }) => notes.queueText("n1", { content: "<p>kiwi</p>" })],
+    [
+      "a note of the change feed",
+      async ({ service, sync }) => {
+        service.put({ id: "n2", space_id: SPACE, title: "Fruit", content: "kiwi" });
+        await sync.catchUp();
+      },
+    ],
+    [
+      "a note received live",
+      ({ notes }) =>
+        notes.saveNotes([{ id: "n2", space_id: SPACE, title: "kiwi", updated_at: "2031-01-01" }]),
+    ],
+    [
+      "a live patch",
+      ({ notes }) => notes.patchNote("n1", { title: "kiwi", updated_at: "2031-01-01" }),
+    ],
+    [
+      "a resolved conflict",
+      async ({ service, sync, notes }) => {
+        service.down = true;
+        await notes.queueText("n1", { content: "mine" });
+        await sync.flush();
+        service.down = false;
+        service.edit("n1", "theirs");
+        await sync.flush();
+        await notes.resolveConflict("n1", { content: "kiwi" });
+      },
+    ],
+  ])("takes in %s with the write", async (_, write) => {
+    const context = await withNote();
+    await write(context);
+    const found = await context.copy.searchNotes(SPACE, "kiwi");
+    expect(found?.partial).toBe(false);
+    expect(found?.notes.length).toBe(1);
+    expect(await context.db.select("SELECT id FROM notes WHERE text_stale = 1")).toEqual([]);
+  });
+});
+
 describe("the change feed", () => {
   it("fills only on the last page, and only when it carries a Space list", async () => {
     const { service, sync, notes, changes } = await setUp({ filled: false });

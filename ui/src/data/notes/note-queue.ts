@@ -8,6 +8,7 @@ import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
 import { NOTE_COLUMNS, PENDING_MOVES, type StoredNote } from "../store/notes.ts";
+import { indexNotes } from "../store/search.ts";
 import type { ChangeMap } from "../store/change-set.ts";
 import type { AccountSync, SyncKind } from "../sync/account-sync.ts";
 import type { Body, KindHandler } from "../sync/outbox.ts";
@@ -194,6 +195,7 @@ export class NoteQueue {
           stored.revision,
         ],
       );
+      await indexNotes(db, [stored.id]);
       return stored;
     });
     return done.then((created) => {
@@ -256,6 +258,7 @@ export class NoteQueue {
         ...Object.values(picked),
         noteId,
       ]);
+      await indexNotes(db, [noteId]);
       await this.copy.refreshHeld(db, [noteId]);
       return true;
     });
@@ -357,6 +360,7 @@ export class NoteQueue {
           ...Object.values(picked),
           noteId,
         ]);
+        await indexNotes(db, [noteId]);
       }
       await this.#insert(db, "note:text", noteId, {
         id: noteId,

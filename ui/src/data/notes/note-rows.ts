@@ -4,6 +4,7 @@
 
 import type { ServiceRecord } from "../api/client.ts";
 import type { SqlDatabase, SqlValue } from "../sql/client.ts";
+import { indexNotes } from "../store/search.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "../store/sql-helpers.ts";
 
 const COLUMNS = [
@@ -126,6 +127,10 @@ export async function saveNotes(
       list.flatMap((note) => COLUMNS.map((column) => columnValue(note, column))),
     );
   }
+  await indexNotes(
+    db,
+    whole.map((note) => note.id),
+  );
   for (const note of taken) {
     if (!pending(note.id)) continue;
     await db.write("UPDATE notes SET space_id = ?, page_count = ?, folder_id = ? WHERE id = ?", [
@@ -173,6 +178,7 @@ export async function patchNote(db: SqlDatabase, noteId: string, fields: Service
     values.push(columnValue(fields, "updated_at"));
   }
   await db.write(query, values);
+  if (columns.includes("title") || columns.includes("content")) await indexNotes(db, [noteId]);
 }
 
 /** Removes the strokes and ops of the named notes. */

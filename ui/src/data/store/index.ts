@@ -14,7 +14,13 @@ export {
   type RunBatch,
   type StrokeRow,
 } from "./ink-records.ts";
-export { LocalCopy, type ChangeListener, type StoreState } from "./local-copy.ts";
+export {
+  LocalCopy,
+  type ChangeListener,
+  type IndexProgress,
+  type NoteSearch,
+  type StoreState,
+} from "./local-copy.ts";
 export type { StoredNote } from "./notes.ts";
 export { decodePoints, encodePoints, type Point } from "./points.ts";
 export { cachedReader, type CachedRead } from "./read-cache.ts";

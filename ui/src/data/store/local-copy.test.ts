@@ -30,7 +30,7 @@ async function fillEverything(db: SqlDatabase): Promise<void> {
     INSERT INTO documents VALUES ('d1', 's1', NULL, '{}');
     INSERT INTO annotations VALUES ('a1', 'd1', '{}');
     INSERT INTO notes (id, space_id, title) VALUES ('n1', 's1', 'Plans');
-    INSERT INTO note_text (note_id, title, body) VALUES ('n1', 'Plans', '');
+    INSERT INTO note_plain (note_id, title, body) VALUES ('n1', 'Plans', '');
     INSERT INTO strokes (id, note_id) VALUES ('k1', 'n1');
     INSERT INTO ops (id, stroke_id, op) VALUES ('o1', 'k1', 'delete');
     INSERT INTO outbox (kind, note_id, body) VALUES ('note:text', 'n1', '{}');
@@ -268,7 +268,7 @@ describe("wipes", () => {
     await fillEverything(db);
     await db.execute(`
       INSERT INTO notes (id, space_id) VALUES ('n2', 's1'), ('n3', 's1'), ('n4', 's1');
-      INSERT INTO note_text (note_id, title, body) VALUES ('n2', '', ''), ('n3', '', '');
+      INSERT INTO note_plain (note_id, title, body) VALUES ('n2', '', ''), ('n3', '', '');
       INSERT INTO outbox (kind, note_id, body) VALUES ('note:move', 'n2', '{}');
       INSERT INTO conflicts (note_id, base) VALUES ('n4', '{}');`);
     const wiped: boolean[] = [];

@@ -25,7 +25,7 @@ import { parseJson } from "./ink-records.ts";
 import { migrate } from "./migrations.ts";
 import type { StoredNote } from "./notes.ts";
 import { compileSearch } from "./search-query.ts";
-import { matchNotes, refreshText } from "./search.ts";
+import { indexWaiting, matchNotes, noteCount, unindexedCount } from "./search.ts";
 import { deleteMeta, getMeta, setMeta } from "./sql-helpers.ts";
 import { accountWipe, resyncWipe } from "./wipes.ts";
 
@@ -51,6 +51,23 @@ export type StoreState = "not opened" | "available" | "unavailable";
 
 export type ChangeListener = (change: ChangeSet) => void;
 
+/** A note search: `partial` while some notes are not indexed yet and could not be found. */
+export interface NoteSearch {
+  notes: StoredNote[];
+  partial: boolean;
+}
+
+/** How far the background pass over notes an older build left unindexed has come. */
+export interface IndexProgress {
+  indexed: number;
+  total: number;
+}
+
+export type IndexListener = (progress: IndexProgress) => void;
+
+/** Notes indexed per store operation of the background pass: other operations go between. */
+const INDEX_BATCH = 200;
+
 export class LocalCopy {
   readonly #connect: () => Promise<Connection | null>;
   readonly #onNewAccount: () => Promise<void> | void;
@@ -61,11 +78,11 @@ export class LocalCopy {
   #db: SqlDatabase | null = null;
   #tail: Promise<unknown> = Promise.resolve();
   #filled = false;
-  /** The connection's count of changed rows when the full-text index was last up to date. */
-  #textCleanAt: number | null = null;
+  #indexing = false;
   readonly #held = new HeldNotes();
   readonly #changeListeners = new Set<ChangeListener>();
   readonly #linkListeners = new Set<() => void>();
+  readonly #indexListeners = new Set<IndexListener>();
 
   constructor(options: LocalCopyOptions) {
     this.#connect = options.connect;
@@ -124,6 +141,7 @@ export class LocalCopy {
       await this.#held.load(db);
       this.#db = db;
       this.#state = "available";
+      if ((await unindexedCount(db)) > 0) this.#indexInBackground();
       return db;
     } catch (error) {
       this.#warn("Local copy unavailable:", error);
@@ -132,15 +150,20 @@ export class LocalCopy {
     }
   }
 
-  /** Tells every change listener; one that throws is logged and does not stop the others. */
-  announce(change: ChangeSet): void {
-    for (const listener of [...this.#changeListeners]) {
+  /** Calls every listener of the set; one that throws is logged and does not stop the others. */
+  #tell<T>(listeners: ReadonlySet<(value: T) => void>, value: T): void {
+    for (const listener of [...listeners]) {
       try {
-        listener(change);
+        listener(value);
       } catch (error) {
         this.#warn("Local copy:", error);
       }
     }
+  }
+
+  /** Tells every change listener. */
+  announce(change: ChangeSet): void {
+    this.#tell(this.#changeListeners, change);
   }
 
   onChange(listener: ChangeListener): () => void {
@@ -226,16 +249,45 @@ export class LocalCopy {
 
   /**
    * The Space's notes matching the typed query, best first; null while the copy is not
-   * filled, and an empty list without anything to look for (the index is left alone then).
+   * filled, and no notes without anything to look for. Never waits for indexing: while notes
+   * wait for the background pass, the answer is what the index holds, marked partial.
    */
-  searchNotes(spaceId: string, query: string): Promise<StoredNote[] | null> {
-    return this.run<StoredNote[] | null>(null, async (db) => {
+  searchNotes(spaceId: string, query: string): Promise<NoteSearch | null> {
+    return this.run<NoteSearch | null>(null, async (db) => {
       if (!this.#filled) return null;
       const expression = compileSearch(query);
-      if (!expression) return [];
-      this.#textCleanAt = await refreshText(db, this.#textCleanAt);
-      return matchNotes(db, spaceId, expression);
+      if (!expression) return { notes: [], partial: false };
+      const notes = await matchNotes(db, spaceId, expression);
+      const partial = (await unindexedCount(db)) > 0;
+      if (partial) this.#indexInBackground();
+      return { notes, partial };
     });
+  }
+
+  /** Hears the background pass after each batch, up to the one that finishes it. */
+  onIndexProgress(listener: IndexListener): () => void {
+    this.#indexListeners.add(listener);
+    return () => this.#indexListeners.delete(listener);
+  }
+
+  /**
+   * Indexes the notes left unindexed (by an older build, or a write that did not index) one
+   * batch per store operation, each queued after what waits by then, until none is left.
+   */
+  #indexInBackground(): void {
+    if (this.#indexing) return;
+    this.#indexing = true;
+    const step = async () => {
+      const progress = await this.run<IndexProgress | null>(null, async (db) => {
+        const waiting = await indexWaiting(db, INDEX_BATCH);
+        const total = await noteCount(db);
+        return { indexed: total - waiting, total };
+      });
+      if (progress) this.#tell(this.#indexListeners, progress);
+      if (progress && progress.indexed < progress.total) setTimeout(() => void step(), 0);
+      else this.#indexing = false;
+    };
+    void step();
   }
 
   /** Stamps and stores own ink ops, then tells the link listeners. */
@@ -244,15 +296,7 @@ export class LocalCopy {
       await saveOps(db, ops, this.#now);
       return true;
     });
-    if (saved && ops.length > 0) {
-      for (const listener of [...this.#linkListeners]) {
-        try {
-          listener();
-        } catch (error) {
-          this.#warn("Local copy:", error);
-        }
-      }
-    }
+    if (saved && ops.length > 0) this.#tell(this.#linkListeners, undefined);
     return saved;
   }
 

@@ -1,6 +1,7 @@
 import { afterAll, describe, expect, it } from "vitest";
 import { SqlDatabase, SqlError, type SqlValue } from "../sql/client.ts";
 import { decodePoints } from "./points.ts";
+import type { IndexProgress } from "./local-copy.ts";
 import { MIGRATIONS, SCHEMA_VERSION, migrate, schemaVersion } from "./migrations.ts";
 import { storeFixture } from "./testing.ts";
 
@@ -71,8 +72,13 @@ const TABLES: Record<string, Column[]> = {
     ["base", "TEXT", 0, null, 0],
     ["edited_at", "TEXT", 0, null, 0],
   ],
+  note_plain: [
+    ["id", "INTEGER", 0, null, 1],
+    ["note_id", "TEXT", 1, null, 0],
+    ["title", "TEXT", 1, null, 0],
+    ["body", "TEXT", 1, null, 0],
+  ],
   note_text: [
-    ["note_id", "", 0, null, 0],
     ["title", "", 0, null, 0],
     ["body", "", 0, null, 0],
   ],
@@ -119,6 +125,7 @@ const INDEXES = [
   "documents_space documents (space_id)",
   "folders_space folders (space_id)",
   "notes_space notes (space_id)",
+  "notes_unindexed notes (text_stale)",
   "ops_origin ops (origin, seq)",
   "ops_stroke ops (stroke_id)",
   "outbox_note outbox (note_id)",
@@ -162,7 +169,13 @@ async function describeSchema(db: SqlDatabase) {
 const EXPECTED = {
   tables: TABLES,
   indexes: INDEXES,
-  triggers: ["notes_text_changed notes"],
+  triggers: [
+    "note_plain_added note_plain",
+    "note_plain_changed note_plain",
+    "note_plain_removed note_plain",
+    "notes_removed notes",
+    "notes_text_changed notes",
+  ],
   fullText: true,
   autoincrement: true,
 };
@@ -175,12 +188,12 @@ async function databaseAt(version: number): Promise<SqlDatabase> {
 }
 
 describe("migrations", () => {
-  it("take a fresh database through all 20 steps to the current schema", async () => {
+  it("take a fresh database through all 21 steps to the current schema", async () => {
     const { copy, db } = await fixture.copy(fixture.name());
     expect(await copy.filled()).toBe(false);
     expect(copy.state).toBe("available");
-    expect(SCHEMA_VERSION).toBe(20);
-    expect(await schemaVersion(db)).toBe(20);
+    expect(SCHEMA_VERSION).toBe(21);
+    expect(await schemaVersion(db)).toBe(21);
     expect(await describeSchema(db)).toEqual(EXPECTED);
   });
 
@@ -233,7 +246,8 @@ describe("migrations", () => {
     ["version 14", 14, 0],
     ["version 18", 18, 0],
     ["version 19", 19, 0],
-    ["the current version", 20, 0],
+    ["version 20", 20, 0],
+    ["the current version", 21, 0],
   ])("compact %s only when coming from below version 14", async (_, version, vacuums) => {
     const db = await databaseAt(version);
     const { copy, queries } = await fixture.copy(db.handle.slice("sqlite:".length));
@@ -299,7 +313,7 @@ describe("migrations", () => {
     // The same account's copy, so opening keeps its rows.
     expect(await copy.filled()).toBe(false);
     expect(copy.state).toBe("available");
-    expect(await schemaVersion(db)).toBe(20);
+    expect(await schemaVersion(db)).toBe(21);
     expect(copy.holds("n1")).toBe(true);
     const rows = await db.select("SELECT seq, kind, note_id FROM outbox ORDER BY seq");
     expect(rows).toEqual([
@@ -314,6 +328,40 @@ describe("migrations", () => {
     expect(plan.map((step) => step.detail)).toEqual([
       "SEARCH outbox USING INDEX outbox_note (note_id=?)",
     ]);
+  });
+
+  it("index a version-20 copy's notes in the background, searches meanwhile saying partial", async () => {
+    const db = await databaseAt(20);
+    const notes = Array.from(
+      { length: 450 },
+      (_, i) => `('n${i}', 's', 'Plum ${i}', '<p>plum</p>')`,
+    );
+    await db.execute(`INSERT INTO notes (id, space_id, title, content) VALUES ${notes.join(", ")}`);
+    await db.execute(
+      "INSERT INTO note_text (note_id, title, body) SELECT id, title, 'plum' FROM notes",
+    );
+    await db.execute("UPDATE notes SET text_stale = 0");
+    await db.execute("INSERT INTO meta (key, value) VALUES ('user', 'user-1'), ('filled', '1')");
+
+    const { copy } = await fixture.copy(db.handle.slice("sqlite:".length));
+    const progress: IndexProgress[] = [];
+    const done = new Promise<void>((resolve) =>
+      copy.onIndexProgress((step) => {
+        progress.push(step);
+        if (step.indexed === step.total) resolve();
+      }),
+    );
+    // Opening finds nothing indexed yet: the first search answers at once, from that.
+    expect(await copy.searchNotes("s", "plum")).toEqual({ notes: [], partial: true });
+    await done;
+    expect(progress).toEqual([
+      { indexed: 200, total: 450 },
+      { indexed: 400, total: 450 },
+      { indexed: 450, total: 450 },
+    ]);
+    const found = await copy.searchNotes("s", "plum");
+    expect([found?.notes.length, found?.partial]).toEqual([450, false]);
+    expect(await schemaVersion(db)).toBe(SCHEMA_VERSION);
   });
 
   it("make the build before this one step aside from a copy this build wrote", async () => {

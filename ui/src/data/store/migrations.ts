@@ -70,6 +70,24 @@ async function pointsToBlobs(db: SqlDatabase): Promise<void> {
   }
 }
 
+// The full-text table follows its content table row by row, and a note counts as indexed once
+// its row is written. Dropping note_plain drops these with it.
+const NOTE_PLAIN_TRIGGERS = `
+  CREATE TRIGGER note_plain_added AFTER INSERT ON note_plain BEGIN
+    INSERT INTO note_text (rowid, title, body) VALUES (new.id, new.title, new.body);
+    UPDATE notes SET text_stale = 0 WHERE id = new.note_id;
+  END;
+  CREATE TRIGGER note_plain_removed AFTER DELETE ON note_plain BEGIN
+    INSERT INTO note_text (note_text, rowid, title, body)
+    VALUES ('delete', old.id, old.title, old.body);
+  END;
+  CREATE TRIGGER note_plain_changed AFTER UPDATE ON note_plain BEGIN
+    INSERT INTO note_text (note_text, rowid, title, body)
+    VALUES ('delete', old.id, old.title, old.body);
+    INSERT INTO note_text (rowid, title, body) VALUES (new.id, new.title, new.body);
+    UPDATE notes SET text_stale = 0 WHERE id = new.note_id;
+  END;`;
+
 /** Step i makes schema version i + 1. */
 export const MIGRATIONS: readonly MigrationStep[] = [
   // 1
@@ -190,6 +208,24 @@ export const MIGRATIONS: readonly MigrationStep[] = [
   // 20: sending and queueing look a note's rows up by note_id
   async (db) => {
     await db.execute("CREATE INDEX IF NOT EXISTS outbox_note ON outbox (note_id)");
+  },
+  // 21: the index is written with each note, so it is found by note id without a scan; the
+  // notes already here are indexed again in the background
+  async (db) => {
+    await db.execute(`
+      DROP TABLE IF EXISTS note_text;
+      DROP TABLE IF EXISTS note_plain;
+      CREATE TABLE note_plain (
+        id INTEGER PRIMARY KEY, note_id TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
+        body TEXT NOT NULL);
+      CREATE VIRTUAL TABLE note_text USING fts5(
+        title, body, content = 'note_plain', content_rowid = 'id',
+        tokenize = 'unicode61 remove_diacritics 2');
+      ${NOTE_PLAIN_TRIGGERS}
+      CREATE TRIGGER IF NOT EXISTS notes_removed AFTER DELETE ON notes
+      BEGIN DELETE FROM note_plain WHERE note_id = old.id; END;
+      CREATE INDEX IF NOT EXISTS notes_unindexed ON notes (text_stale) WHERE text_stale = 1;
+      UPDATE notes SET text_stale = 1;`);
   },
 ];
 

@@ -1,12 +1,16 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "../sql/client.ts";
+import type { IndexProgress, LocalCopy, NoteSearch } from "./local-copy.ts";
+import { indexNotes } from "./search.ts";
 import { filledCopy, storeFixture } from "./testing.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
 
-async function addNotes(db: SqlDatabase, notes: [string, string, string, string][]) {
-  // [id, space, title, content]
+type NoteRow = [id: string, space: string, title: string, content: string];
+
+/** Writes notes without indexing them, as an older build left them. */
+async function addNotes(db: SqlDatabase, notes: NoteRow[]) {
   for (const [id, space, title, content] of notes) {
     await db.execute("INSERT INTO notes (id, space_id, title, content) VALUES (?, ?, ?, ?)", [
       id,
@@ -17,9 +21,20 @@ async function addNotes(db: SqlDatabase, notes: [string, string, string, string]
   }
 }
 
+/** Writes notes and indexes them in one store operation, as every writer of notes does. */
+async function writeNotes(copy: LocalCopy, notes: NoteRow[]) {
+  await copy.run(undefined, async (db) => {
+    await addNotes(db, notes);
+    await indexNotes(
+      db,
+      notes.map(([id]) => id),
+    );
+  });
+}
+
 async function searchable() {
   const opened = await filledCopy(fixture);
-  await addNotes(opened.db, [
+  await writeNotes(opened.copy, [
     ["once", "s1", "Groceries", "<p>an apple</p>"],
     ["often", "s1", "Apple pie", "<p>apple, apple and apple&nbsp;pie</p>"],
     ["pear", "s1", "Pear", "<p>pear</p>"],
@@ -31,7 +46,7 @@ async function searchable() {
   return opened;
 }
 
-const ids = (notes: { id: string }[] | null) => notes?.map((n) => n.id) ?? null;
+const ids = (found: NoteSearch | null) => found?.notes.map((n) => n.id) ?? null;
 
 describe("note search", () => {
   it("answers the Space's notes best first, without notes being deleted", async () => {
@@ -53,7 +68,7 @@ describe("note search", () => {
       ('note:move', 'once', '{"id":"once","folder_id":"first"}'),
       ('note:move', 'once', '{"id":"once","folder_id":"last"}'),
       ('note:move', 'figs', '{"id":"figs","folder_id":null}')`);
-    const found = (await copy.searchNotes("s1", "apple")) ?? [];
+    const found = (await copy.searchNotes("s1", "apple"))?.notes ?? [];
     expect(found.map((n) => [n.id, n.folder_id])).toEqual([
       ["often", "stored"],
       ["once", "last"],
@@ -72,36 +87,50 @@ describe("note search", () => {
     ]);
   });
 
-  it("indexes edits, new notes and removals made since the last search", async () => {
+  it("finds what was written with the write, and loses removed notes with them", async () => {
     const { copy, db } = await searchable();
-    expect(ids(await copy.searchNotes("s1", "pear"))).toEqual(["pear"]);
-    await db.execute("UPDATE notes SET content = '<p>banana</p>' WHERE id = 'pear'");
+    expect(await copy.searchNotes("s1", "pear")).toEqual({
+      notes: [expect.objectContaining({ id: "pear" })],
+      partial: false,
+    });
+    await copy.run(undefined, async (db) => {
+      await db.execute("UPDATE notes SET content = '<p>banana</p>' WHERE id = 'pear'");
+      await indexNotes(db, ["pear"]);
+    });
     await db.execute("DELETE FROM notes WHERE id = 'often'");
-    await addNotes(db, [["new", "s1", "Fresh", "Pear &amp; banana"]]);
+    await writeNotes(copy, [["new", "s1", "Fresh", "Pear &amp; banana"]]);
     expect(ids(await copy.searchNotes("s1", "banana"))).toEqual(["pear", "new"]);
     expect(ids(await copy.searchNotes("s1", "pear"))?.sort()).toEqual(["new", "pear"]);
-    expect(await db.select("SELECT note_id FROM note_text WHERE note_id = 'often'")).toEqual([]);
+    expect(await db.select("SELECT id FROM note_plain WHERE note_id = 'often'")).toEqual([]);
     expect(await db.select("SELECT count(*) AS n FROM notes WHERE text_stale = 1")).toEqual([
       { n: 0 },
     ]);
   });
 
-  it("skips the refresh while no row changed since the last one", async () => {
+  it("never indexes while searching: notes left unindexed come from the background pass", async () => {
     const { copy, db, queries } = await searchable();
-    const refreshed = () => queries.some((q) => q.includes("text_stale = 1"));
-    await copy.searchNotes("s1", "apple");
-    expect(refreshed()).toBe(true);
+    await addNotes(db, [["late", "s1", "Apple late", "apple"]]);
     queries.length = 0;
-    expect(ids(await copy.searchNotes("s1", "pear"))).toEqual(["pear"]);
-    expect(refreshed()).toBe(false);
-    await db.execute("INSERT INTO remembered VALUES ('spaces', '[]')");
-    await copy.searchNotes("s1", "pear");
-    expect(refreshed()).toBe(true);
+    // The search answers from the index as it is, says so, and sets the pass going behind it.
+    expect(await copy.searchNotes("s1", "late")).toEqual({ notes: [], partial: true });
+    expect(queries.filter((q) => q.includes("INTO note_plain"))).toEqual([]);
+    const progress: IndexProgress[] = [];
+    const done = new Promise<void>((resolve) =>
+      copy.onIndexProgress((step) => {
+        progress.push(step);
+        if (step.indexed === step.total) resolve();
+      }),
+    );
+    await done;
+    expect(progress).toEqual([{ indexed: 7, total: 7 }]);
+    expect(await copy.searchNotes("s1", "late")).toEqual({
+      notes: [expect.objectContaining({ id: "late" })],
+      partial: false,
+    });
   });
 
   it("marks a note stale only when its title or content changes", async () => {
-    const { copy, db } = await searchable();
-    await copy.searchNotes("s1", "apple");
+    const { db } = await searchable();
     const stale = async () =>
       (await db.select<{ id: string }>("SELECT id FROM notes WHERE text_stale = 1")).map(
         (r) => r.id,
@@ -120,7 +149,7 @@ describe("note search", () => {
     "answers nothing for %j without touching the index",
     async (query) => {
       const { copy, queries } = await searchable();
-      expect(await copy.searchNotes("s1", query)).toEqual([]);
+      expect(await copy.searchNotes("s1", query)).toEqual({ notes: [], partial: false });
       expect(queries.filter((q) => q.includes("note_text"))).toEqual([]);
     },
   );

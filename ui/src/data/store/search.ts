@@ -1,48 +1,59 @@
-// Note search over the FTS5 table `note_text`, which is brought up to date lazily: only right
-// before a search, and only for notes the trigger marked stale since.
+// Note search over the FTS5 table `note_text`, whose content is `note_plain`: each note's title
+// and plain text, written in the store operation that writes the note. A note the trigger marks
+// stale (`text_stale`) and nothing indexed since waits for the background pass; searches never
+// wait for it, and say when they answered without some notes.
 
 import type { SqlDatabase } from "../sql/client.ts";
 import { NOTE_COLUMNS, PENDING_MOVES, type StoredNote } from "./notes.ts";
 import { plainText } from "./plain-text.ts";
-import { ROWS_PER_INSERT, marks, rowMarks } from "./sql-helpers.ts";
+import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "./sql-helpers.ts";
 
-async function totalChanges(db: SqlDatabase): Promise<number> {
-  const rows = await db.select<{ n: number }>("SELECT total_changes() AS n");
+interface NoteText {
+  id: string;
+  title: string | null;
+  content: string | null;
+}
+
+async function writeIndex(db: SqlDatabase, notes: readonly NoteText[]): Promise<void> {
+  for (const list of chunks(notes, ROWS_PER_INSERT)) {
+    await db.execute(
+      `INSERT INTO note_plain (note_id, title, body) VALUES ${rowMarks(list.length, "(?, ?, ?)")}` +
+        " ON CONFLICT (note_id) DO UPDATE SET title = excluded.title, body = excluded.body",
+      list.flatMap((note) => [note.id, note.title ?? "", plainText(note.content ?? "")]),
+    );
+  }
+}
+
+/** Indexes the named notes where their text changed: called by whatever writes notes. */
+export async function indexNotes(db: SqlDatabase, ids: Iterable<string>): Promise<void> {
+  for (const list of chunks([...new Set(ids)], IDS_PER_LIST)) {
+    const stale = await db.select<NoteText & Record<string, unknown>>(
+      `SELECT id, title, content FROM notes WHERE text_stale = 1 AND id IN (${marks(list.length)})`,
+      list,
+    );
+    await writeIndex(db, stale);
+  }
+}
+
+/** Indexes up to `limit` of the notes still waiting; answers how many still wait after that. */
+export async function indexWaiting(db: SqlDatabase, limit: number): Promise<number> {
+  const stale = await db.select<NoteText & Record<string, unknown>>(
+    `SELECT id, title, content FROM notes WHERE text_stale = 1 LIMIT ${limit}`,
+  );
+  await writeIndex(db, stale);
+  return stale.length < limit ? 0 : unindexedCount(db);
+}
+
+export async function unindexedCount(db: SqlDatabase): Promise<number> {
+  const rows = await db.select<{ n: number }>(
+    "SELECT count(*) AS n FROM notes WHERE text_stale = 1",
+  );
   return rows[0]?.n ?? 0;
 }
 
-/**
- * Removes the rows of notes that are gone and indexes the stale notes again. `cleanAt` is the
- * connection's count of changed rows when the index was last left up to date: while no row of
- * any table has changed since, there is nothing to remove or index, and both scans are skipped.
- * Answers the count to pass next time.
- */
-export async function refreshText(db: SqlDatabase, cleanAt: number | null): Promise<number> {
-  if (cleanAt !== null && (await totalChanges(db)) === cleanAt) return cleanAt;
-  await db.execute(
-    "DELETE FROM note_text WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = note_text.note_id)",
-  );
-  // Each pass clears the flag of the rows it read (by rowid, which every row has), so the
-  // loop ends.
-  for (;;) {
-    const stale = await db.select<{
-      rowid: number;
-      id: string;
-      title: string | null;
-      content: string | null;
-    }>(`SELECT rowid, id, title, content FROM notes WHERE text_stale = 1 LIMIT ${ROWS_PER_INSERT}`);
-    if (stale.length === 0) return totalChanges(db);
-    const ids = stale.map((note) => note.id);
-    await db.execute(`DELETE FROM note_text WHERE note_id IN (${marks(ids.length)})`, ids);
-    await db.execute(
-      `INSERT INTO note_text (note_id, title, body) VALUES ${rowMarks(stale.length, "(?, ?, ?)")}`,
-      stale.flatMap((note) => [note.id, note.title ?? "", plainText(note.content ?? "")]),
-    );
-    await db.execute(
-      `UPDATE notes SET text_stale = 0 WHERE rowid IN (${marks(stale.length)})`,
-      stale.map((note) => note.rowid),
-    );
-  }
+export async function noteCount(db: SqlDatabase): Promise<number> {
+  const rows = await db.select<{ n: number }>("SELECT count(*) AS n FROM notes");
+  return rows[0]?.n ?? 0;
 }
 
 /**
@@ -55,9 +66,9 @@ export async function matchNotes(
   expression: string,
 ): Promise<StoredNote[]> {
   return db.select<StoredNote & Record<string, unknown>>(
-    `SELECT ${NOTE_COLUMNS} FROM note_text JOIN notes n ON n.id = note_text.note_id` +
-      ` ${PENDING_MOVES} WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0` +
-      " ORDER BY note_text.rank",
+    `SELECT ${NOTE_COLUMNS} FROM note_text JOIN note_plain p ON p.id = note_text.rowid` +
+      ` JOIN notes n ON n.id = p.note_id ${PENDING_MOVES}` +
+      " WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0 ORDER BY note_text.rank",
     [expression, spaceId],
   );
 }

@@ -3,11 +3,9 @@
 
 import type { SqlDatabase } from "../sql/client.ts";
 
-/** The full-text rows of notes that are gone, and the change-feed position. */
+/** The change-feed position (a note's full-text row goes with the note, by trigger). */
 async function commonTail(db: SqlDatabase): Promise<void> {
-  await db.write(`
-    DELETE FROM note_text WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = note_text.note_id);
-    DELETE FROM meta WHERE key IN ('cursor', 'filled');`);
+  await db.write("DELETE FROM meta WHERE key IN ('cursor', 'filled')");
 }
 
 /** Everything of the account, ink-run state included; `user` stays for the caller to set. */
