@@ -44,18 +44,17 @@ constexpr const char* kWindowButtonsCss = R"CSS(
 .trovek-window-buttons button:hover { opacity: 0.8; }
 )CSS";
 
-// The compositing path for this machine and setting, chosen once.
+// The compositing path the setting asks for, read once.
 Acceleration acceleration() {
   static const Acceleration chosen = [] {
-    const bool render_node = has_render_node();
     const char* value = g_getenv("TROVEK_HARDWARE_ACCELERATION");
     const auto setting = value ? std::optional<std::string_view>(value) : std::nullopt;
-    if (auto choice = choose_acceleration(setting, render_node)) return *choice;
+    if (auto choice = choose_acceleration(setting)) return *choice;
     g_printerr(
         "TROVEK_HARDWARE_ACCELERATION is \"%s\"; it can be \"always\" or \"never\". "
-        "Choosing from the machine.\n",
+        "Keeping WebKit's own choice.\n",
         value);
-    return *choose_acceleration(std::nullopt, render_node);
+    return Acceleration::kWebKitDefault;
   }();
   return chosen;
 }
