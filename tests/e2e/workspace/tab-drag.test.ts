@@ -14,11 +14,11 @@ import { Workspace } from "./workspace-page.ts";
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
 describe.each<{ mode: string; name: string; env: Record<string, string> }>([
-  { mode: "as this machine paints", name: "default", env: {} },
+  { mode: "with WebKit's own compositing", name: "default", env: {} },
   {
-    mode: "with compositing forced on",
-    name: "compositing",
-    env: { TROVEK_HARDWARE_ACCELERATION: "always" },
+    mode: "without compositing",
+    name: "no-compositing",
+    env: { TROVEK_HARDWARE_ACCELERATION: "never" },
   },
 ])("a tab dragged $mode", ({ name, env }) => {
   let service: Service;
