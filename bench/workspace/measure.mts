@@ -55,26 +55,20 @@ function stats(samples: number[]) {
   };
 }
 
-// In the page: clicks each Space's card in turn and times until its list is painted (its first
-// task's name shows, then a frame has been drawn).
+// In the page: clicks the card of Space args[0] and times until its list is painted (its first
+// task's name shows, then a frame has been drawn). One switch per call, so no call outlasts the
+// WebDriver client's wait on a slow machine.
 const SWITCH = `
   const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-  const times = [];
-  const cards = () => [...document.querySelectorAll(".space-card__name")];
-  for (let round = 0; round < 2; round++) {
-    for (let i = 0; i < cards().length; i++) {
-      const card = cards()[i];
-      const marker = "S" + Number(card.textContent.slice(6)) + " task ";
-      const t0 = performance.now();
-      card.click();
-      while (![...document.querySelectorAll(".tasks-name")].some((el) => el.textContent.startsWith(marker))) {
-        await new Promise((done) => requestAnimationFrame(done));
-      }
-      await painted();
-      times.push(performance.now() - t0);
-    }
+  const card = document.querySelectorAll(".space-card__name")[args[0]];
+  const marker = "S" + Number(card.textContent.slice(6)) + " task ";
+  const t0 = performance.now();
+  card.click();
+  while (![...document.querySelectorAll(".tasks-name")].some((el) => el.textContent.startsWith(marker))) {
+    await new Promise((done) => requestAnimationFrame(done));
   }
-  return times;`;
+  await painted();
+  return performance.now() - t0;`;
 
 // In the page: ticks open tasks of the current Space one after another, timing each until its
 // box shows the tick and a frame has been drawn.
@@ -118,9 +112,14 @@ async function main() {
       60_000,
     );
     await app.session.setScriptTimeout(600_000);
-    const switching = stats(await app.session.run<number[]>(SWITCH));
+    const switches: number[] = [];
+    for (let round = 0; round < 2; round++) {
+      for (let i = 0; i < SPACES; i++) switches.push(await app.session.run<number>(SWITCH, i));
+    }
+    const switching = stats(switches);
     const ticking = stats(await app.session.run<number[]>(TICK, TICKS));
     const results = {
+      compositing: process.env.TROVEK_HARDWARE_ACCELERATION || "as the machine chooses",
       spaces: SPACES,
       tasks_per_space: TASKS,
       switch_space: switching,

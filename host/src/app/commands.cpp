@@ -38,7 +38,7 @@ void register_commands(shell::Shell& shell) {
     return Json(nullptr);
   });
   app.add_sync("show_pointer", [&shell](const Args&) -> Outcome {
-    shell.main_poster()([&shell] { show_pointer(shell); });
+    show_pointer(shell);
     return Json(nullptr);
   });
 }

@@ -41,6 +41,13 @@ struct PendingReply {
   JSCContext* context;
 };
 
+// Most answers are null or a flag, built directly rather than through JSON text.
+JSCValue* to_script_value(JSCContext* context, const Json& json) {
+  if (json.is_null()) return jsc_value_new_null(context);
+  if (json.is_boolean()) return jsc_value_new_boolean(context, json.get<bool>());
+  return jsc_value_new_from_json(context, json.dump().c_str());
+}
+
 void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome) {
   if (const auto* failure = std::get_if<Failure>(&outcome)) {
     webkit_script_message_reply_return_error_message(pending->reply, failure->message.c_str());
@@ -51,10 +58,22 @@ void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome
         pending->reply, "this command answers raw bytes: call it through the raw channel");
     return;
   }
-  const std::string text = std::get<Json>(outcome).dump();
-  JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+  JSCValue* value = to_script_value(pending->context, std::get<Json>(outcome));
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
+}
+
+// The string property `name` of a command message, or nothing when it is missing or no string.
+std::optional<std::string> string_property(JSCValue* message, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(message, name);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(value)) {
+    char* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(value);
+  return text;
 }
 
 // ---- scheme -----------------------------------------------------------------------------------
@@ -209,32 +228,31 @@ void handle_script_message(Shell& shell, Window& window, JSCValue* message,
                            WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
 
-  char* text = jsc_value_to_json(message, 0);
-  Json parsed = Json::parse(text != nullptr ? text : "", nullptr, false);
-  g_free(text);
-
-  if (!window.shows_own_page()) {
+  if (!window.shows_own_page() || !jsc_value_is_object(message) ||
+      string_property(message, "nonce") != window.nonce()) {
     answer(pending, Failure{kNotOwnPage});
     return;
   }
-  if (parsed.is_discarded()) {
-    // For instance a string holding a lone surrogate, which JSON text cannot carry.
-    answer(pending, Failure{"the command's arguments are not valid JSON"});
-    return;
-  }
-  if (!parsed.is_object() || !parsed.contains("nonce") || parsed["nonce"] != window.nonce()) {
-    answer(pending, Failure{kNotOwnPage});
-    return;
-  }
-  if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+  auto command = string_property(message, "cmd");
+  if (!command) {
     answer(pending, Failure{"a command message needs `cmd`"});
     return;
   }
   Call call;
-  call.command = parsed["cmd"].get<std::string>();
+  call.command = std::move(*command);
   call.window = window.label();
-  if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
-    call.args = std::move(*args);
+  // Only the arguments go through JSON text; the message's other fields are plain strings.
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+    char* text = jsc_value_to_json(args, 0);
+    call.args = Json::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+  }
+  g_object_unref(args);
+  if (call.args.is_discarded()) {
+    // For instance a string holding a lone surrogate, which JSON text cannot carry.
+    answer(pending, Failure{"the command's arguments are not valid JSON"});
+    return;
   }
   shell.router().dispatch(call, [pending](Outcome outcome) { answer(pending, outcome); });
 }

@@ -34,11 +34,11 @@ export class Device {
 
   constructor(readonly session: DesktopSession) {}
 
-  launch(): Promise<Desktop> {
+  launch(env: Record<string, string> = {}): Promise<Desktop> {
     return launchDesktop({
       session: this.session,
       dataHome: this.dataHome,
-      env: { TROVEK_URL_OPENER: this.recorder.opener },
+      env: { ...env, TROVEK_URL_OPENER: this.recorder.opener },
     });
   }
 

@@ -51,6 +51,10 @@ export class Desktop {
   // The main window as the X server shows it, as PNG. (WebDriver's own screenshot never
   // completes when compositing is off, TROVEK_HARDWARE_ACCELERATION=never.)
   async screenshot(file: string): Promise<void> {
+    // Two frames later the page as it is now has reached the window, composited or not.
+    await this.session.run(
+      "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));",
+    );
     const main = await this.window("main");
     if (!main) throw new Error("the main window is not there");
     await run("import", ["-window", main.id, file]);

@@ -72,8 +72,12 @@ export class Session {
   }
   // A W3C action sequence: real pointer and key events, delivered through the toolkit.
   async perform(actions: object[]): Promise<void> {
-    await this.call("POST", "/actions", { actions });
+    await this.hold(actions);
     await this.call("DELETE", "/actions");
+  }
+  // The same, leaving pressed buttons down for a later `perform` to release.
+  async hold(actions: object[]): Promise<void> {
+    await this.call("POST", "/actions", { actions });
   }
   text(element: string): Promise<string> {
     return this.call("GET", `/element/${element}/text`);

@@ -115,6 +115,26 @@ describe("the desktop shell", () => {
     );
   });
 
+  it("refuses a message without the page's nonce, without a name, or with arguments JSON cannot carry", async () => {
+    const seen = await app.session.run<string[]>(`
+      const said = (call) => call.then(() => "answered", (e) => e.message);
+      const handler = window.webkit.messageHandlers.trovek;
+      return [
+        await said(handler.postMessage({ cmd: "show_pointer", args: {} })),
+        await said(handler.postMessage("show_pointer")),
+        await said(window.__TROVEK__.invoke(undefined)),
+        await said(window.__TROVEK__.invoke("show_pointer", { text: "\\ud800" })),
+        await said(window.__TROVEK__.invoke("show_pointer", null)),
+      ];`);
+    expect(seen).toEqual([
+      NOT_OWN_PAGE,
+      NOT_OWN_PAGE,
+      "a command message needs `cmd`",
+      "the command's arguments are not valid JSON",
+      "answered",
+    ]);
+  });
+
   it("answers no command to a page of another origin", async () => {
     await app.session.navigate(`${foreign.origin}/`);
     const seen = await app.session.run(`

@@ -1,6 +1,5 @@
 // What the workspace tests do in the app's page, through WebDriver: real clicks, keys and
-// pointer moves; tab drags are dispatched in the page, since a toolkit drag session cannot be
-// driven by synthetic pointer events.
+// pointer moves.
 import type { Desktop } from "../harness/desktop.ts";
 import { waitFor } from "../harness/processes.ts";
 
@@ -123,60 +122,73 @@ export class Workspace {
       name,
       over,
     );
-    const at = (p: { x: number; y: number }, duration = 50) => ({
-      type: "pointerMove",
-      origin: "viewport",
-      x: Math.round(p.x),
-      y: Math.round(p.y),
-      duration,
-    });
     await this.session.perform([
       {
         type: "pointer",
         id: "mouse",
         parameters: { pointerType: "mouse" },
         actions: [
-          at(from!),
+          pointerAt(from!),
           { type: "pointerDown", button: 0 },
-          at({ x: from!.x, y: from!.y - 8 }),
-          at(to!, 200),
-          at({ x: to!.x, y: to!.y - 1 }),
+          pointerAt({ x: from!.x, y: from!.y - 8 }),
+          pointerAt(to!, 200),
+          pointerAt({ x: to!.x, y: to!.y - 1 }),
           { type: "pointerUp", button: 0 },
         ],
       },
     ]);
   }
 
-  // Drags a tab onto the given edge of the first pane, as the toolkit would report it.
-  async dragTabToEdge(tab: string, side: "left" | "right" | "top" | "bottom") {
-    await this.session.run(
-      `const tab = document.querySelector('.tab[data-tab="' + args[0] + '"]');
-       const pane = document.querySelector(".pane__content");
-       const box = pane.getBoundingClientRect();
-       const point = {
-         left: [box.left + 10, box.top + box.height / 2],
-         right: [box.right - 10, box.top + box.height / 2],
-         top: [box.left + box.width / 2, box.top + 10],
-         bottom: [box.left + box.width / 2, box.bottom - 10],
+  // Presses on a tab and lets go near the given edge of the first pane, with real pointer
+  // events; `whileHeld` runs with the tab lifted over that edge, before the release.
+  async dragTabToEdge(
+    tab: string,
+    side: "left" | "right" | "top" | "bottom",
+    whileHeld: () => Promise<void> = async () => {},
+  ) {
+    const [from, to] = await this.session.run<{ x: number; y: number }[]>(
+      `const tab = document.querySelector('.tab[data-tab="' + args[0] + '"]').getBoundingClientRect();
+       const box = document.querySelector(".pane__content").getBoundingClientRect();
+       const to = {
+         left: [box.left + box.width * 0.15, box.top + box.height / 2],
+         right: [box.right - box.width * 0.15, box.top + box.height / 2],
+         top: [box.left + box.width / 2, box.top + box.height * 0.15],
+         bottom: [box.left + box.width / 2, box.bottom - box.height * 0.15],
        }[args[1]];
-       const data = new DataTransfer();
-       const fire = (target, type, [x, y]) => target.dispatchEvent(new DragEvent(type,
-         { bubbles: true, cancelable: true, dataTransfer: data, clientX: x, clientY: y }));
-       const start = tab.getBoundingClientRect();
-       fire(tab, "dragstart", [start.left + 5, start.top + 5]);
-       await new Promise((done) => requestAnimationFrame(done));
-       fire(pane, "dragenter", point);
-       fire(pane, "dragover", point);
-       await new Promise((done) => requestAnimationFrame(done));
-       fire(pane, "drop", point);
-       fire(tab, "dragend", point);`,
+       return [{ x: tab.left + 20, y: tab.top + tab.height / 2 }, { x: to[0], y: to[1] }];`,
       tab,
       side,
     );
+    const mouse = (actions: object[]) => [
+      { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions },
+    ];
+    await this.session.hold(
+      mouse([
+        pointerAt(from!),
+        { type: "pointerDown", button: 0 },
+        pointerAt({ x: from!.x + 8, y: from!.y + 4 }),
+        pointerAt(to!, 200),
+        pointerAt({ x: to!.x - 1, y: to!.y }),
+      ]),
+    );
+    await waitFor("the tab's preview", () => this.session.exists(".tab-drag-preview"));
+    await whileHeld();
+    await this.session.perform(mouse([{ type: "pointerUp", button: 0 }]));
   }
 
   // Lets the workspace's delayed saves go out.
   settled(): Promise<void> {
     return new Promise((done) => setTimeout(done, 1500));
   }
+}
+
+// A pointer move to a point of the page.
+function pointerAt(p: { x: number; y: number }, duration = 50) {
+  return {
+    type: "pointerMove",
+    origin: "viewport",
+    x: Math.round(p.x),
+    y: Math.round(p.y),
+    duration,
+  };
 }

@@ -422,6 +422,33 @@ describe.skipIf(!SERVICE_BIN)(
         expect(Math.round(panes[0] as number)).toBe(Math.round(after));
       });
 
+      it("a lifted tab follows the pointer as a preview; Escape puts it back", async () => {
+        const page = await signIn();
+        await newSpace(page, "Preview");
+        const tab = (await page.locator(".tab[data-tab=notes]").boundingBox())!;
+        const content = (await page.locator(".pane__content").boundingBox())!;
+        await page.mouse.move(tab.x + 20, tab.y + 10);
+        await page.mouse.down();
+        await page.mouse.move(tab.x + 22, tab.y + 10);
+        // Not lifted yet: 2 px is a press, not a drag.
+        await expect(page.locator(".tab-drag-preview").count()).resolves.toBe(0);
+        const at = { x: content.x + content.width - 20, y: content.y + content.height / 2 };
+        await page.mouse.move(at.x, at.y, { steps: 4 });
+        const preview = page.locator(".tab-drag-preview");
+        await expect(preview.textContent()).resolves.toBe("Notes");
+        const box = (await preview.boundingBox())!;
+        // Held where it was grabbed: 20 px in from its left.
+        expect(Math.round(box.x)).toBe(Math.round(at.x - 20));
+        await page.locator(".pane__drop--right").waitFor();
+        await page.keyboard.press("Escape");
+        await expect(preview.count()).resolves.toBe(0);
+        await expect(page.locator(".pane__drop").count()).resolves.toBe(0);
+        await page.mouse.up();
+        await expect(page.locator(".pane").count()).resolves.toBe(1);
+        // The pane shows again what it showed before the lift.
+        await expect(page.locator(".tab.is-active").getAttribute("data-tab")).resolves.toBe("todo");
+      });
+
       it("a pane remembers its scroll position when its tab is shown again", async () => {
         const page = await signIn();
         await newSpace(page, "Long");

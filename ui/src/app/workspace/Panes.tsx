@@ -1,15 +1,7 @@
 // Drawing the pane tree: splits with dividers, and panes with a tab bar over a content slot
 // that the Space view fills with the active tab's host.
 
-import {
-  Fragment,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type DragEvent,
-  type PointerEvent,
-} from "react";
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
 import { Close, Sliders } from "../icons/icons.tsx";
 import { TabIcon } from "./TabIcon.tsx";
 import {
@@ -21,7 +13,7 @@ import {
   type PaneSplit,
   type Side,
 } from "../../data/spaces/pane-tree.ts";
-import { draggedTab, droppedTab, endTabDrag, startTabDrag, TAB_MIME } from "./tab-drag.ts";
+import { pressTab, useTabDropTarget, type TabDragHandlers } from "./tab-drag.ts";
 import { tabLabel } from "../tab-kinds/registry.ts";
 import { startWindowDrag } from "./window-drag.ts";
 
@@ -30,7 +22,8 @@ export interface PaneActions {
   focusLeaf(leafId: string): void;
   close(tabId: string): void;
   dragStart(leafId: string, tabId: string): void;
-  dragEnd(): void;
+  /** The dragged tab went nowhere. */
+  dragCancel(): void;
   dropOnBar(tabId: string, leafId: string, index: number): void;
   dropOnEdge(tabId: string, leafId: string, side: Side): void;
   resize(splitId: string, sizes: number[]): void;
@@ -44,21 +37,29 @@ interface TreeProps {
 }
 
 const DIVIDER_PX = 5;
-/** How far into a pane, as a share of its size, a drop still counts as its edge. */
-const EDGE_SHARE = 0.3;
-
-const carriesTab = (event: DragEvent) => event.dataTransfer.types.includes(TAB_MIME);
 
 export function PaneTreeView({ layout, actions }: TreeProps) {
+  // A drag outlives renders (lifting a tab shows it): it reads the newest tree and actions.
+  const latest = useRef({ layout, actions });
+  latest.current = { layout, actions };
+  const [drag] = useState<TabDragHandlers>(() => ({
+    start: (leafId, tabId) => latest.current.actions.dragStart(leafId, tabId),
+    canSplit: (tabId, leafId) => canSplitWith(latest.current.layout, tabId, leafId),
+    drop: (tabId, target) =>
+      target.kind === "bar"
+        ? latest.current.actions.dropOnBar(tabId, target.leafId, target.index)
+        : latest.current.actions.dropOnEdge(tabId, target.leafId, target.side),
+    cancel: () => latest.current.actions.dragCancel(),
+  }));
   const corner = topRightLeaf(layout)?.id ?? null;
-  return <NodeView node={layout} root={layout} corner={corner} actions={actions} />;
+  return <NodeView node={layout} corner={corner} actions={actions} drag={drag} />;
 }
 
 interface NodeProps {
   node: PaneNode;
-  root: PaneNode;
   corner: string | null;
   actions: PaneActions;
+  drag: TabDragHandlers;
 }
 
 function NodeView(props: NodeProps) {
@@ -69,7 +70,7 @@ function NodeView(props: NodeProps) {
   );
 }
 
-function SplitView({ split, root, corner, actions }: NodeProps & { split: PaneSplit }) {
+function SplitView({ split, corner, actions, drag }: NodeProps & { split: PaneSplit }) {
   const box = useRef<HTMLDivElement>(null);
   const sizes = split.sizes ?? split.children.map(() => 1);
   const row = split.direction === "row";
@@ -112,7 +113,7 @@ function SplitView({ split, root, corner, actions }: NodeProps & { split: PaneSp
             />
           )}
           <div className="split__child" style={{ flexGrow: sizes[i] ?? 1 }}>
-            <NodeView node={child} root={root} corner={corner} actions={actions} />
+            <NodeView node={child} corner={corner} actions={actions} drag={drag} />
           </div>
         </Fragment>
       ))}
@@ -120,70 +121,22 @@ function SplitView({ split, root, corner, actions }: NodeProps & { split: PaneSp
   );
 }
 
-function edgeOf(event: globalThis.DragEvent, box: HTMLElement): Side | null {
-  const rect = box.getBoundingClientRect();
-  const x = (event.clientX - rect.left) / rect.width;
-  const y = (event.clientY - rect.top) / rect.height;
-  const distances: [Side, number][] = [
-    ["left", x],
-    ["right", 1 - x],
-    ["top", y],
-    ["bottom", 1 - y],
-  ];
-  distances.sort((a, b) => a[1] - b[1]);
-  const [side, distance] = distances[0] as [Side, number];
-  return distance <= EDGE_SHARE ? side : null;
-}
-
-function Pane({ leaf, root, corner, actions }: NodeProps & { leaf: PaneLeaf }) {
-  const [edge, setEdge] = useState<Side | null>(null);
+function Pane({ leaf, corner, actions, drag }: NodeProps & { leaf: PaneLeaf }) {
+  const target = useTabDropTarget(leaf.id);
+  const edge = target?.kind === "edge" ? target.side : null;
   const pane = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
-  const latest = useRef({ leaf, root, actions });
-  latest.current = { leaf, root, actions };
+  const latest = useRef({ leaf, actions });
+  latest.current = { leaf, actions };
 
   // The tab contents inside are portals of the Space view, so React's events from them do not
-  // pass through this pane: listen on the elements themselves.
+  // pass through this pane: listen on the element itself.
   useEffect(() => {
-    const box = content.current;
     const whole = pane.current;
-    if (!box || !whole) return;
-    const splittable = () => {
-      const drag = draggedTab();
-      const { root: tree, leaf: here } = latest.current;
-      return drag !== null && canSplitWith(tree, drag.tabId, here.id);
-    };
-    const over = (event: globalThis.DragEvent) => {
-      if (!event.dataTransfer?.types.includes(TAB_MIME) || !splittable()) return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = "move";
-      const side = edgeOf(event, box);
-      setEdge((was) => (was === side ? was : side));
-    };
-    const leave = (event: globalThis.DragEvent) => {
-      if (!box.contains(event.relatedTarget as Node | null)) setEdge(null);
-    };
-    const drop = (event: globalThis.DragEvent) => {
-      setEdge(null);
-      const tabId = droppedTab(event);
-      const side = edgeOf(event, box);
-      if (!tabId || !side || !splittable()) return;
-      event.preventDefault();
-      event.stopPropagation();
-      endTabDrag();
-      latest.current.actions.dropOnEdge(tabId, latest.current.leaf.id, side);
-    };
+    if (!whole) return;
     const focus = () => latest.current.actions.focusLeaf(latest.current.leaf.id);
-    box.addEventListener("dragover", over);
-    box.addEventListener("dragleave", leave);
-    box.addEventListener("drop", drop);
     whole.addEventListener("pointerdown", focus, true);
-    return () => {
-      box.removeEventListener("dragover", over);
-      box.removeEventListener("dragleave", leave);
-      box.removeEventListener("drop", drop);
-      whole.removeEventListener("pointerdown", focus, true);
-    };
+    return () => whole.removeEventListener("pointerdown", focus, true);
   }, []);
 
   // Before the Space view's layout effect places the hosts.
@@ -195,7 +148,7 @@ function Pane({ leaf, root, corner, actions }: NodeProps & { leaf: PaneLeaf }) {
 
   return (
     <div ref={pane} className="pane" data-leaf={leaf.id}>
-      <TabBar leaf={leaf} actions={actions} corner={corner === leaf.id} />
+      <TabBar leaf={leaf} actions={actions} drag={drag} corner={corner === leaf.id} />
       <div ref={content} className="pane__content" />
       {edge && <div className={`pane__drop pane__drop--${edge}`} aria-hidden="true" />}
     </div>
@@ -205,52 +158,19 @@ function Pane({ leaf, root, corner, actions }: NodeProps & { leaf: PaneLeaf }) {
 function TabBar({
   leaf,
   actions,
+  drag,
   corner,
 }: {
   leaf: PaneLeaf;
   actions: PaneActions;
+  drag: TabDragHandlers;
   corner: boolean;
 }) {
-  const bar = useRef<HTMLDivElement>(null);
-  const [dropAt, setDropAt] = useState<{ index: number; x: number } | null>(null);
-
-  const placeFor = (event: DragEvent) => {
-    const tabs = [...(bar.current?.querySelectorAll<HTMLElement>("[role='tab']") ?? [])];
-    const barLeft = bar.current?.getBoundingClientRect().left ?? 0;
-    for (let i = 0; i < tabs.length; i += 1) {
-      const rect = (tabs[i] as HTMLElement).getBoundingClientRect();
-      if (event.clientX < rect.left + rect.width / 2) return { index: i, x: rect.left - barLeft };
-    }
-    const last = tabs[tabs.length - 1]?.getBoundingClientRect();
-    return { index: tabs.length, x: last ? last.right - barLeft : 0 };
-  };
+  const target = useTabDropTarget(leaf.id);
+  const dropAt = target?.kind === "bar" ? target.x : null;
 
   return (
-    <div
-      ref={bar}
-      className={corner ? "tab-bar tab-bar--corner" : "tab-bar"}
-      role="tablist"
-      onDragOver={(event) => {
-        if (!carriesTab(event)) return;
-        event.preventDefault();
-        event.dataTransfer.dropEffect = "move";
-        const place = placeFor(event);
-        setDropAt((was) => (was?.index === place.index && was.x === place.x ? was : place));
-      }}
-      onDragLeave={(event) => {
-        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropAt(null);
-      }}
-      onDrop={(event) => {
-        const tabId = droppedTab(event);
-        const place = placeFor(event);
-        setDropAt(null);
-        if (!tabId) return;
-        event.preventDefault();
-        event.stopPropagation();
-        endTabDrag();
-        actions.dropOnBar(tabId, leaf.id, place.index);
-      }}
-    >
+    <div className={corner ? "tab-bar tab-bar--corner" : "tab-bar"} role="tablist">
       {leaf.tabs.map((tab) => {
         const label = tabLabel(tab);
         const active = tab.id === leaf.activeTab;
@@ -262,17 +182,12 @@ function TabBar({
             tabIndex={active ? 0 : -1}
             className={active ? "tab is-active" : "tab"}
             data-tab={tab.id}
-            draggable
             title={label}
             onClick={() => actions.activate(leaf.id, tab.id)}
             onKeyDown={(event) => {
               if (event.key === "Enter" || event.key === " ") actions.activate(leaf.id, tab.id);
             }}
-            onDragStart={(event) => {
-              startTabDrag(event.dataTransfer, tab.id, leaf.id);
-              actions.dragStart(leaf.id, tab.id);
-            }}
-            onDragEnd={actions.dragEnd}
+            onPointerDown={(event) => pressTab(event, tab.id, leaf.id, drag)}
           >
             <TabIcon tabId={tab.id} />
             <span className="tab__label">{label}</span>
@@ -280,7 +195,6 @@ function TabBar({
               type="button"
               className="tab__close"
               aria-label={`Close ${label}`}
-              draggable={false}
               onClick={(event) => {
                 event.stopPropagation();
                 actions.close(tab.id);
@@ -291,7 +205,9 @@ function TabBar({
           </div>
         );
       })}
-      {dropAt && <span className="tab-bar__drop" style={{ left: dropAt.x }} aria-hidden="true" />}
+      {dropAt !== null && (
+        <span className="tab-bar__drop" style={{ left: dropAt }} aria-hidden="true" />
+      )}
       <span className="tab-bar__fill" onMouseDown={startWindowDrag} />
       {corner && (
         <button

@@ -32,7 +32,6 @@ import {
 } from "./space-tabs.ts";
 import { tabKind } from "../tab-kinds/registry.ts";
 import { TabContent } from "./tab-contents.tsx";
-import { draggedTab, endTabDrag } from "./tab-drag.ts";
 import { isBuiltInTab, itemKindOf, itemTabId, type TabRef } from "../../data/spaces/tabs.ts";
 import { useHeldChanges, useWorkspace } from "./workspace-context.ts";
 import { HeldChanges, madeInSidebar } from "./HeldChanges.tsx";
@@ -276,12 +275,10 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
       dragFrom.current = { leafId, tabId: leaf?.activeTab ?? tabId };
       actions.activate(leafId, tabId);
     },
-    dragEnd: () => {
+    dragCancel: () => {
+      // The source pane shows what it showed before.
       const from = dragFrom.current;
       dragFrom.current = null;
-      // A drop already ended it; otherwise the source pane shows what it showed before.
-      if (!draggedTab()) return;
-      endTabDrag();
       if (from) actions.activate(from.leafId, from.tabId);
     },
     dropOnBar: (tabId, leafId, index) => {

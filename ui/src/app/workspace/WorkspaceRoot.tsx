@@ -42,7 +42,9 @@ export function WorkspaceRoot({ user }: { user: User }) {
 
   return (
     <WorkspaceContext.Provider value={workspace}>
-      <BrowserRouter>
+      {/* A Space opens in the render the click starts, not in a transition sliced around
+          other work, which only made it later. */}
+      <BrowserRouter useTransitions={false}>
         <div id="app-root" className={inDesktopHost() ? "workspace in-desktop" : "workspace"}>
           <Sidebar userName={displayName(user)} status={account.status} />
           <main className="workspace__main">
