@@ -3,6 +3,7 @@
 // shown again with them. Input: the Origin up to the first newline (none when empty), then the
 // form body.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +24,22 @@ void fail(const char* what) {
   std::abort();
 }
 
-// What a person typed, shown again on the page, must come back escaped, never as markup. (An
-// "&" is left out: its escape, "&amp;", starts with it.)
-void check_shown_escaped(const std::string& page, const std::string& typed) {
-  if (typed.find_first_of("<>\"") != std::string::npos && page.find(typed) != std::string::npos) {
-    fail("the page shows typed text unescaped");
+// What a person typed comes back escaped, never as markup: the page has as many of the
+// characters that make markup as the same page with those characters typed as "x" instead.
+void check_shown_escaped(const SignInForm& form, const std::string& page) {
+  auto plain = [](std::string text) {
+    for (char& c : text) {
+      if (c == '<' || c == '>' || c == '"' || c == '\'') c = 'x';
+    }
+    return text;
+  };
+  SignInForm harmless = form;
+  harmless.email = plain(form.email);
+  harmless.name = plain(form.name);
+  std::string expected = render_sign_in_page(harmless, "127.0.0.1:8787");
+  for (char c : {'<', '>', '"', '\''}) {
+    if (std::count(page.begin(), page.end(), c) != std::count(expected.begin(), expected.end(), c))
+      fail("the page shows typed text unescaped");
   }
 }
 
@@ -75,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string page = render_sign_in_page(form, "127.0.0.1:8787");
   if (!valid_utf8(page)) fail("the page is not UTF-8");
-  check_shown_escaped(page, form.email);
-  check_shown_escaped(page, form.name);
+  check_shown_escaped(form, page);
   return 0;
 }
