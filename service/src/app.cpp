@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include <sys/resource.h>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
@@ -28,6 +30,34 @@ std::shared_ptr<spdlog::logger> logger() {
 unsigned thread_count(const Config& config) {
   if (config.threads != 0) return config.threads;
   return std::max(2u, std::thread::hardware_concurrency());
+}
+
+// Raises the soft limit of open descriptors to the hard one where allowed (up to a bound that
+// no connection limit needs more than) and answers the limit in force.
+rlim_t raise_descriptor_limit() {
+  constexpr rlim_t enough = 65536;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  rlim_t wanted = std::max(limit.rlim_cur, std::min(limit.rlim_max, enough));
+  if (wanted > limit.rlim_cur) {
+    rlimit raised{wanted, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = wanted;
+  }
+  return limit.rlim_cur;
+}
+
+// Each connection may hold a second descriptor (an upload's file, a download), and the
+// database, the storage and link titles want some of their own.
+unsigned connection_limit(const Config& config) {
+  rlim_t descriptors = raise_descriptor_limit();
+  unsigned most = config.max_connections != 0
+                      ? config.max_connections
+                      : static_cast<unsigned>(std::clamp<rlim_t>(descriptors / 4, 1, 4096));
+  if (most > descriptors / 2) {
+    TROVEK_WARN(logger(), "{} connections may open but only {} descriptors: some will be refused",
+                most, descriptors);
+  }
+  return most;
 }
 
 // Unfinished document uploads are kept this long, unfinished ink pieces a day.
@@ -203,16 +233,18 @@ void App::handle(Request& request, Reply reply) {
 
 bool App::takes_upgrade(const Request& head) { return head.path == "/live"; }
 
-void App::upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) {
+void App::upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream,
+                  ConnectionSlot slot) {
   // Nothing a socket brings may end the service: on a failure the connection just closes.
   try {
-    admit(std::move(head), std::move(message), std::move(stream));
+    admit(std::move(head), std::move(message), std::move(stream), std::move(slot));
   } catch (const std::exception& e) {
     TROVEK_ERROR(logger(), "GET /live: {}", e.what());
   }
 }
 
-void App::admit(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) {
+void App::admit(Request head, WebSocketRequest message, boost::beast::tcp_stream stream,
+                ConnectionSlot slot) {
   auto [offered, token] = bearer_subprotocol(head);
   auto caller = token.empty() ? std::nullopt : context_.token_caller(token);
   LiveSocket::Admission admission;
@@ -230,7 +262,7 @@ void App::admit(Request head, WebSocketRequest message, boost::beast::tcp_stream
   LiveSocket::Identity identity{
       caller ? caller->account_id : std::string(),
       origin != nullptr && origin->size() <= max_origin ? *origin : std::string()};
-  std::make_shared<LiveSocket>(std::move(stream), std::move(identity), hub_,
+  std::make_shared<LiveSocket>(std::move(stream), std::move(slot), std::move(identity), hub_,
                                config_.live_queue_limit)
       ->start(std::move(message), offered, std::move(admission));
 }
@@ -292,6 +324,7 @@ void App::housekeeping() {
 void App::run() {
   HttpLimits limits;
   limits.body_bytes = config_.body_limit;
+  limits.max_connections = connection_limit(config_);
   boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(config_.listen_host),
                                           config_.listen_port);
   HttpServer server(io_, endpoint, limits, *this);

@@ -25,14 +25,16 @@ class App : public HttpHandler {
   void handle(Request& request, Reply reply) override;
   // The live socket at /live.
   bool takes_upgrade(const Request& head) override;
-  void upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) override;
+  void upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream,
+               ConnectionSlot slot) override;
 
   // Listens, prints the address it listens on, and serves until SIGINT or SIGTERM.
   void run();
 
  private:
   Response answer(Request& request) const;
-  void admit(Request head, WebSocketRequest message, boost::beast::tcp_stream stream);
+  void admit(Request head, WebSocketRequest message, boost::beast::tcp_stream stream,
+             ConnectionSlot slot);
   std::optional<Response> outdated(const Request& request) const;
   void schedule_housekeeping();
   void housekeeping();

@@ -28,6 +28,9 @@ Options:
                           still answers (a lost answer) instead of ending the session
                           (default 10s; 0s: never)
   --threads N             request threads (default: one per core, at least 2)
+  --max-connections N     connections open at once, live sockets included; more are closed
+                          as soon as they arrive (default: a quarter of the descriptor limit,
+                          which is raised to its hard limit where allowed, at most 4096)
   --print-anon-key        create the data folder's secrets when missing, print the anon key
                           and exit
   --public-url URL        the address apps reach this service at, which signed storage
@@ -175,6 +178,11 @@ Config parse_command_line(int argc, char** argv, bool& help) {
       std::uint64_t threads = parse_number(text, text);
       if (threads == 0 || threads > 256) throw UsageError("--threads wants 1 to 256");
       config.threads = static_cast<unsigned>(threads);
+    } else if (flag == "--max-connections") {
+      std::string text = value();
+      std::uint64_t most = parse_number(text, text);
+      if (most == 0 || most > 1'000'000) throw UsageError("--max-connections wants 1 to 1000000");
+      config.max_connections = static_cast<unsigned>(most);
     } else if (flag == "--print-anon-key") {
       config.print_anon_key = true;
     } else if (flag == "--public-url") {

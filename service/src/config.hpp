@@ -27,6 +27,8 @@ struct Config {
   // goes on) rather than a copy (the session ends).
   std::int64_t refresh_reuse_grace_ms = 10'000;
   unsigned threads = 0;  // 0: one per processor core, at least 2
+  // Connections open at once; 0: a quarter of the descriptor limit, at most 4096.
+  unsigned max_connections = 0;
   bool print_anon_key = false;
 
   // The address apps reach this service at; signed storage addresses start with it. Empty: the

@@ -183,5 +183,35 @@ TEST_F(Calendar, BadEventsAndRangesAreRefused) {
   }
 }
 
+TEST_F(Calendar, AListingIsBoundedInOccurrencesAndInSize) {
+  // 26 daily series over the longest range: 10,400 occurrences, past the 10,000 one answer holds.
+  for (int i = 0; i < 26; ++i)
+    create({{"title", "Daily " + std::to_string(i)}, {"rrule", "daily"}});
+  HttpResponse whole = client.get("/calendar/items?start=2025-03-10&end=2026-04-13");
+  EXPECT_EQ(whole.status, 422) << whole.body.substr(0, 200);
+  EXPECT_NE(whole.json()["detail"].get<std::string>().find("10000"), std::string::npos);
+  EXPECT_EQ(list("2025-03-10", "2025-04-09").size(), 26u * 31) << "a month still lists";
+
+  // Long notes make a few occurrences large: past 8 MB, the answer is refused as well.
+  for (int i = 0; i < 4; ++i) create({{"notes", std::string(10'000, 'n')}, {"rrule", "daily"}});
+  HttpResponse large = client.get("/calendar/items?start=2025-06-01&end=2025-12-31");
+  EXPECT_EQ(large.status, 422) << large.body.substr(0, 200);
+  EXPECT_NE(large.json()["detail"].get<std::string>().find("8 MB"), std::string::npos);
+  EXPECT_EQ(list("2025-06-01", "2025-06-30").size(), 30u * 30);
+}
+
+TEST_F(Calendar, AnAccountHoldsABoundedNumberOfEvents) {
+  std::string last;
+  for (int i = 0; i < 1000; ++i) last = create({{"title", "Event " + std::to_string(i)}})["id"];
+  HttpResponse refused = client.post("/calendar/items", event());
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_NE(refused.json()["detail"].get<std::string>().find("1000"), std::string::npos);
+
+  Client other(service, sign_in(service, "other@example.com"));
+  EXPECT_EQ(other.post("/calendar/items", event()).status, 201) << "per account";
+  EXPECT_EQ(client.del("/calendar/items/" + last).status, 204);
+  EXPECT_EQ(client.post("/calendar/items", event()).status, 201) << "room once one is deleted";
+}
+
 }  // namespace
 }  // namespace trovek::service::testing

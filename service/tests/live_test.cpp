@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "auth/jwt.hpp"
+#include "live/live_hub.hpp"
 #include "support/accounts.hpp"
 #include "support/live_client.hpp"
 #include "util/crypto.hpp"
@@ -188,6 +190,23 @@ TEST_F(Live, SubscribingSendsTheTextOnlyWhenTheServiceHasANewerRevision) {
     }
     EXPECT_EQ(*first, (json{{"type", "token"}, {"note", note_id}, {"holder", nullptr}}));
   }
+}
+
+TEST_F(Live, ASocketFollowsABoundedNumberOfNotes) {
+  auto socket = page("page-a");
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i <= LiveHub::most_followed_notes; ++i) notes.push_back(new_uuid());
+  for (const auto& note : notes) socket->send_note("sub", note);
+  std::set<std::string> followed;
+  while (auto token = socket->next_of("token", 2s)) followed.insert((*token)["note"]);
+  EXPECT_EQ(followed.size(), LiveHub::most_followed_notes);
+  EXPECT_EQ(followed.count(notes.back()), 0u) << "the one past the bound is ignored";
+
+  socket->send_note("sub", notes.front());
+  EXPECT_EQ(socket->next_of("token")->at("note"), notes.front()) << "a followed one again";
+  socket->send_note("unsub", notes.front());
+  socket->send_note("sub", notes.back());
+  EXPECT_EQ(socket->next_of("token")->at("note"), notes.back()) << "room once one is left";
 }
 
 TEST_F(Live, TheLeaseChangesHandsAndOnlyItsHolderChangesTheText) {

@@ -102,80 +102,17 @@ json issue_session(ApiContext& ctx, Connection& c, const Account& account,
 
 // ---- the sign-in page ----
 
-bool valid_email(const std::string& email) {
-  if (email.size() > 254) return false;
-  std::size_t at = email.find('@');
-  if (at == std::string::npos || at == 0 || at + 1 >= email.size()) return false;
-  if (email.find('@', at + 1) != std::string::npos) return false;
-  for (unsigned char c : email) {
-    if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"') return false;
-  }
-  return email.find('.', at) != std::string::npos;
-}
-
-constexpr std::size_t max_form_value = 4096;
-
-bool has_control_character(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-// A browser says which page a form comes from (Origin, or else Referer); only the service's own
-// sign-in page may post it, so another site cannot sign someone in behind their back. A
-// client that names no page is not a browser and cannot be led to post it.
-bool posted_from_own_page(const Request& request) {
-  const std::string* origin = request.header("origin");
-  const std::string* from = origin != nullptr ? origin : request.header("referer");
-  if (from == nullptr) return true;
-  const std::string* host = request.header("host");
-  if (host == nullptr) return false;
-  std::string page = to_lower(*from);
-  for (const char* scheme : {"http://", "https://"}) {
-    std::string own = scheme + to_lower(*host);
-    if (page == own || page.rfind(own + "/", 0) == 0) return true;
-  }
-  return false;
-}
-
-// Checks the parameters the page carries; a failure is an error for whoever built the link,
-// so it is answered with 400 and never redirected to an address that is not allowed.
+// The page's parameters checked; the loopback rule is this service's configuration.
 SignInForm checked_form(ApiContext& ctx, const std::map<std::string, std::string>& params,
                         const Request& request) {
   if (!ctx.config.remote_sign_in && !request.peer_is_loopback) {
     throw ApiError(403, "The local sign-in only answers browsers on the service's own machine");
   }
-  for (const auto& [name, value] : params) {
-    if (!valid_utf8(name) || !valid_utf8(value) || value.size() > max_form_value) {
-      throw auth_error(400, "validation_failed",
-                       "Every value of the form must be UTF-8 text of at most " +
-                           std::to_string(max_form_value) + " bytes");
-    }
+  auto form = read_sign_in_form(params, ctx.redirects);
+  if (auto* problem = std::get_if<std::string>(&form)) {
+    throw auth_error(400, "validation_failed", *problem);
   }
-  auto get = [&](const char* name) {
-    auto it = params.find(name);
-    return it == params.end() ? std::string() : it->second;
-  };
-  SignInForm form{get("provider"),
-                  get("redirect_to"),
-                  get("code_challenge"),
-                  get("code_challenge_method"),
-                  "",
-                  "",
-                  ""};
-  if (form.provider.empty()) throw auth_error(400, "validation_failed", "`provider` is required");
-  if (form.redirect_to.empty() || !ctx.redirects.allows(form.redirect_to)) {
-    throw auth_error(400, "validation_failed",
-                     "`redirect_to` is not an address this service may send you back to");
-  }
-  bool challenge_ok = form.code_challenge.size() >= 43 && form.code_challenge.size() <= 128 &&
-                      base64url_decode(form.code_challenge).has_value();
-  if (!challenge_ok) {
-    throw auth_error(400, "validation_failed", "`code_challenge` must be a PKCE S256 challenge");
-  }
-  if (to_lower(form.code_challenge_method) != "s256") {
-    throw auth_error(400, "validation_failed", "Only the S256 code challenge method is supported");
-  }
-  return form;
+  return std::get<SignInForm>(std::move(form));
 }
 
 std::string host_of(const Request& request) {
@@ -225,17 +162,9 @@ Response authorize_submit(ApiContext& ctx, Request& request) {
   }
   form.email = std::string(trim(params["email"]));
   form.name = std::string(trim(params["name"]));
-  std::string email = to_lower(form.email);
-  if (!valid_email(email)) {
-    form.error = "Enter an e-mail address such as ann@example.com.";
-  } else if (form.name.empty()) {
-    form.error = "Enter the name to show.";
-  } else if (form.name.size() > 200) {
-    form.error = "The name is too long.";
-  } else if (has_control_character(form.name)) {
-    form.error = "The name cannot hold control characters.";
-  }
+  form.error = entry_problem(form);
   if (!form.error.empty()) return html(render_sign_in_page(form, host_of(request)), 400);
+  std::string email = to_lower(form.email);
 
   std::string code = random_token(32);
   ctx.store.write([&](Connection& c) {

@@ -3,6 +3,9 @@
 // change feed (pages reload it when they connect).
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
+#include <tuple>
 
 #include "api/body.hpp"
 #include "api/routes.hpp"
@@ -19,6 +22,11 @@ using sqlite::StepResult;
 constexpr std::size_t title_limit = 200;     // characters
 constexpr std::size_t notes_limit = 10'000;  // characters
 constexpr std::int64_t longest_range_days = 400;
+// Bounds that keep a listing's answer, built in memory, small: every event of an account may
+// repeat daily over the longest range.
+constexpr std::int64_t most_events = 1000;  // per account
+constexpr std::size_t most_listed_items = 10'000;
+constexpr std::size_t longest_listing_bytes = 8 * 1024 * 1024;
 constexpr int alert_minutes[] = {0, 5, 10, 15, 30, 60, 1440};
 
 std::size_t characters(std::string_view text) {
@@ -123,6 +131,41 @@ void bind_event(const Query& q, const Event& event) {
   q->bind(9, event.alerts.dump()).bind(10, event.tz).bind(11, event.notes);
 }
 
+// A series as the listing needs it; its occurrences refer to it rather than copy it.
+struct Series {
+  std::string id, title, date, rrule, notes;
+  json start, end, alerts;
+  bool all_day = false;
+};
+
+struct Occurrence {
+  Day day;
+  const Series* series;
+};
+
+// The listing's text, one occurrence after the other, refused once it outgrows its bound.
+std::string listing_text(const std::vector<Occurrence>& found) {
+  std::string text = "[";
+  for (const Occurrence& o : found) {
+    const Series& s = *o.series;
+    json item = {
+        {"id", s.id},         {"date", date_text(o.day)},
+        {"title", s.title},   {"start", s.start},
+        {"end", s.end},       {"all_day", s.all_day},
+        {"notes", s.notes},   {"rrule", s.rrule},
+        {"alerts", s.alerts}, {"series", {{"date", s.date}, {"start", s.start}, {"end", s.end}}}};
+    if (text.size() > 1) text += ',';
+    text += item.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > longest_listing_bytes) {
+      throw ApiError(422, "The events of this range take more than " +
+                              std::to_string(longest_listing_bytes / (1024 * 1024)) +
+                              " MB; ask for fewer days at a time");
+    }
+  }
+  text += ']';
+  return text;
+}
+
 Response list(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string* start = request.query_value("start");
@@ -137,42 +180,46 @@ Response list(ApiContext& ctx, Request& request) {
   if (const std::string* tz = request.query_value("tz"); tz != nullptr && !is_zone_name(*tz)) {
     throw ApiError(400, "`tz` must be a time zone name");
   }
-  std::vector<json> items;
+  std::deque<Series> series;  // stays where it is as it grows
+  std::vector<Occurrence> found;
   ctx.store.read([&](Connection& c) {
-    auto q = c.sql("SELECT " EVENT_COLUMNS
-                   " FROM calendar_events WHERE account_id = ?1 AND date <= ?3"
-                   " AND (rrule <> 'none' OR date >= ?2)");
+    auto q = c.sql(
+        "SELECT id, title, date, start_time, end_time, all_day, rrule, alerts, notes"
+        " FROM calendar_events WHERE account_id = ?1 AND date <= ?3"
+        " AND (rrule <> 'none' OR date >= ?2)");
     q->bind(1, caller.account_id).bind(2, *start).bind(3, *end);
     while (q->step() == StepResult::Row) {
-      json event = event_json(q);
-      std::string first = event["date"];
-      for (Day day : occurrences(*parse_date(first),
-                                 *parse_repeat(event["rrule"].get<std::string>()), *from, *to)) {
-        items.push_back(
-            {{"id", event["id"]},
-             {"date", date_text(day)},
-             {"title", event["title"]},
-             {"start", event["start"]},
-             {"end", event["end"]},
-             {"all_day", event["all_day"]},
-             {"notes", event["notes"]},
-             {"rrule", event["rrule"]},
-             {"alerts", event["alerts"]},
-             {"series", {{"date", first}, {"start", event["start"]}, {"end", event["end"]}}}});
+      auto optional_text = [&](int column) {
+        return q->is_null(column) ? json(nullptr) : json(q->column_text(column));
+      };
+      Series s{q->column_text(0),      q->column_text(1),
+               q->column_text(2),      q->column_text(6),
+               q->column_text(8),      optional_text(3),
+               optional_text(4),       json::parse(q->column_text(7)),
+               q->column_int64(5) != 0};
+      auto days = occurrences(*parse_date(s.date), *parse_repeat(s.rrule), *from, *to);
+      if (days.empty()) continue;
+      if (found.size() + days.size() > most_listed_items) {
+        throw ApiError(422, "This range holds more than " + std::to_string(most_listed_items) +
+                                " occurrences; ask for fewer days at a time");
       }
+      const Series& kept = series.emplace_back(std::move(s));
+      for (Day day : days) found.push_back({day, &kept});
     }
     return true;
   });
   // By day; all-day first, then by start time, then by title.
-  std::sort(items.begin(), items.end(), [](const json& a, const json& b) {
-    auto key = [](const json& item) {
-      return std::make_tuple(item["date"].get<std::string>(), !item["all_day"].get<bool>(),
-                             item["start"].is_string() ? item["start"].get<std::string>() : "",
-                             item["title"].get<std::string>(), item["id"].get<std::string>());
-    };
-    return key(a) < key(b);
-  });
-  return Response::json(items);
+  auto key = [](const Occurrence& o) {
+    const Series& s = *o.series;
+    std::string_view starts = s.start.is_string()
+                                  ? std::string_view(s.start.get_ref<const std::string&>())
+                                  : std::string_view();
+    return std::make_tuple(o.day, !s.all_day, starts, std::string_view(s.title),
+                           std::string_view(s.id));
+  };
+  std::sort(found.begin(), found.end(),
+            [&](const Occurrence& a, const Occurrence& b) { return key(a) < key(b); });
+  return Response::json_text(listing_text(found));
 }
 
 Response create(ApiContext& ctx, Request& request) {
@@ -180,6 +227,13 @@ Response create(ApiContext& ctx, Request& request) {
   json body = object_body(request);
   Event event = event_from(body);
   json created = ctx.write(caller, origin_of(request, body), [&](Write& w) {
+    auto count = w.c.sql("SELECT count(*) FROM calendar_events WHERE account_id = ?1");
+    count->bind(1, w.account);
+    count->step();
+    if (count->column_int64(0) >= most_events) {
+      throw ApiError(422, "An account holds at most " + std::to_string(most_events) +
+                              " calendar events; delete some to make new ones");
+    }
     std::string id = new_uuid();
     auto q = w.c.sql(
         "INSERT INTO calendar_events (id, account_id, title, date, start_time, end_time, all_day,"

@@ -6,6 +6,7 @@
 #include "api/body.hpp"
 #include "api/lookups.hpp"
 #include "api/routes.hpp"
+#include "api/task_edits.hpp"
 #include "domain/space_rules.hpp"
 #include "util/text.hpp"
 
@@ -182,53 +183,17 @@ Response order(ApiContext& ctx, Request& request) {
   return Response::json(spaces);
 }
 
-// Checks the shape of the edits: each an object with a non-empty `id` and a `task` that is an
-// object (whose own `id`, when given, matches) or null.
-json checked_edits(const json& body) {
-  if (!has(body, "edits") || !body["edits"].is_array())
-    throw ApiError(400, "`edits` must be a list");
-  if (body["edits"].size() > max_task_edits) {
-    throw ApiError(413, "A request holds at most " + std::to_string(max_task_edits) +
-                            " task edits; send the others in another request");
-  }
-  json edits = json::array();
-  for (const auto& edit : body["edits"]) {
-    if (!edit.is_object()) throw ApiError(400, "Each task edit must be an object");
-    std::string id = text_field(edit, "id");
-    if (id.empty()) throw ApiError(400, "A task edit needs an `id`");
-    if (!edit.contains("task") || !(edit["task"].is_object() || edit["task"].is_null())) {
-      throw ApiError(400, "`task` must be a task or null");
-    }
-    json task = edit["task"];
-    if (task.is_object()) {
-      if (task.contains("id") && task["id"] != id) {
-        throw ApiError(400, "A task edit's `task.id` must equal its `id`");
-      }
-      task["id"] = id;
-    }
-    edits.push_back({{"id", id}, {"task", std::move(task)}});
-  }
-  return edits;
-}
-
 Response edit_tasks(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   const std::string& id = path_id(request, 0);
   json body = object_body(request);
-  json edits = checked_edits(body);
+  json edits = checked_task_edits(body);
 
   json answer = ctx.write(caller, origin_of(request, body), [&](Write& w) {
     json space = require_space(w.c, w.account, id);
     if (edits.empty()) return space;
     if (!space["space_configs"].is_object()) space["space_configs"] = json::object();
-    json& tasks = space["space_configs"]["todo"];
-    if (tasks.is_null()) tasks = json::array();
-    if (!tasks.is_array()) throw ApiError(422, "The task list of this Space is not a list");
-    std::size_t before = tasks.size();
-    apply_task_edits(tasks, edits);
-    if (tasks.size() > max_tasks && tasks.size() > before) {
-      throw ApiError(422, "A Space holds at most " + std::to_string(max_tasks) + " tasks");
-    }
+    edit_task_list(space["space_configs"]["todo"], edits);
     save(w, space);
     return space;
   });

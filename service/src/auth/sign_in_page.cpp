@@ -1,5 +1,8 @@
 #include "auth/sign_in_page.hpp"
 
+#include <algorithm>
+
+#include "util/crypto.hpp"
 #include "util/text.hpp"
 #include "util/web_address.hpp"
 
@@ -111,6 +114,80 @@ std::string render_sign_in_page(const SignInForm& form, const std::string& servi
   page += "<p class=\"foot\">You'll go back to " + html_escape(back_to) + " afterwards.</p>";
   page += "</main></body></html>\n";
   return page;
+}
+
+namespace {
+
+bool valid_email(const std::string& email) {
+  if (email.size() > 254) return false;
+  std::size_t at = email.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= email.size()) return false;
+  if (email.find('@', at + 1) != std::string::npos) return false;
+  for (unsigned char c : email) {
+    if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"') return false;
+  }
+  return email.find('.', at) != std::string::npos;
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
+std::variant<SignInForm, std::string> read_sign_in_form(
+    const std::map<std::string, std::string>& params, const RedirectAllowList& redirects) {
+  for (const auto& [name, value] : params) {
+    if (!valid_utf8(name) || !valid_utf8(value) || value.size() > max_form_value) {
+      return "Every value of the form must be UTF-8 text of at most " +
+             std::to_string(max_form_value) + " bytes";
+    }
+  }
+  auto get = [&](const char* name) {
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+  };
+  SignInForm form{get("provider"),
+                  get("redirect_to"),
+                  get("code_challenge"),
+                  get("code_challenge_method"),
+                  "",
+                  "",
+                  ""};
+  if (form.provider.empty()) return std::string("`provider` is required");
+  if (form.redirect_to.empty() || !redirects.allows(form.redirect_to)) {
+    return std::string("`redirect_to` is not an address this service may send you back to");
+  }
+  bool challenge_ok = form.code_challenge.size() >= 43 && form.code_challenge.size() <= 128 &&
+                      base64url_decode(form.code_challenge).has_value();
+  if (!challenge_ok) return std::string("`code_challenge` must be a PKCE S256 challenge");
+  if (to_lower(form.code_challenge_method) != "s256") {
+    return std::string("Only the S256 code challenge method is supported");
+  }
+  return form;
+}
+
+std::string entry_problem(const SignInForm& form) {
+  if (!valid_email(to_lower(form.email))) return "Enter an e-mail address such as ann@example.com.";
+  if (form.name.empty()) return "Enter the name to show.";
+  if (form.name.size() > 200) return "The name is too long.";
+  if (has_control_character(form.name)) return "The name cannot hold control characters.";
+  return {};
+}
+
+bool posted_from_own_page(const Request& request) {
+  const std::string* origin = request.header("origin");
+  const std::string* from = origin != nullptr ? origin : request.header("referer");
+  if (from == nullptr) return true;
+  const std::string* host = request.header("host");
+  if (host == nullptr) return false;
+  std::string page = to_lower(*from);
+  for (const char* scheme : {"http://", "https://"}) {
+    std::string own = scheme + to_lower(*host);
+    if (page == own || page.rfind(own + "/", 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace trovek::service

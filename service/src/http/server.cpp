@@ -1,6 +1,9 @@
 #include "http/server.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -25,6 +28,30 @@ std::shared_ptr<spdlog::logger> logger() {
   return log;
 }
 
+// A condition that may recur many times a second is logged at most once per interval, with
+// how many times it recurred since.
+class RareLog {
+ public:
+  void warn(const std::string& text) {
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_) {
+      ++held_back_;
+      return;
+    }
+    if (held_back_ > 0) {
+      TROVEK_WARN(logger(), "{} ({} more times since the last report)", text, held_back_);
+    } else {
+      TROVEK_WARN(logger(), "{}", text);
+    }
+    held_back_ = 0;
+    next_ = now + std::chrono::seconds(10);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point next_{};
+  std::uint64_t held_back_ = 0;
+};
+
 // What every connection shares; held by the connections so that it outlives them.
 struct Settings {
   HttpLimits limits;
@@ -43,8 +70,11 @@ bool quiet_end(const beast::error_code& ec) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<const Settings> settings)
-      : stream_(std::move(socket)), settings_(std::move(settings)), limits_(settings_->limits) {
+  Session(tcp::socket socket, std::shared_ptr<const Settings> settings, ConnectionSlot slot)
+      : stream_(std::move(socket)),
+        settings_(std::move(settings)),
+        limits_(settings_->limits),
+        slot_(std::move(slot)) {
     beast::error_code ec;
     auto peer = stream_.socket().remote_endpoint(ec);
     if (!ec) {
@@ -83,7 +113,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     if (beast::websocket::is_upgrade(message) && handler().takes_upgrade(request_)) {
       stream_.expires_never();
-      handler().upgrade(std::move(request_), head_->release(), std::move(stream_));
+      handler().upgrade(std::move(request_), head_->release(), std::move(stream_),
+                        std::move(slot_));
       return;
     }
     BodyRoute route = handler().route_body(request_);
@@ -293,6 +324,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request request_;
   std::shared_ptr<const Settings> settings_;
   const HttpLimits& limits_;
+  ConnectionSlot slot_;
   std::array<char, 16 * 1024> discard_{};
   bool keep_alive_ = true;
   bool lingering_ = false;
@@ -322,6 +354,7 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
            HttpHandler& handler)
       : io(io_in),
         acceptor(net::make_strand(io_in)),
+        retry(acceptor.get_executor()),
         settings(std::make_shared<const Settings>(Settings{limits, handler})) {
     acceptor.open(endpoint.protocol());
     acceptor.set_option(net::socket_base::reuse_address(true));
@@ -333,19 +366,48 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
     acceptor.async_accept(net::make_strand(io),
                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                             if (ec == net::error::operation_aborted) return;
-                            if (ec) {
-                              TROVEK_WARN(logger(), "accept failed: {}", ec.message());
-                            } else {
-                              socket.set_option(tcp::no_delay(true), ec);
-                              std::make_shared<Session>(std::move(socket), self->settings)->start();
-                            }
+                            if (ec) return self->accept_failed(ec);
+                            self->backoff = std::chrono::milliseconds(0);
+                            self->take(std::move(socket));
                             if (self->acceptor.is_open()) self->accept();
                           });
   }
 
+  void take(tcp::socket socket) {
+    beast::error_code ec;
+    if (open->load() >= settings->limits.max_connections) {
+      refusals.warn("refused a connection: " + std::to_string(settings->limits.max_connections) +
+                    " are open, the most this service takes");
+      socket.close(ec);
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    ++*open;
+    ConnectionSlot slot(nullptr, [open = open](const void*) { --*open; });
+    std::make_shared<Session>(std::move(socket), settings, std::move(slot))->start();
+  }
+
+  // Out of descriptors (or memory), the waiting connection stays in the backlog and the next
+  // accept fails the same way at once: wait, longer each time, until connections close.
+  void accept_failed(const beast::error_code& ec) {
+    failures.warn("accepting connections failed: " + ec.message() + "; trying again shortly");
+    backoff =
+        std::clamp(backoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    retry.expires_after(backoff);
+    retry.async_wait([self = shared_from_this()](beast::error_code waited) {
+      if (!waited && self->acceptor.is_open()) self->accept();
+    });
+  }
+
   net::io_context& io;
   tcp::acceptor acceptor;
+  net::steady_timer retry;
   std::shared_ptr<const Settings> settings;
+  std::shared_ptr<std::atomic<unsigned>> open = std::make_shared<std::atomic<unsigned>>(0);
+  // Used on the acceptor's strand only.
+  std::chrono::milliseconds backoff{0};
+  RareLog failures;
+  RareLog refusals;
 };
 
 HttpServer::HttpServer(net::io_context& io, const tcp::endpoint& endpoint, HttpLimits limits,
@@ -362,6 +424,7 @@ void HttpServer::stop() {
   net::post(listener_->acceptor.get_executor(), [listener = listener_] {
     beast::error_code ignored;
     listener->acceptor.close(ignored);
+    listener->retry.cancel();
   });
 }
 

@@ -21,7 +21,13 @@ struct HttpLimits {
   std::uint64_t body_bytes = 8 * 1024 * 1024;  // bodies read into memory
   std::uint32_t header_bytes = 16 * 1024;
   int idle_seconds = 60;  // longest wait for the next bytes of a request
+  // Connections open at once (live sockets included); one more is closed as soon as it is
+  // accepted, so that descriptors stay for the ones already open.
+  unsigned max_connections = 1024;
 };
+
+// Held for as long as a connection is open; it counts against HttpLimits::max_connections.
+using ConnectionSlot = std::shared_ptr<const void>;
 
 // Where the body of a request goes, decided from its head alone.
 struct BodyRoute {
@@ -48,7 +54,9 @@ class HttpHandler {
   // Whether this WebSocket upgrade is one the handler takes over; others are answered as
   // plain requests.
   virtual bool takes_upgrade(const Request& head) = 0;
-  virtual void upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream) = 0;
+  // The handler keeps `slot` until it closes the stream.
+  virtual void upgrade(Request head, WebSocketRequest message, boost::beast::tcp_stream stream,
+                       ConnectionSlot slot) = 0;
 };
 
 class HttpServer {

@@ -103,6 +103,7 @@ void LiveHub::subscribe(const std::shared_ptr<LivePeer>& socket, const std::stri
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(account_id);
     if (it == accounts_.end() || it->second.sockets.count(socket.get()) == 0) return;
+    if (socket->notes.size() >= most_followed_notes && socket->notes.count(note) == 0) return;
     // Subscribed before reading, so that a change committed meanwhile is not missed; held back
     // until the text read is sent, so that it does not arrive before older text.
     Channel& ch = it->second.channels[note];

@@ -34,6 +34,9 @@ namespace trovek::service {
 class LiveHub : public Announcer, public EditLeases {
  public:
   static constexpr auto release_grace = std::chrono::seconds(20);
+  // Notes one socket follows at once (a page follows the notes it has open); a `sub` beyond
+  // them is ignored.
+  static constexpr std::size_t most_followed_notes = 256;
   // The stored note of an account, when there is one; may throw.
   using NoteReader = std::function<std::optional<nlohmann::json>(const std::string& account_id,
                                                                  const std::string& note_id)>;

@@ -20,10 +20,11 @@ constexpr auto idle_limit = std::chrono::seconds(30);
 constexpr auto close_limit = std::chrono::seconds(10);
 }  // namespace
 
-LiveSocket::LiveSocket(beast::tcp_stream stream, Identity identity, LiveHub& hub,
-                       std::uint64_t queue_limit)
+LiveSocket::LiveSocket(beast::tcp_stream stream, ConnectionSlot slot, Identity identity,
+                       LiveHub& hub, std::uint64_t queue_limit)
     : LivePeer(std::move(identity)),
       ws_(std::move(stream)),
+      slot_(std::move(slot)),
       hub_(hub),
       queue_limit_(queue_limit),
       expiry_(ws_.get_executor()),

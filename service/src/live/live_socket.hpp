@@ -37,7 +37,8 @@ class LiveSocket : public LivePeer, public std::enable_shared_from_this<LiveSock
     std::string refusal_reason;
   };
 
-  LiveSocket(boost::beast::tcp_stream stream, Identity identity, LiveHub& hub,
+  // The socket keeps the connection's slot until it is gone.
+  LiveSocket(boost::beast::tcp_stream stream, ConnectionSlot slot, Identity identity, LiveHub& hub,
              std::uint64_t queue_limit);
 
   // Completes the handshake (answering with the "trovek.bearer" subprotocol when the page
@@ -57,6 +58,7 @@ class LiveSocket : public LivePeer, public std::enable_shared_from_this<LiveSock
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
+  ConnectionSlot slot_;
   LiveHub& hub_;
   const std::uint64_t queue_limit_;
 

@@ -1,8 +1,9 @@
 #include "support/service_process.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +12,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
 namespace trovek::service::testing {
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) {
+ServiceProcess::ServiceProcess(std::vector<std::string> extra_args, ProcessSetting setting) {
   std::string pattern = (std::filesystem::temp_directory_path() / "trovek-service-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
@@ -29,19 +31,42 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!setting.log_to_file || std::string_view(*variable).rfind("TROVEK_LOG=", 0) != 0)
+      environment.emplace_back(*variable);
+  }
+  if (setting.log_to_file) environment.emplace_back("TROVEK_LOG=warn");
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string log_path = (root_ / "service.log").string();
+
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
+  pid_ = ::fork();
+  if (pid_ < 0) {
     ::close(out[0]);
-    throw std::runtime_error("cannot start " + args[0]);
+    ::close(out[1]);
+    throw std::runtime_error("fork failed");
   }
+  if (pid_ == 0) {
+    // Only calls that are safe between fork and exec.
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (setting.log_to_file) {
+      int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (log < 0 || ::dup2(log, STDERR_FILENO) < 0) ::_exit(126);
+    }
+    if (setting.descriptor_limit != 0) {
+      rlimit limit{setting.descriptor_limit, setting.descriptor_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
 
   // The service prints the address it bound once it is ready.
   std::string printed;
@@ -79,6 +104,13 @@ std::string ServiceProcess::anon_key() const {
   std::string key;
   std::getline(in, key);
   return key;
+}
+
+std::string ServiceProcess::log() const {
+  std::ifstream in(root_ / "service.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace trovek::service::testing
