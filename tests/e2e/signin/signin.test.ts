@@ -4,13 +4,13 @@ import { mkdtempSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { urlRecorder } from "../harness/account.ts";
 import { signInInBrowser } from "../harness/browser.ts";
 import { launchDesktop, type Desktop } from "../harness/desktop.ts";
 import { alive, waitFor } from "../harness/processes.ts";
-import { startService, type Service } from "../harness/service.ts";
-import { startDesktopSession, storedSecret, type DesktopSession } from "../harness/session.ts";
+import { serviceAndDesktop } from "../harness/fixtures.ts";
+import { storedSecret } from "../harness/session.ts";
 import { pressKeys } from "../harness/x11.ts";
 
 const SESSION_SECRET = "trovek-auth";
@@ -41,25 +41,17 @@ const loopbackListening = () =>
   });
 
 describe("signing in", () => {
-  let service: Service;
-  let desktop: DesktopSession;
+  const started = serviceAndDesktop();
   const dataHome = mkdtempSync(path.join(tmpdir(), "trovek-signin-"));
   // The app hands the sign-in address to this recorder instead of launching a browser.
   const recorder = urlRecorder(dataHome);
   const openedUrls = recorder.urls;
   const launch = () =>
-    launchDesktop({ session: desktop, dataHome, env: { TROVEK_URL_OPENER: recorder.opener } });
-
-  beforeAll(async () => {
-    [service, desktop] = await Promise.all([
-      startService(),
-      startDesktopSession({ keyring: true }),
-    ]);
-  });
-  afterAll(async () => {
-    await desktop?.stop();
-    await service?.stop();
-  });
+    launchDesktop({
+      session: started.desktop,
+      dataHome,
+      env: { TROVEK_URL_OPENER: recorder.opener },
+    });
 
   it("signs in through the browser, stays signed in after a restart, and signs out", async () => {
     let app: Desktop | null = await launch();
@@ -74,7 +66,7 @@ describe("signing in", () => {
       await signInInBrowser(url, { email: "ada@example.com", name: "Ada Lovelace" });
       await waitFor("the signed-in root", () => app!.session.exists("#app-root"));
       expect(await userName(app)).toBe("Ada Lovelace");
-      expect(await storedSecret(desktop, SESSION_SECRET)).toContain("access_token");
+      expect(await storedSecret(started.desktop, SESSION_SECRET)).toContain("access_token");
 
       const main = (await app.window("main"))!;
       await pressKeys(main.id, "ctrl+q");
@@ -88,7 +80,7 @@ describe("signing in", () => {
 
       await app.click("#sign-out");
       await waitFor("the sign-in screen", () => app!.session.exists("#continue-google"), 20_000);
-      expect(await storedSecret(desktop, SESSION_SECRET)).toBeNull();
+      expect(await storedSecret(started.desktop, SESSION_SECRET)).toBeNull();
     } finally {
       await app?.stop();
     }

@@ -3,12 +3,11 @@
 // release splits the pane, and the X server's screenshots of both are kept for people to see.
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
 import { waitFor } from "../harness/processes.ts";
-import { startService, type Service } from "../harness/service.ts";
-import { startDesktopSession, type DesktopSession } from "../harness/session.ts";
+import { serviceAndDesktop } from "../harness/fixtures.ts";
 import { Workspace } from "./workspace-page.ts";
 
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
@@ -21,22 +20,10 @@ describe.each<{ mode: string; name: string; env: Record<string, string> }>([
     env: { TROVEK_HARDWARE_ACCELERATION: "never" },
   },
 ])("a tab dragged $mode", ({ name, env }) => {
-  let service: Service;
-  let desktop: DesktopSession;
-
-  beforeAll(async () => {
-    [service, desktop] = await Promise.all([
-      startService(),
-      startDesktopSession({ keyring: true }),
-    ]);
-  });
-  afterAll(async () => {
-    await desktop?.stop();
-    await service?.stop();
-  });
+  const started = serviceAndDesktop();
 
   it("shows its preview while held and splits the pane where it is let go", async () => {
-    const device = new Device(desktop);
+    const device = new Device(started.desktop);
     let app: Desktop | null = null;
     try {
       app = await device.launch(env);

@@ -2,34 +2,22 @@
 // tasks, quits, and finds everything as left when the app starts again.
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
 import { alive, waitFor } from "../harness/processes.ts";
-import { startService, type Service } from "../harness/service.ts";
-import { startDesktopSession, type DesktopSession } from "../harness/session.ts";
+import { serviceAndDesktop } from "../harness/fixtures.ts";
+import { startDesktopSession } from "../harness/session.ts";
 import { pressKeys } from "../harness/x11.ts";
 import { Workspace } from "./workspace-page.ts";
 
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
 describe("the workspace", () => {
-  let service: Service;
-  let desktop: DesktopSession;
-
-  beforeAll(async () => {
-    [service, desktop] = await Promise.all([
-      startService(),
-      startDesktopSession({ keyring: true }),
-    ]);
-  });
-  afterAll(async () => {
-    await desktop?.stop();
-    await service?.stop();
-  });
+  const started = serviceAndDesktop();
 
   it("keeps Spaces, tasks, order, a split and a rename across a restart", async () => {
-    const device = new Device(desktop);
+    const device = new Device(started.desktop);
     let app: Desktop | null = await device.launch();
     try {
       await device.signIn(app, { email: "grace@example.com", name: "Grace Hopper" });
@@ -87,7 +75,7 @@ describe("the workspace", () => {
       // Started again with the service away: the device's copy still has the Spaces and tasks.
       await quit(app);
       app = null;
-      await service.stop();
+      await started.service.stop();
       try {
         app = await device.launch();
         page = new Workspace(app);
@@ -99,7 +87,7 @@ describe("the workspace", () => {
           same(await page.sectionNames("done"), ["Write the outline"]),
         );
       } finally {
-        await service.start();
+        await started.service.start();
       }
     } finally {
       await app?.stop();
@@ -136,14 +124,14 @@ describe("the workspace", () => {
         same(await pageB.sectionNames("done"), ["One"]),
       );
 
-      await service.stop();
+      await started.service.stop();
       await pageA.tick("Two");
       await pageA.tick("Three");
       // Shown at once where they were made, while the service is away.
       await waitFor("the offline ticks on the first device", async () =>
         same((await pageA.sectionNames("done")).sort(), ["One", "Three", "Two"]),
       );
-      await service.start();
+      await started.service.start();
       await waitFor(
         "the offline ticks on the second device",
         async () => same((await pageB.sectionNames("done")).sort(), ["One", "Three", "Two"]),
