@@ -61,6 +61,16 @@ async function withNote(options: Parameters<typeof setUp>[0] = {}) {
   return context;
 }
 
+/** Text typed offline ("mine") meets an edit made elsewhere ("theirs"): n1 is in conflict. */
+async function conflictOnNote({ service, sync, notes }: Awaited<ReturnType<typeof withNote>>) {
+  service.down = true;
+  await notes.queueText("n1", { content: "mine" });
+  await sync.flush();
+  service.down = false;
+  service.edit("n1", "theirs");
+  await sync.flush();
+}
+
 describe("queueing text", () => {
   it("keeps typing offline in one row on the revision before the first keystroke", async () => {
     const { service, sync, notes, outbox, note } = await withNote();
@@ -272,13 +282,9 @@ describe("deleting", () => {
 
 describe("conflicts", () => {
   it("a refused text becomes a conflict; resolving queues text on the chosen base", async () => {
-    const { service, sync, notes, outbox, changes } = await withNote();
-    service.down = true;
-    await notes.queueText("n1", { content: "mine" });
-    await sync.flush();
-    service.down = false;
-    service.edit("n1", "theirs");
-    await sync.flush();
+    const context = await withNote();
+    const { service, sync, notes, outbox, changes } = context;
+    await conflictOnNote(context);
     expect(notes.conflicted("n1")).toBe(true);
     expect(changes.some((change) => changed(change, "conflicts").has("n1"))).toBe(true);
     const first = await notes.conflict("n1");
@@ -357,14 +363,9 @@ describe("the search index", () => {
     ],
     [
       "a resolved conflict",
-      async ({ service, sync, notes }) => {
-        service.down = true;
-        await notes.queueText("n1", { content: "mine" });
-        await sync.flush();
-        service.down = false;
-        service.edit("n1", "theirs");
-        await sync.flush();
-        await notes.resolveConflict("n1", { content: "kiwi" });
+      async (context) => {
+        await conflictOnNote(context);
+        await context.notes.resolveConflict("n1", { content: "kiwi" });
       },
     ],
   ])("takes in %s with the write", async (_, write) => {
