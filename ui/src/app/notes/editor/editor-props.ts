@@ -1,0 +1,21 @@
+// What the note tab gives the note editor, and what the editor tells it back. The tab owns the
+// note's record and saving; the editor owns the document, its pages and its find bar.
+
+export interface NoteEditorProps {
+  noteId: string;
+  /** The note's HTML when the editor is made; later changes of the prop are not loaded. */
+  initialHtml: string;
+  /** Told the document's HTML, U+FEFF removed, after every change of the document. */
+  onChange(html: string): void;
+  /** The note's stored `page_count`. */
+  pageCount: number;
+  /**
+   * Saves a grown `page_count`; the editor goes back to the count it had saved before when the
+   * promise rejects, and tries again on the next change.
+   */
+  savePageCount(count: number): Promise<void>;
+  /** The note's pane is visible and active: the find bar's shortcut works only then. */
+  active: boolean;
+  /** Hosted by another app's view: no toolbar, no sheet background. */
+  embedded?: boolean;
+}
