@@ -1,3 +1,5 @@
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "../sql/client.ts";
 import { LocalCopy } from "./local-copy.ts";
@@ -324,6 +326,31 @@ describe("wipes", () => {
     const next = await fixture.copy(name);
     expect(await next.copy.recall("spaces")).toEqual(["kept"]);
     expect(await meta(db)).toMatchObject({ user: "user-1" });
+  });
+
+  // The copy commits through a write-ahead log, which keeps old page images until a checkpoint.
+  it.each([
+    ["another account signs in", (name: string) => fixture.copy(name, { userId: "bob" })],
+    [
+      "the device is forgotten",
+      async (name: string) => {
+        const opened = await fixture.copy(name);
+        await opened.copy.forget();
+        return opened;
+      },
+    ],
+  ])("when %s, no wiped text is left in the log", async (_case, wipe) => {
+    const name = fixture.name();
+    const first = await fixture.copy(name);
+    await first.copy.remember("spaces", ["Quarterly plans for Zanzibar"]);
+    expect(await first.db.select("PRAGMA journal_mode")).toEqual([{ journal_mode: "wal" }]);
+    const log = join(fixture.folder, `${name}-wal`);
+    const logged = () => (existsSync(log) ? readFileSync(log).toString("latin1") : "");
+    expect(logged()).toContain("Zanzibar");
+
+    const { copy } = await wipe(name);
+    await copy.recall("spaces");
+    expect(logged()).not.toContain("Zanzibar");
   });
 
   it("forgetting wipes the account, drops the user and leaves the store unavailable", async () => {

@@ -27,7 +27,7 @@ import type { StoredNote } from "./notes.ts";
 import { compileSearch } from "./search-query.ts";
 import { indexWaiting, matchNotes, noteCount, unindexedCount } from "./search.ts";
 import { deleteMeta, getMeta, setMeta } from "./sql-helpers.ts";
-import { accountWipe, resyncWipe } from "./wipes.ts";
+import { accountWipe, resyncWipe, truncateLog } from "./wipes.ts";
 
 export interface Connection {
   db: SqlDatabase;
@@ -125,6 +125,9 @@ export class LocalCopy {
         return null;
       }
       const { db, userId } = connection;
+      // A commit appends to the write-ahead log and syncs it once, where a rollback journal is
+      // written, synced and deleted each time: on a real disk that sets the outbox's pace.
+      await db.select("PRAGMA journal_mode = WAL");
       if (!(await migrate(db, this.#warn))) {
         this.#warn("Local copy was written by a newer Trovek; running without it.");
         this.#state = "unavailable";
@@ -132,6 +135,7 @@ export class LocalCopy {
       }
       if ((await getMeta(db, "user")) !== userId) {
         await accountWipe(db);
+        await this.#truncateLog(db);
         // The account is recorded only once its kept files are gone too, so a failure here
         // wipes again on the next opening.
         await this.#onNewAccount();
@@ -370,14 +374,25 @@ export class LocalCopy {
   }
 
   /** Wipes the account's copy and detaches it: the store stays unavailable for this page. */
-  forget(): Promise<void> {
-    return this.run(undefined, async (db) => {
+  async forget(): Promise<void> {
+    const wiped = await this.run<SqlDatabase | null>(null, async (db) => {
       this.#state = "unavailable";
       this.#db = null;
       this.#filled = false;
       this.#held.clear();
       await accountWipe(db);
       await deleteMeta(db, "user");
+      return db;
     });
+    if (wiped) await this.#truncateLog(wiped);
+  }
+
+  /** After a wipe; a failure leaves the old pages to the log's next checkpoint. */
+  async #truncateLog(db: SqlDatabase): Promise<void> {
+    try {
+      await truncateLog(db);
+    } catch (error) {
+      this.#warn("Local copy:", error);
+    }
   }
 }

@@ -32,6 +32,9 @@ export function storeFixture() {
   let count = 0;
 
   return {
+    /** Where the database files are. */
+    folder,
+
     /** The bridge's command call, as the host's `invoke`. */
     invoke: bridge.invoke,
 

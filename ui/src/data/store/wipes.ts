@@ -19,6 +19,14 @@ export async function accountWipe(db: SqlDatabase): Promise<void> {
 }
 
 /**
+ * Empties the write-ahead log, to be called once a wipe is committed: until it is checkpointed,
+ * the log still holds the wiped pages as they were.
+ */
+export async function truncateLog(db: SqlDatabase): Promise<void> {
+  await db.select("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+/**
  * What the change feed will bring again. Notes with unsent text or a conflict stay, and so do
  * ink, the outbox, uploads, conflicts, the read cache and the ink-run state.
  */
