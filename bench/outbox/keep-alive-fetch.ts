@@ -1,46 +1,128 @@
-// A `fetch` for the benchmark over one kept-alive node:http connection. Node's own fetch spends
-// more time per request than the service does (about three times node:http's cost here), which
-// would make every figure a measure of Node's fetch rather than of the outbox; the page's fetch
-// is the web view's, not Node's.
+// A `fetch` for the benchmark over one kept-alive HTTP/1.1 connection, writing each request to
+// the socket in the call itself. Node's own fetch spends more time per request than the service
+// does, and node:http's agent hands a request its socket only on the next tick; with the Node SQL
+// bridge, whose answers are microtasks, a request sent ahead while a store operation runs would
+// then wait for the whole operation. In the app neither holds: the host's SQL answers arrive as
+// events, so a request made during a store operation leaves at once.
 
-import http from "node:http";
+import net from "node:net";
+
+interface Pending {
+  resolve(response: Response): void;
+  reject(error: unknown): void;
+  /** No body follows the head (a HEAD request). */
+  headOnly: boolean;
+}
+
+interface Head {
+  status: number;
+  statusText: string;
+  headers: Headers;
+  length: number;
+}
+
+const HEAD_END = Buffer.from("\r\n\r\n");
+
+function parseHead(text: string): Head {
+  const [statusLine = "", ...lines] = text.split("\r\n");
+  const status = /^HTTP\/1\.[01] (\d{3}) ?(.*)$/.exec(statusLine);
+  if (!status) throw new TypeError(`not an HTTP answer: ${statusLine}`);
+  const headers = new Headers();
+  for (const line of lines) {
+    const colon = line.indexOf(":");
+    if (colon > 0) headers.append(line.slice(0, colon).trim(), line.slice(colon + 1).trim());
+  }
+  const code = Number(status[1]);
+  const empty = code === 204 || code === 304 || (code >= 100 && code < 200);
+  const length = empty ? 0 : Number(headers.get("content-length") ?? NaN);
+  if (!Number.isInteger(length) || length < 0) {
+    throw new TypeError("the benchmark's HTTP client reads only answers with a Content-Length");
+  }
+  return { status: code, statusText: status[2] ?? "", headers, length };
+}
 
 export function keepAliveFetch(): { fetch: typeof fetch; close(): void } {
-  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  let socket: net.Socket | null = null;
+  let received: Buffer = Buffer.alloc(0);
+  let head: Head | null = null;
+  const waiting: Pending[] = [];
+
+  const fail = (error: unknown) => {
+    socket?.destroy();
+    socket = null;
+    received = Buffer.alloc(0);
+    head = null;
+    for (const pending of waiting.splice(0)) pending.reject(error);
+  };
+
+  // Answers come back in the order their requests went.
+  const read = () => {
+    for (;;) {
+      if (!head) {
+        const end = received.indexOf(HEAD_END);
+        if (end < 0) return;
+        head = parseHead(received.subarray(0, end).toString("latin1"));
+        received = received.subarray(end + HEAD_END.length);
+        if (waiting[0]?.headOnly) head.length = 0;
+      }
+      if (received.length < head.length) return;
+      const body = Buffer.from(received.subarray(0, head.length));
+      received = received.subarray(head.length);
+      const { status, statusText, headers } = head;
+      head = null;
+      const pending = waiting.shift();
+      if (!pending) throw new TypeError("an answer came that no request asked for");
+      if (headers.get("connection")?.toLowerCase() === "close") {
+        socket?.end();
+        socket = null;
+      }
+      pending.resolve(new Response(body.length > 0 ? body : null, { status, statusText, headers }));
+    }
+  };
+
+  const connect = (url: URL): net.Socket => {
+    const made = net.connect({ host: url.hostname, port: Number(url.port || 80) });
+    made.setNoDelay(true);
+    made.on("data", (chunk: Buffer) => {
+      received = received.length === 0 ? chunk : Buffer.concat([received, chunk]);
+      try {
+        read();
+      } catch (error) {
+        fail(error);
+      }
+    });
+    const lost = () => {
+      if (socket === made) fail(new TypeError("fetch failed"));
+    };
+    made.on("error", lost);
+    made.on("close", lost);
+    return made;
+  };
+
   const send = (input: RequestInfo | URL, init: RequestInit = {}): Promise<Response> => {
     const url = new URL(input instanceof Request ? input.url : String(input));
-    const body = init.body === undefined || init.body === null ? null : String(init.body);
-    const headers: Record<string, string> = {};
-    new Headers(init.headers).forEach((value, name) => (headers[name] = value));
-    if (body !== null) headers["content-length"] = String(Buffer.byteLength(body));
+    if (url.protocol !== "http:") return Promise.reject(new TypeError("plain http only"));
+    const method = (init.method ?? "GET").toUpperCase();
+    const body =
+      init.body === undefined || init.body === null ? null : Buffer.from(String(init.body));
+    const lines = [`${method} ${url.pathname}${url.search} HTTP/1.1`, `host: ${url.host}`];
+    new Headers(init.headers).forEach((value, name) => lines.push(`${name}: ${value}`));
+    if (body !== null || method === "POST" || method === "PUT" || method === "PATCH") {
+      lines.push(`content-length: ${body?.length ?? 0}`);
+    }
     return new Promise((resolve, reject) => {
-      const request = http.request(
-        url,
-        { method: init.method ?? "GET", headers, agent },
-        (answer) => {
-          const chunks: Buffer[] = [];
-          answer.on("data", (chunk: Buffer) => chunks.push(chunk));
-          answer.on("error", reject);
-          answer.on("end", () => {
-            const status = answer.statusCode ?? 0;
-            const empty = status === 204 || status === 304;
-            const names = new Headers();
-            for (const [name, value] of Object.entries(answer.headers)) {
-              if (typeof value === "string") names.set(name, value);
-            }
-            resolve(
-              new Response(empty ? null : Buffer.concat(chunks), {
-                status,
-                statusText: answer.statusMessage ?? "",
-                headers: names,
-              }),
-            );
-          });
-        },
-      );
-      request.on("error", () => reject(new TypeError("fetch failed")));
-      request.end(body ?? undefined);
+      socket ??= connect(url);
+      waiting.push({ resolve, reject, headOnly: method === "HEAD" });
+      const message = Buffer.from(`${lines.join("\r\n")}\r\n\r\n`, "latin1");
+      socket.write(body ? Buffer.concat([message, body]) : message);
     });
   };
-  return { fetch: send as typeof fetch, close: () => agent.destroy() };
+
+  return {
+    fetch: send as typeof fetch,
+    close: () => {
+      socket?.destroy();
+      socket = null;
+    },
+  };
 }

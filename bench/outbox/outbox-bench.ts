@@ -1,5 +1,5 @@
 // The outbox scenario in Node: the copy on the Node SQL bridge, its requests through one
-// kept-alive node:http connection (see keep-alive-fetch.ts).
+// kept-alive HTTP/1.1 connection (see keep-alive-fetch.ts).
 
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -23,7 +23,7 @@ export async function main(results: string): Promise<void> {
     const session = await signIn(service, "bench@example.test");
     const figures = {
       bridge: "node (better-sqlite3), database files on tmpfs; service on loopback",
-      transport: "one kept-alive node:http connection",
+      transport: "one kept-alive HTTP/1.1 connection, each request written as it is made",
       ...(await outboxScenario({
         invoke: bridge.invoke,
         serviceUrl: service.url,
