@@ -297,7 +297,8 @@ void App::housekeeping() {
       // Uploads never completed or committed: their bytes go too, unless a document holds them.
       auto uploads = c.sql(
           "DELETE FROM uploads WHERE created_at < ?1 RETURNING doc_id, account_id,"
-          " EXISTS (SELECT 1 FROM documents WHERE id = doc_id)");
+          " EXISTS (SELECT 1 FROM documents d"
+          "         WHERE d.id = uploads.doc_id AND d.account_id = uploads.account_id)");
       uploads->bind(1, now - upload_keep_ms);
       while (uploads->step() == sqlite::StepResult::Row) {
         if (uploads->column_int64(2) == 0) {

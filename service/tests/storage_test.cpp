@@ -259,12 +259,15 @@ TEST_F(StorageApi, AnotherAccountCannotTouchTheFiles) {
   Client other(service, sign_in(service, "other@example.com"));
   std::string theirs = other.new_space()["id"];
   EXPECT_EQ(other.get("/documents/" + id + "/file-url").status, 404);
-  EXPECT_EQ(other
-                .post("/spaces/" + theirs + "/documents/uploads",
-                      {{"files", {{{"doc_id", id}, {"name", "a.pdf"}, {"size", 10}}}}})
-                .status,
-            409)
-      << "the id is taken";
+  // Ids are per account: the same id is an upload of their own, into their own file.
+  HttpResponse own = other.post("/spaces/" + theirs + "/documents/uploads",
+                                {{"files", {{{"doc_id", id}, {"name", "a.pdf"}, {"size", 10}}}}});
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(own.json()[0]["done"], false) << "the owner's bytes are not theirs";
+  EXPECT_EQ(put(own.json()[0]["url"], std::string(10, 'x')).status, 200);
+  HttpResponse kept =
+      service.request("GET", local(client.get("/documents/" + id + "/file-url").json()["url"]));
+  EXPECT_EQ(kept.body, file_bytes(10));
   EXPECT_EQ(other
                 .post("/spaces/" + space_id + "/documents/uploads",
                       {{"files", {{{"name", "a.pdf"}, {"size", 10}}}}})
@@ -288,6 +291,16 @@ TEST(StorageHousekeeping, UnfinishedUploadsAreForgotten) {
                               {{"files", {{{"name", "a.pdf"}, {"size", 10}}}}})
                         .json()[0];
   ASSERT_EQ(upload(unfinished, 10).status, 200);
+  // Another account's document of the same id neither keeps these bytes nor loses its own.
+  Client other(service, sign_in(service, "other@example.com"));
+  std::string theirs = other.new_space()["id"];
+  json files = {{{"doc_id", unfinished["doc_id"]}, {"name", "b.pdf"}, {"size", 10}}};
+  json target =
+      other.post("/spaces/" + theirs + "/documents/uploads", {{"files", files}}).json()[0];
+  ASSERT_EQ(upload(target, 10).status, 200);
+  ASSERT_EQ(
+      other.post("/spaces/" + theirs + "/documents/uploads/complete", {{"files", files}}).status,
+      200);
   json piece = client.post("/ink-backup/uploads", {{"sizes", {5}}}).json()[0];
   ASSERT_EQ(upload(piece, 5).status, 200);
   {
@@ -304,6 +317,8 @@ TEST(StorageHousekeeping, UnfinishedUploadsAreForgotten) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_FALSE(std::filesystem::exists(file)) << "the unfinished document's bytes are gone";
+  EXPECT_EQ(other.get("/documents/" + target["doc_id"].get<std::string>() + "/file-url").status,
+            200);
   HttpResponse late = client.post(
       "/ink-backup/commit",
       {{"pieces",

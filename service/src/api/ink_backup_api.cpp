@@ -125,10 +125,11 @@ SentPiece sent_piece(const json& entry) {
 }
 
 // Pieces that were committed or dropped no longer wait.
-void forget_uploads(Connection& c, const std::vector<NewPiece>& pieces) {
+void forget_uploads(Connection& c, const std::string& account,
+                    const std::vector<NewPiece>& pieces) {
   for (const auto& piece : pieces) {
-    auto q = c.sql("DELETE FROM ink_uploads WHERE id = ?1");
-    q->bind(1, piece.id);
+    auto q = c.sql("DELETE FROM ink_uploads WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, piece.id).bind(2, account);
     q->step();
   }
 }
@@ -167,8 +168,8 @@ Response commit(ApiContext& ctx, Request& request) {
     if (plan.refusal == CommitPlan::Refusal::gap) throw ApiError(422, plan.detail);
 
     for (const auto& id : plan.replaced) {
-      auto q = c.sql("DELETE FROM ink_pieces WHERE id = ?1");
-      q->bind(1, id);
+      auto q = c.sql("DELETE FROM ink_pieces WHERE id = ?1 AND account_id = ?2");
+      q->bind(1, id).bind(2, caller.account_id);
       q->step();
     }
     std::int64_t now = now_ms();
@@ -185,8 +186,8 @@ Response commit(ApiContext& ctx, Request& request) {
       q->bind(7, now);
       q->step();
     }
-    forget_uploads(c, plan.added);
-    forget_uploads(c, plan.dropped);
+    forget_uploads(c, caller.account_id, plan.added);
+    forget_uploads(c, caller.account_id, plan.dropped);
     return backup_state(held_runs(c, caller.account_id));
   });
   for (const auto& id : plan.replaced) ctx.storage.remove(StorageArea::ink, caller.account_id, id);

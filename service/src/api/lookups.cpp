@@ -44,14 +44,11 @@ void require_folder_in_space(Connection& c, const std::string& account,
 std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
                                         const std::string& id) {
   std::string_view k = kind;
-  auto mine = k == kind::space      ? find_space(c, account, id)
-              : k == kind::note     ? find_note(c, account, id)
-              : k == kind::folder   ? find_folder(c, account, id)
-              : k == kind::document ? find_document(c, account, id)
-                                    : find_annotation(c, account, id);
-  if (mine) return mine;
-  if (owned_elsewhere(c, kind, account, id)) throw ApiError(409, "That id is already in use");
-  return std::nullopt;
+  return k == kind::space      ? find_space(c, account, id)
+         : k == kind::note     ? find_note(c, account, id)
+         : k == kind::folder   ? find_folder(c, account, id)
+         : k == kind::document ? find_document(c, account, id)
+                               : find_annotation(c, account, id);
 }
 
 void forget_document_files(const Storage& storage, const std::string& account,

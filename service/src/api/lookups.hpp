@@ -23,7 +23,8 @@ void require_folder_in_space(Connection& c, const std::string& account,
                              const std::string& space_id);
 
 // Before creating a record with a client-chosen id: the existing record when the caller
-// already has it (a repeated create answers with it), 409 when another account holds the id.
+// already has it (a repeated create answers with it). Ids are unique per account, so one
+// that another account holds is free here.
 std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
                                         const std::string& id);
 

@@ -18,12 +18,12 @@ void bind_optional(const Query& q, int index, const std::optional<std::string>& 
 
 // GET /spaces/{space}/folders and /spaces/{space}/documents.
 Response list_in_space(ApiContext& ctx, Request& request,
-                       std::string (*list)(Connection&, const std::string&)) {
+                       std::string (*list)(Connection&, const std::string&, const std::string&)) {
   Caller caller = ctx.authenticate(request);
   const std::string& space_id = path_id(request, 0);
   return Response::json_text(ctx.store.read([&](Connection& c) {
     require_space(c, caller.account_id, space_id);
-    return list(c, space_id);
+    return list(c, caller.account_id, space_id);
   }));
 }
 
@@ -62,13 +62,14 @@ Response create_folder(ApiContext& ctx, Request& request) {
   return Response::json(answer, status);
 }
 
-// Whether `candidate` is `folder` itself or lies inside it.
-bool inside(Connection& c, const std::string& candidate, const std::string& folder) {
+// Whether `candidate` is `folder` itself or lies inside it (both the account's).
+bool inside(Connection& c, const std::string& account, const std::string& candidate,
+            const std::string& folder) {
   std::optional<std::string> at = candidate;
   for (int depth = 0; at && depth < 10'000; ++depth) {
     if (*at == folder) return true;
-    auto q = c.sql("SELECT parent_id FROM folders WHERE id = ?1");
-    q->bind(1, *at);
+    auto q = c.sql("SELECT parent_id FROM folders WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, *at).bind(2, account);
     if (q->step() != StepResult::Row || q->is_null(0)) return false;
     at = q->column_text(0);
   }
@@ -92,18 +93,20 @@ Response patch_folder(ApiContext& ctx, Request& request) {
     if (moves) {
       const std::string& space_id = folder["space_id"].get_ref<const std::string&>();
       require_folder_in_space(w.c, w.account, parent_id, space_id);
-      if (parent_id && inside(w.c, *parent_id, id)) {
+      if (parent_id && inside(w.c, w.account, *parent_id, id)) {
         throw ApiError(422, "A folder can't move into itself or one of its own folders");
       }
       folder["parent_id"] = parent_id ? json(*parent_id) : json(nullptr);
     }
     if (folder == before) return folder;
     folder["updated_at"] = w.at;
-    auto q = w.c.sql("UPDATE folders SET name = ?2, parent_id = ?3, updated_at = ?4 WHERE id = ?1");
+    auto q = w.c.sql(
+        "UPDATE folders SET name = ?2, parent_id = ?3, updated_at = ?4"
+        " WHERE id = ?1 AND account_id = ?5");
     q->bind(1, id).bind(2, folder["name"].get<std::string>());
     folder["parent_id"].is_null() ? q->bind_null(3)
                                   : q->bind(3, folder["parent_id"].get<std::string>());
-    q->bind(4, w.at);
+    q->bind(4, w.at).bind(5, w.account);
     q->step();
     w.changed(kind::folder, id);
     w.announce({{"type", "folder"},
@@ -115,20 +118,21 @@ Response patch_folder(ApiContext& ctx, Request& request) {
   return Response::json(answer);
 }
 
-// Moves what a deleted folder held to its parent; returns the ids moved. An update with a
-// third parameter also stamps `updated_at`.
+// Moves what a deleted folder held to its parent; returns the ids moved. Both statements take
+// the folder as ?1 and the account as ?2; the update the parent as ?3, and with a fourth
+// parameter also stamps `updated_at`.
 json move_children(Write& w, const char* select_sql, const char* update_sql, const char* kind,
                    const std::string& folder_id, const std::optional<std::string>& parent_id) {
   json moved = json::array();
   {
     auto q = w.c.sql(select_sql);
-    q->bind(1, folder_id);
+    q->bind(1, folder_id).bind(2, w.account);
     while (q->step() == StepResult::Row) moved.push_back(q->column_text(0));
   }
   auto q = w.c.sql(update_sql);
-  q->bind(1, folder_id);
-  bind_optional(q, 2, parent_id);
-  if (q->parameter_count() == 3) q->bind(3, w.at);
+  q->bind(1, folder_id).bind(2, w.account);
+  bind_optional(q, 3, parent_id);
+  if (q->parameter_count() == 4) q->bind(4, w.at);
   q->step();
   for (const auto& id : moved) w.changed(kind, id.get<std::string>());
   return moved;
@@ -143,17 +147,20 @@ Response delete_folder(ApiContext& ctx, Request& request) {
     if (!folder["parent_id"].is_null()) parent_id = folder["parent_id"].get<std::string>();
     // A moved note or document keeps its updated_at: the move is told by its folder_id.
     json folders =
-        move_children(w, "SELECT id FROM folders WHERE parent_id = ?1",
-                      "UPDATE folders SET parent_id = ?2, updated_at = ?3 WHERE parent_id = ?1",
+        move_children(w, "SELECT id FROM folders WHERE parent_id = ?1 AND account_id = ?2",
+                      "UPDATE folders SET parent_id = ?3, updated_at = ?4"
+                      " WHERE parent_id = ?1 AND account_id = ?2",
                       kind::folder, id, parent_id);
-    json documents = move_children(w, "SELECT id FROM documents WHERE folder_id = ?1",
-                                   "UPDATE documents SET folder_id = ?2 WHERE folder_id = ?1",
-                                   kind::document, id, parent_id);
-    json notes = move_children(w, "SELECT id FROM notes WHERE folder_id = ?1",
-                               "UPDATE notes SET folder_id = ?2 WHERE folder_id = ?1", kind::note,
-                               id, parent_id);
-    auto q = w.c.sql("DELETE FROM folders WHERE id = ?1");
-    q->bind(1, id);
+    json documents = move_children(
+        w, "SELECT id FROM documents WHERE folder_id = ?1 AND account_id = ?2",
+        "UPDATE documents SET folder_id = ?3 WHERE folder_id = ?1 AND account_id = ?2",
+        kind::document, id, parent_id);
+    json notes =
+        move_children(w, "SELECT id FROM notes WHERE folder_id = ?1 AND account_id = ?2",
+                      "UPDATE notes SET folder_id = ?3 WHERE folder_id = ?1 AND account_id = ?2",
+                      kind::note, id, parent_id);
+    auto q = w.c.sql("DELETE FROM folders WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, id).bind(2, w.account);
     q->step();
     json parent = parent_id ? json(*parent_id) : json(nullptr);
     w.deleted(kind::folder, id,
@@ -187,9 +194,10 @@ Response patch_document(ApiContext& ctx, Request& request) {
     if (document["folder_id"] == target) return document;
     require_folder_in_space(w.c, w.account, folder_id,
                             document["space_id"].get_ref<const std::string&>());
-    auto q = w.c.sql("UPDATE documents SET folder_id = ?2 WHERE id = ?1");
+    auto q = w.c.sql("UPDATE documents SET folder_id = ?2 WHERE id = ?1 AND account_id = ?3");
     q->bind(1, id);
     bind_optional(q, 2, folder_id);
+    q->bind(3, w.account);
     q->step();
     document["folder_id"] = target;
     w.changed(kind::document, id);
@@ -207,10 +215,10 @@ Response delete_document(ApiContext& ctx, Request& request) {
   const std::string& id = path_id(request, 0);
   ctx.write(caller, origin_of(request, json()), [&](Write& w) {
     json document = require_document(w.c, w.account, id);
-    for (const char* sql : {"DELETE FROM annotations WHERE document_id = ?1",
-                            "DELETE FROM documents WHERE id = ?1"}) {
+    for (const char* sql : {"DELETE FROM annotations WHERE document_id = ?1 AND account_id = ?2",
+                            "DELETE FROM documents WHERE id = ?1 AND account_id = ?2"}) {
       auto q = w.c.sql(sql);
-      q->bind(1, id);
+      q->bind(1, id).bind(2, w.account);
       q->step();
     }
     w.deleted(kind::document, id, {{"id", id}});
@@ -272,7 +280,7 @@ Response list_annotations_route(ApiContext& ctx, Request& request) {
   }
   return Response::json_text(ctx.store.read([&](Connection& c) {
     require_document(c, caller.account_id, *document_id);
-    return list_annotations(c, *document_id);
+    return list_annotations(c, caller.account_id, *document_id);
   }));
 }
 
@@ -318,8 +326,9 @@ Response put_annotation(ApiContext& ctx, Request& request) {
   json answer = ctx.write(caller, origin_of(request, body), [&](Write& w) {
     if (auto stored = find_annotation(w.c, w.account, id)) {
       json annotation = std::move(*stored);
-      auto q = w.c.sql("UPDATE annotations SET text = ?2, updated_at = ?3 WHERE id = ?1");
-      q->bind(1, id).bind(2, text).bind(3, w.at);
+      auto q = w.c.sql(
+          "UPDATE annotations SET text = ?2, updated_at = ?3 WHERE id = ?1 AND account_id = ?4");
+      q->bind(1, id).bind(2, text).bind(3, w.at).bind(4, w.account);
       q->step();
       annotation["text"] = text;
       annotation["updated_at"] = w.at;
@@ -334,9 +343,7 @@ Response put_annotation(ApiContext& ctx, Request& request) {
       return annotation;
     }
     // Gone here (deleted elsewhere): the highlight lets it come back with the same id.
-    if (!anchor || owned_elsewhere(w.c, kind::annotation, w.account, id)) {
-      throw ApiError(404, "Annotation not found");
-    }
+    if (!anchor) throw ApiError(404, "Annotation not found");
     json document = require_document(w.c, w.account, highlight_document);
     return insert_annotation(w, id, highlight_document, *anchor, text, at.empty() ? w.at : at,
                              document["space_id"].get<std::string>());
@@ -358,8 +365,8 @@ Response delete_annotation(ApiContext& ctx, Request& request) {
     }
     std::string document_id = (*annotation)["document_id"].get<std::string>();
     json document = require_document(w.c, w.account, document_id);
-    auto q = w.c.sql("DELETE FROM annotations WHERE id = ?1");
-    q->bind(1, id);
+    auto q = w.c.sql("DELETE FROM annotations WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, id).bind(2, w.account);
     q->step();
     w.deleted(kind::annotation, id, {{"id", id}, {"document_id", document_id}});
     w.announce({{"type", "annotation"},

@@ -13,9 +13,9 @@ namespace {
 
 using sqlite::StepResult;
 
-std::int64_t note_seq(Connection& c, const std::string& id) {
-  auto q = c.sql("SELECT seq FROM notes WHERE id = ?1");
-  q->bind(1, id);
+std::int64_t note_seq(Connection& c, const std::string& account, const std::string& id) {
+  auto q = c.sql("SELECT seq FROM notes WHERE id = ?1 AND account_id = ?2");
+  q->bind(1, id).bind(2, account);
   q->step();
   return q->column_int64(0);
 }
@@ -50,7 +50,8 @@ Response list(ApiContext& ctx, Request& request) {
   }
   return Response::json_text(ctx.store.read([&](Connection& c) {
     require_space(c, caller.account_id, *space_id);
-    return expression ? search_notes(c, *space_id, *expression) : list_notes(c, *space_id);
+    return expression ? search_notes(c, caller.account_id, *space_id, *expression)
+                      : list_notes(c, caller.account_id, *space_id);
   }));
 }
 
@@ -149,7 +150,7 @@ Response patch(ApiContext& ctx, Request& request) {
     note.update(fields);
     auto q = w.c.sql(
         "UPDATE notes SET title = ?2, content = ?3, folder_id = ?4, inked = ?5, page_count = ?6,"
-        " updated_at = ?7, revision = ?8, text_by = ?9 WHERE id = ?1");
+        " updated_at = ?7, revision = ?8, text_by = ?9 WHERE id = ?1 AND account_id = ?10");
     q->bind(1, id)
         .bind(2, note["title"].get<std::string>())
         .bind(3, note["content"].get<std::string>());
@@ -159,9 +160,10 @@ Response patch(ApiContext& ctx, Request& request) {
     q->bind(6, note["page_count"].get<std::int64_t>())
         .bind(7, note["updated_at"].get<std::string>());
     q->bind(8, note["revision"].get<std::int64_t>()).bind(9, note["text_by"].get<std::string>());
+    q->bind(10, w.account);
     q->step();
     if (text_changed) {
-      index_text(w.c, note_seq(w.c, id), note["title"].get<std::string>(),
+      index_text(w.c, note_seq(w.c, w.account, id), note["title"].get<std::string>(),
                  note["content"].get<std::string>());
     }
     w.changed(kind::note, id);
@@ -180,7 +182,7 @@ Response remove(ApiContext& ctx, Request& request) {
   const std::string& id = path_id(request, 0);
   ctx.write(caller, origin_of(request, json()), [&](Write& w) {
     json note = require_note(w.c, w.account, id);
-    std::int64_t seq = note_seq(w.c, id);
+    std::int64_t seq = note_seq(w.c, w.account, id);
     auto q = w.c.sql("DELETE FROM notes WHERE seq = ?1");
     q->bind(1, seq);
     q->step();

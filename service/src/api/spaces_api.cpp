@@ -29,10 +29,12 @@ std::string stored_body(const json& space) {
 // Writes a changed Space with this write's stamp and announces it.
 void save(Write& w, json& space) {
   space["updated_at"] = w.at;
-  auto q = w.c.sql("UPDATE spaces SET body = ?2, position = ?3, updated_at = ?4 WHERE id = ?1");
+  auto q = w.c.sql(
+      "UPDATE spaces SET body = ?2, position = ?3, updated_at = ?4"
+      " WHERE id = ?1 AND account_id = ?5");
   q->bind(1, space["id"].get<std::string>()).bind(2, stored_body(space));
   space["position"].is_null() ? q->bind_null(3) : q->bind(3, space["position"].get<std::int64_t>());
-  q->bind(4, w.at);
+  q->bind(4, w.at).bind(5, w.account);
   q->step();
   w.changed(kind::space, space["id"].get<std::string>());
   json event = space;
@@ -229,9 +231,9 @@ Response tab_stats(ApiContext& ctx, Request& request) {
       if (configs.contains("shortcuts")) links = count_links(configs["shortcuts"]);
     }
     auto q = c.sql(
-        "SELECT (SELECT count(*) FROM notes WHERE space_id = ?1)"
-        " + (SELECT count(*) FROM documents WHERE space_id = ?1)");
-    q->bind(1, id);
+        "SELECT (SELECT count(*) FROM notes WHERE account_id = ?1 AND space_id = ?2)"
+        " + (SELECT count(*) FROM documents WHERE account_id = ?1 AND space_id = ?2)");
+    q->bind(1, caller.account_id).bind(2, id);
     q->step();
     return json{{"todo", tasks}, {"notes", q->column_int64(0)}, {"shortcuts", links}};
   }));
@@ -245,8 +247,8 @@ Response remove(ApiContext& ctx, Request& request) {
     require_space(w.c, w.account, id);
     // Notes and documents leave tombstones so that every device drops them and their ink.
     {
-      auto q = w.c.sql("SELECT seq, id FROM notes WHERE space_id = ?1");
-      q->bind(1, id);
+      auto q = w.c.sql("SELECT seq, id FROM notes WHERE account_id = ?1 AND space_id = ?2");
+      q->bind(1, w.account).bind(2, id);
       while (q->step() == StepResult::Row) {
         auto drop = w.c.sql("DELETE FROM notes_text WHERE rowid = ?1");
         drop->bind(1, q->column_int64(0));
@@ -255,26 +257,27 @@ Response remove(ApiContext& ctx, Request& request) {
       }
     }
     {
-      auto q = w.c.sql("SELECT id FROM documents WHERE space_id = ?1");
-      q->bind(1, id);
+      auto q = w.c.sql("SELECT id FROM documents WHERE account_id = ?1 AND space_id = ?2");
+      q->bind(1, w.account).bind(2, id);
       while (q->step() == StepResult::Row) {
         w.deleted(kind::document, q->column_text(0), {{"id", q->column_text(0)}});
         files.push_back(q->column_text(0));
       }
     }
     {
-      auto q = w.c.sql("SELECT doc_id FROM uploads WHERE space_id = ?1");
-      q->bind(1, id);
+      auto q = w.c.sql("SELECT doc_id FROM uploads WHERE account_id = ?1 AND space_id = ?2");
+      q->bind(1, w.account).bind(2, id);
       while (q->step() == StepResult::Row) files.push_back(q->column_text(0));
     }
-    for (const char* sql :
-         {"DELETE FROM annotations WHERE document_id IN (SELECT id FROM documents WHERE space_id = "
-          "?1)",
-          "DELETE FROM documents WHERE space_id = ?1", "DELETE FROM uploads WHERE space_id = ?1",
-          "DELETE FROM notes WHERE space_id = ?1", "DELETE FROM folders WHERE space_id = ?1",
-          "DELETE FROM spaces WHERE id = ?1"}) {
+    for (const char* sql : {"DELETE FROM annotations WHERE account_id = ?1 AND document_id IN"
+                            " (SELECT id FROM documents WHERE account_id = ?1 AND space_id = ?2)",
+                            "DELETE FROM documents WHERE account_id = ?1 AND space_id = ?2",
+                            "DELETE FROM uploads WHERE account_id = ?1 AND space_id = ?2",
+                            "DELETE FROM notes WHERE account_id = ?1 AND space_id = ?2",
+                            "DELETE FROM folders WHERE account_id = ?1 AND space_id = ?2",
+                            "DELETE FROM spaces WHERE account_id = ?1 AND id = ?2"}) {
       auto q = w.c.sql(sql);
-      q->bind(1, id);
+      q->bind(1, w.account).bind(2, id);
       q->step();
     }
     w.deleted(kind::space, id, {{"id", id}});

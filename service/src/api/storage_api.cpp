@@ -45,14 +45,6 @@ std::string file_name(const json& file) {
   return name;
 }
 
-// Whether another account already uses this id for a document or an upload.
-bool taken_elsewhere(Connection& c, const std::string& account, const std::string& id) {
-  if (owned_elsewhere(c, kind::document, account, id)) return true;
-  auto q = c.sql("SELECT account_id FROM uploads WHERE doc_id = ?1");
-  q->bind(1, id);
-  return q->step() == StepResult::Row && q->column_text(0) != account;
-}
-
 // The two upload steps: files going into a Space, at its top or into one of its folders.
 struct FilesRequest {
   Caller caller;
@@ -96,8 +88,6 @@ Response upload_targets(ApiContext& ctx, Request& request) {
   ctx.store.write([&](Connection& c) {
     asked.require_place(c);
     for (const Wanted& w : wanted) {
-      if (taken_elsewhere(c, caller.account_id, w.id))
-        throw ApiError(409, "That id is already in use");
       if (find_document(c, caller.account_id, w.id)) continue;
       auto q = c.sql(
           "INSERT OR REPLACE INTO uploads (doc_id, account_id, space_id, name, size, content_type,"
@@ -172,8 +162,8 @@ Response complete_uploads(ApiContext& ctx, Request& request) {
       content_type ? q->bind(8, *content_type) : q->bind_null(8);
       q->bind(9, w.at);
       q->step();
-      auto done = w.c.sql("DELETE FROM uploads WHERE doc_id = ?1");
-      done->bind(1, a.id);
+      auto done = w.c.sql("DELETE FROM uploads WHERE doc_id = ?1 AND account_id = ?2");
+      done->bind(1, a.id).bind(2, w.account);
       done->step();
       w.changed(kind::document, a.id);
       json document = require_document(w.c, w.account, a.id);
@@ -199,8 +189,10 @@ Response put_thumbnail(ApiContext& ctx, Request& request) {
   ctx.storage.write(StorageArea::thumbnails, caller.account_id, id, request.body);
   auto set_thumbnail = [&](Write& w) {
     json record = require_document(w.c, w.account, id);
-    auto q = w.c.sql("UPDATE documents SET has_thumbnail = 1, updated_at = ?2 WHERE id = ?1");
-    q->bind(1, id).bind(2, w.at);
+    auto q = w.c.sql(
+        "UPDATE documents SET has_thumbnail = 1, updated_at = ?2"
+        " WHERE id = ?1 AND account_id = ?3");
+    q->bind(1, id).bind(2, w.at).bind(3, w.account);
     q->step();
     record["has_thumbnail"] = true;
     record["updated_at"] = w.at;

@@ -1,6 +1,7 @@
 // Schema history of the service database. Each step runs once, in order, in its own
 // transaction; PRAGMA user_version records how many have run. Append, never edit.
 
+#include <algorithm>
 #include <array>
 
 #include "store/store.hpp"
@@ -9,7 +10,7 @@ namespace trovek::service {
 
 namespace {
 
-constexpr std::array<const char*, 3> migrations = {
+constexpr std::array<const char*, 4> migrations = {
     // 1: accounts, sign-in, the data records and the change log.
     R"sql(
 CREATE TABLE accounts (
@@ -208,11 +209,137 @@ ALTER TABLE refresh_tokens ADD COLUMN rotated_at INTEGER;
 UPDATE refresh_tokens SET rotated_at = 0 WHERE rotated != 0;
 ALTER TABLE refresh_tokens DROP COLUMN rotated;
 )sql",
+
+    // 4: ids that clients choose are unique per account, not across the service: a record is
+    // keyed by (account_id, id), so another account's id tells nothing and blocks nothing.
+    // Each table is rebuilt with its rows; notes keep their seq, the full-text index's rowid.
+    R"sql(
+CREATE TABLE spaces_by_account (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL,
+  body TEXT NOT NULL,
+  position INTEGER,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, id)
+);
+INSERT INTO spaces_by_account (account_id, id, body, position, created_at, updated_at)
+  SELECT account_id, id, body, position, created_at, updated_at FROM spaces;
+DROP TABLE spaces;
+ALTER TABLE spaces_by_account RENAME TO spaces;
+
+CREATE TABLE folders_by_account (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL,
+  space_id TEXT NOT NULL,
+  parent_id TEXT,
+  name TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, id)
+);
+INSERT INTO folders_by_account (account_id, id, space_id, parent_id, name, created_at, updated_at)
+  SELECT account_id, id, space_id, parent_id, name, created_at, updated_at FROM folders;
+DROP TABLE folders;
+ALTER TABLE folders_by_account RENAME TO folders;
+CREATE INDEX folders_space ON folders(account_id, space_id);
+CREATE INDEX folders_parent ON folders(account_id, parent_id);
+
+CREATE TABLE notes_by_account (
+  seq INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL,
+  space_id TEXT NOT NULL,
+  folder_id TEXT,
+  title TEXT NOT NULL DEFAULT '',
+  content TEXT NOT NULL DEFAULT '',
+  page_count INTEGER NOT NULL DEFAULT 2,
+  inked INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  text_by TEXT NOT NULL,
+  UNIQUE (account_id, id)
+);
+INSERT INTO notes_by_account (seq, account_id, id, space_id, folder_id, title, content,
+                              page_count, inked, created_at, updated_at, revision, text_by)
+  SELECT seq, account_id, id, space_id, folder_id, title, content, page_count, inked,
+         created_at, updated_at, revision, text_by FROM notes;
+DROP TABLE notes;
+ALTER TABLE notes_by_account RENAME TO notes;
+CREATE INDEX notes_space ON notes(account_id, space_id, updated_at);
+CREATE INDEX notes_folder ON notes(account_id, folder_id);
+
+CREATE TABLE documents_by_account (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL,
+  space_id TEXT NOT NULL,
+  folder_id TEXT,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  size INTEGER NOT NULL DEFAULT 0,
+  content_type TEXT,
+  has_thumbnail INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, id)
+);
+INSERT INTO documents_by_account (account_id, id, space_id, folder_id, name, type, size,
+                                  content_type, has_thumbnail, created_at, updated_at)
+  SELECT account_id, id, space_id, folder_id, name, type, size, content_type, has_thumbnail,
+         created_at, updated_at FROM documents;
+DROP TABLE documents;
+ALTER TABLE documents_by_account RENAME TO documents;
+CREATE INDEX documents_space ON documents(account_id, space_id);
+CREATE INDEX documents_folder ON documents(account_id, folder_id);
+
+CREATE TABLE annotations_by_account (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL,
+  document_id TEXT NOT NULL,
+  page INTEGER,
+  quote TEXT,
+  prefix TEXT,
+  suffix TEXT,
+  start_offset INTEGER,
+  end_offset INTEGER,
+  text TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, id)
+);
+INSERT INTO annotations_by_account (account_id, id, document_id, page, quote, prefix, suffix,
+                                    start_offset, end_offset, text, created_at, updated_at)
+  SELECT account_id, id, document_id, page, quote, prefix, suffix, start_offset, end_offset,
+         text, created_at, updated_at FROM annotations;
+DROP TABLE annotations;
+ALTER TABLE annotations_by_account RENAME TO annotations;
+CREATE INDEX annotations_document ON annotations(account_id, document_id);
+
+CREATE TABLE uploads_by_account (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  doc_id TEXT NOT NULL,
+  space_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  content_type TEXT,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (account_id, doc_id)
+);
+INSERT INTO uploads_by_account (account_id, doc_id, space_id, name, size, content_type,
+                                created_at)
+  SELECT account_id, doc_id, space_id, name, size, content_type, created_at FROM uploads;
+DROP TABLE uploads;
+ALTER TABLE uploads_by_account RENAME TO uploads;
+CREATE INDEX uploads_age ON uploads(created_at);
+)sql",
 };
 
 }  // namespace
 
-void migrate(sqlite::Database& db) {
+void migrate(sqlite::Database& db) { migrate(db, migrations.size()); }
+
+void migrate(sqlite::Database& db, std::size_t version) {
   auto version_query = db.prepare("PRAGMA user_version");
   version_query.step();
   auto applied = static_cast<std::size_t>(version_query.column_int64(0));
@@ -221,7 +348,7 @@ void migrate(sqlite::Database& db) {
     throw sqlite::Error(SQLITE_ERROR, "the database was written by a newer service (schema " +
                                           std::to_string(applied) + ")");
   }
-  for (std::size_t step = applied; step < migrations.size(); ++step) {
+  for (std::size_t step = applied; step < std::min(version, migrations.size()); ++step) {
     sqlite::Transaction tx(db);
     db.exec(migrations[step]);
     db.exec("PRAGMA user_version = " + std::to_string(step + 1));

@@ -1,7 +1,5 @@
 #include "store/records.hpp"
 
-#include <string_view>
-
 namespace trovek::service {
 
 using sqlite::StepResult;
@@ -72,54 +70,47 @@ std::string list_spaces(Connection& c, const std::string& account) {
   return collect(std::move(q));
 }
 
-std::string list_notes(Connection& c, const std::string& space_id) {
+std::string list_notes(Connection& c, const std::string& account, const std::string& space_id) {
   auto q = c.sql("SELECT " TROVEK_NOTE_JSON
-                 " FROM notes n WHERE n.space_id = ?1 ORDER BY n.updated_at DESC, n.id");
-  q->bind(1, space_id);
+                 " FROM notes n WHERE n.account_id = ?1 AND n.space_id = ?2"
+                 " ORDER BY n.updated_at DESC, n.id");
+  q->bind(1, account).bind(2, space_id);
   return collect(std::move(q));
 }
 
-std::string search_notes(Connection& c, const std::string& space_id,
+std::string search_notes(Connection& c, const std::string& account, const std::string& space_id,
                          const std::string& expression) {
   auto q = c.sql("SELECT " TROVEK_NOTE_JSON
                  " FROM notes_text t JOIN notes n ON n.seq = t.rowid"
-                 " WHERE notes_text MATCH ?1 AND n.space_id = ?2 ORDER BY t.rank");
-  q->bind(1, expression).bind(2, space_id);
+                 " WHERE notes_text MATCH ?1 AND n.account_id = ?2 AND n.space_id = ?3"
+                 " ORDER BY t.rank");
+  q->bind(1, expression).bind(2, account).bind(3, space_id);
   return collect(std::move(q));
 }
 
-std::string list_folders(Connection& c, const std::string& space_id) {
+std::string list_folders(Connection& c, const std::string& account, const std::string& space_id) {
   auto q = c.sql("SELECT " TROVEK_FOLDER_JSON
-                 " FROM folders f WHERE f.space_id = ?1 ORDER BY f.name, f.id");
-  q->bind(1, space_id);
+                 " FROM folders f WHERE f.account_id = ?1 AND f.space_id = ?2"
+                 " ORDER BY f.name, f.id");
+  q->bind(1, account).bind(2, space_id);
   return collect(std::move(q));
 }
 
-std::string list_documents(Connection& c, const std::string& space_id) {
+std::string list_documents(Connection& c, const std::string& account, const std::string& space_id) {
   auto q = c.sql("SELECT " TROVEK_DOCUMENT_JSON
-                 " FROM documents d WHERE d.space_id = ?1 ORDER BY d.updated_at DESC, d.id");
-  q->bind(1, space_id);
+                 " FROM documents d WHERE d.account_id = ?1 AND d.space_id = ?2"
+                 " ORDER BY d.updated_at DESC, d.id");
+  q->bind(1, account).bind(2, space_id);
   return collect(std::move(q));
 }
 
-std::string list_annotations(Connection& c, const std::string& document_id) {
+std::string list_annotations(Connection& c, const std::string& account,
+                             const std::string& document_id) {
   auto q = c.sql("SELECT " TROVEK_ANNOTATION_JSON
-                 " FROM annotations a WHERE a.document_id = ?1 ORDER BY a.created_at, a.id");
-  q->bind(1, document_id);
+                 " FROM annotations a WHERE a.account_id = ?1 AND a.document_id = ?2"
+                 " ORDER BY a.created_at, a.id");
+  q->bind(1, account).bind(2, document_id);
   return collect(std::move(q));
-}
-
-bool owned_elsewhere(Connection& c, const char* kind, const std::string& account,
-                     const std::string& id) {
-  // One statement per table: table names cannot be bound.
-  std::string_view k = kind;
-  auto q = k == kind::space      ? c.sql("SELECT account_id FROM spaces WHERE id = ?1")
-           : k == kind::note     ? c.sql("SELECT account_id FROM notes WHERE id = ?1")
-           : k == kind::folder   ? c.sql("SELECT account_id FROM folders WHERE id = ?1")
-           : k == kind::document ? c.sql("SELECT account_id FROM documents WHERE id = ?1")
-                                 : c.sql("SELECT account_id FROM annotations WHERE id = ?1");
-  q->bind(1, id);
-  return q->step() == StepResult::Row && q->column_text(0) != account;
 }
 
 }  // namespace trovek::service

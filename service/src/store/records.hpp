@@ -54,20 +54,18 @@ std::optional<json> find_annotation(Connection& c, const std::string& account,
                                     const std::string& id);
 
 // Lists as JSON array text. The account's Spaces come in display order: by position (those
-// without last), then created_at. The others list what their parent (already checked to be
-// the caller's) holds.
+// without last), then created_at. The others list what the account's record of that id holds
+// (ids are unique per account only: another account may hold a parent of the same id).
 std::string list_spaces(Connection& c, const std::string& account);
-std::string list_notes(Connection& c, const std::string& space_id);
-std::string search_notes(Connection& c, const std::string& space_id, const std::string& expression);
-std::string list_folders(Connection& c, const std::string& space_id);
-std::string list_documents(Connection& c, const std::string& space_id);
-std::string list_annotations(Connection& c, const std::string& document_id);
+std::string list_notes(Connection& c, const std::string& account, const std::string& space_id);
+std::string search_notes(Connection& c, const std::string& account, const std::string& space_id,
+                         const std::string& expression);
+std::string list_folders(Connection& c, const std::string& account, const std::string& space_id);
+std::string list_documents(Connection& c, const std::string& account, const std::string& space_id);
+std::string list_annotations(Connection& c, const std::string& account,
+                             const std::string& document_id);
 
 // Appends each row's first column (JSON text) to `out` as array members, comma-separated.
 void append_json_rows(Query& q, std::string& out);
-
-// Whether an id is taken by a record of this kind that belongs to another account.
-bool owned_elsewhere(Connection& c, const char* kind, const std::string& account,
-                     const std::string& id);
 
 }  // namespace trovek::service

@@ -125,5 +125,7 @@ class Store {
 
 // Applies every migration the database has not seen yet (PRAGMA user_version counts them).
 void migrate(sqlite::Database& db);
+// The same up to schema `version` only, as an earlier release left its databases.
+void migrate(sqlite::Database& db, std::size_t version);
 
 }  // namespace trovek::service

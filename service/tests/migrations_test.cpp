@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "store/records.hpp"
+#include "store/store.hpp"
+
+namespace trovek::service {
+namespace {
+
+// A data folder's database, removed with its folder afterwards.
+class DatabaseFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "trovek-migrations-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string path() const { return (folder_ / "service.db").string(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Schema 3 held ids across the service: one row of each table the per-account step rebuilds,
+// for two accounts. The note's seq is the full-text index's rowid and must stay it.
+constexpr const char* schema_3_rows = R"sql(
+INSERT INTO accounts (id, email, created_at, updated_at) VALUES
+  ('acct-a', 'a@example.com', 't0', 't0'), ('acct-b', 'b@example.com', 't0', 't0');
+INSERT INTO spaces (id, account_id, body, position, created_at, updated_at) VALUES
+  ('space-a', 'acct-a', '{"name":"Alpha"}', 0, 't1', 't2'),
+  ('space-b', 'acct-b', '{"name":"Beta"}', NULL, 't1', 't2');
+INSERT INTO folders (id, account_id, space_id, parent_id, name, created_at, updated_at) VALUES
+  ('folder-a', 'acct-a', 'space-a', NULL, 'Papers', 't1', 't2');
+INSERT INTO notes (seq, id, account_id, space_id, folder_id, title, content, page_count, inked,
+                   created_at, updated_at, revision, text_by) VALUES
+  (7, 'note-a', 'acct-a', 'space-a', 'folder-a', 'Plans', '<p>harbour</p>', 3, 1, 't1', 't2', 4,
+   'desktop');
+INSERT INTO notes_text (rowid, title, body) VALUES (7, 'Plans', 'harbour');
+INSERT INTO documents (id, account_id, space_id, folder_id, name, type, size, content_type,
+                       has_thumbnail, created_at, updated_at) VALUES
+  ('doc-a', 'acct-a', 'space-a', 'folder-a', 'a.pdf', 'pdf', 12, 'application/pdf', 1, 't1',
+   't2');
+INSERT INTO annotations (id, account_id, document_id, page, quote, prefix, suffix, start_offset,
+                         end_offset, text, created_at, updated_at) VALUES
+  ('ann-a', 'acct-a', 'doc-a', 2, 'quoted', NULL, 'after', 5, 11, 'remark', 't1', 't2');
+INSERT INTO uploads (doc_id, account_id, space_id, name, size, content_type, created_at) VALUES
+  ('doc-up', 'acct-b', 'space-b', 'b.png', 40, NULL, 1000);
+INSERT INTO changes (account_id, kind, record_id, tombstone, origin, changed_at) VALUES
+  ('acct-a', 'note', 'note-a', NULL, 'page', 2000);
+)sql";
+
+TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
+  {
+    sqlite::Database old(path());
+    migrate(old, 3);
+    old.exec(schema_3_rows);
+  }
+  Store store(path(), 1);
+
+  store.read([](Connection& c) {
+    auto version = c.sql("PRAGMA user_version");
+    version->step();
+    EXPECT_EQ(version->column_int64(0), 4);
+
+    EXPECT_EQ(find_space(c, "acct-a", "space-a"), json({{"name", "Alpha"},
+                                                        {"id", "space-a"},
+                                                        {"position", 0},
+                                                        {"created_at", "t1"},
+                                                        {"updated_at", "t2"}}));
+    EXPECT_EQ(json::parse(list_spaces(c, "acct-b"))[0]["name"], "Beta");
+    EXPECT_EQ(find_folder(c, "acct-a", "folder-a"), json({{"id", "folder-a"},
+                                                          {"space_id", "space-a"},
+                                                          {"parent_id", nullptr},
+                                                          {"name", "Papers"},
+                                                          {"created_at", "t1"},
+                                                          {"updated_at", "t2"}}));
+    EXPECT_EQ(find_note(c, "acct-a", "note-a"), json({{"id", "note-a"},
+                                                      {"space_id", "space-a"},
+                                                      {"folder_id", "folder-a"},
+                                                      {"title", "Plans"},
+                                                      {"content", "<p>harbour</p>"},
+                                                      {"page_count", 3},
+                                                      {"inked", true},
+                                                      {"created_at", "t1"},
+                                                      {"updated_at", "t2"},
+                                                      {"revision", 4},
+                                                      {"text_by", "desktop"}}));
+    EXPECT_EQ(json::parse(search_notes(c, "acct-a", "space-a", "harbour")).size(), 1u)
+        << "the full-text index still finds the note";
+    EXPECT_EQ(find_document(c, "acct-a", "doc-a"), json({{"id", "doc-a"},
+                                                         {"space_id", "space-a"},
+                                                         {"folder_id", "folder-a"},
+                                                         {"name", "a.pdf"},
+                                                         {"type", "pdf"},
+                                                         {"size", 12},
+                                                         {"content_type", "application/pdf"},
+                                                         {"has_thumbnail", true},
+                                                         {"created_at", "t1"},
+                                                         {"updated_at", "t2"}}));
+    EXPECT_EQ(find_annotation(c, "acct-a", "ann-a"), json({{"id", "ann-a"},
+                                                           {"document_id", "doc-a"},
+                                                           {"page", 2},
+                                                           {"quote", "quoted"},
+                                                           {"prefix", nullptr},
+                                                           {"suffix", "after"},
+                                                           {"start_offset", 5},
+                                                           {"end_offset", 11},
+                                                           {"text", "remark"},
+                                                           {"created_at", "t1"},
+                                                           {"updated_at", "t2"}}));
+    auto upload = c.sql("SELECT account_id, space_id, name, size FROM uploads WHERE doc_id = ?1");
+    upload->bind(1, "doc-up");
+    if (upload->step() != sqlite::StepResult::Row) {
+      ADD_FAILURE() << "the upload was lost";
+      return false;
+    }
+    EXPECT_EQ(upload->column_text(0), "acct-b");
+    EXPECT_EQ(upload->column_text(1), "space-b");
+    EXPECT_EQ(upload->column_text(2), "b.png");
+    EXPECT_EQ(upload->column_int64(3), 40);
+    return true;
+  });
+
+  // Another account may now take the same ids; the same account still may not.
+  struct Case {
+    const char* table;
+    const char* insert;
+  };
+  const std::vector<Case> cases = {
+      {"spaces",
+       "INSERT INTO spaces (id, account_id, body, created_at, updated_at)"
+       " VALUES ('space-a', ?1, '{}', 't', 't')"},
+      {"folders",
+       "INSERT INTO folders (id, account_id, space_id, name, created_at, updated_at)"
+       " VALUES ('folder-a', ?1, 'space-a', 'n', 't', 't')"},
+      {"notes",
+       "INSERT INTO notes (id, account_id, space_id, created_at, updated_at, revision, text_by)"
+       " VALUES ('note-a', ?1, 'space-a', 't', 't', 1, 'desktop')"},
+      {"documents",
+       "INSERT INTO documents (id, account_id, space_id, name, type, created_at, updated_at)"
+       " VALUES ('doc-a', ?1, 'space-a', 'n', 'pdf', 't', 't')"},
+      {"annotations",
+       "INSERT INTO annotations (id, account_id, document_id, created_at, updated_at)"
+       " VALUES ('ann-a', ?1, 'doc-a', 't', 't')"},
+      {"uploads",
+       "INSERT INTO uploads (doc_id, account_id, space_id, name, size, created_at)"
+       " VALUES ('doc-up', ?1, 'space-a', 'n', 1, 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::string owner = std::string(c.table) == "uploads" ? "acct-b" : "acct-a";
+    std::string other = owner == "acct-a" ? "acct-b" : "acct-a";
+    auto insert_for = [&](const std::string& account) {
+      store.write([&](Connection& connection) {
+        auto q = connection.db().prepare(c.insert);
+        q.bind(1, account);
+        q.step();
+      });
+    };
+    EXPECT_NO_THROW(insert_for(other));
+    EXPECT_THROW(insert_for(owner), sqlite::Error);
+  }
+}
+
+}  // namespace
+}  // namespace trovek::service
