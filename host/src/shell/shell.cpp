@@ -44,17 +44,18 @@ constexpr const char* kWindowButtonsCss = R"CSS(
 .trovek-window-buttons button:hover { opacity: 0.8; }
 )CSS";
 
-// The compositing path the setting asks for, read once.
+// The compositing path for this machine, chosen once.
 Acceleration acceleration() {
   static const Acceleration chosen = [] {
     const char* value = g_getenv("TROVEK_HARDWARE_ACCELERATION");
+    const bool render_node = has_render_node();
     const auto setting = value ? std::optional<std::string_view>(value) : std::nullopt;
-    if (auto choice = choose_acceleration(setting)) return *choice;
+    if (auto choice = choose_acceleration(setting, render_node)) return *choice;
     g_printerr(
         "TROVEK_HARDWARE_ACCELERATION is \"%s\"; it can be \"always\" or \"never\". "
-        "Keeping WebKit's own choice.\n",
+        "Choosing by the machine instead.\n",
         value);
-    return Acceleration::kWebKitDefault;
+    return *choose_acceleration(std::nullopt, render_node);
   }();
   return chosen;
 }

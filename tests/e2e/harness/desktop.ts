@@ -49,7 +49,7 @@ export class Desktop {
   }
 
   // The main window as the X server shows it, as PNG. (WebDriver's own screenshot never
-  // completes when compositing is off, TROVEK_HARDWARE_ACCELERATION=never.)
+  // completes without compositing, which the app chooses on machines without a GPU.)
   async screenshot(file: string): Promise<void> {
     // Two frames later the page as it is now has reached the window, composited or not.
     await this.session.run(

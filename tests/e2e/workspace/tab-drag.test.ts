@@ -13,7 +13,11 @@ import { Workspace } from "./workspace-page.ts";
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
 describe.each<{ mode: string; name: string; env: Record<string, string> }>([
-  { mode: "with WebKit's own compositing", name: "default", env: {} },
+  {
+    mode: "with compositing",
+    name: "compositing",
+    env: { TROVEK_HARDWARE_ACCELERATION: "always" },
+  },
   {
     mode: "without compositing",
     name: "no-compositing",
