@@ -1,0 +1,211 @@
+// The note editor's paged sheet on real layout: pages, seams, and the page count it saves.
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import react from "@vitejs/plugin-react";
+import type { Browser, Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium, SCREENS, serveBundle } from "./harness.ts";
+
+const PAGE_ROOT = resolve(import.meta.dirname, "note-editor-page");
+const OUT = resolve(import.meta.dirname, "../../test-results/note-editor-page");
+
+let browser: Browser;
+let bundle: Awaited<ReturnType<typeof serveBundle>>;
+
+beforeAll(async () => {
+  await build({
+    root: PAGE_ROOT,
+    configFile: false,
+    plugins: [react()],
+    logLevel: "error",
+    build: { outDir: OUT, emptyOutDir: true },
+  });
+  bundle = await serveBundle(OUT);
+  browser = await launchChromium();
+  mkdirSync(SCREENS, { recursive: true });
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await bundle?.close();
+});
+
+interface Setup {
+  html: string;
+  pageCount?: number;
+  theme?: string;
+  failSaves?: boolean;
+}
+
+async function openNote(setup: Setup): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  await page.addInitScript(
+    (s) => {
+      (window as unknown as { noteSetup: unknown }).noteSetup = s;
+    },
+    { pageCount: 0, ...setup },
+  );
+  await page.goto(`${bundle.origin}/index.html`);
+  await page.waitForSelector(".bp-paged .bp-page-break", { state: "attached" });
+  await settled(page);
+  return page;
+}
+
+/** Waits until the pages drawn stay the same for a few frames. */
+async function settled(page: Page) {
+  await page.evaluate(async () => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    let before = -1;
+    for (;;) {
+      await frames();
+      const now = document.querySelectorAll(".bp-page-break").length;
+      if (now === before) return;
+      before = now;
+    }
+  });
+}
+
+const pagesDrawn = (page: Page) => page.locator(".bp-page-break").count();
+
+/** Every line box of text and every empty block, as [top, bottom] from the sheet's content top. */
+function lineBoxes(page: Page, selector = ".ProseMirror"): Promise<[number, number][]> {
+  return page.evaluate((within) => {
+    const root = document.querySelector(".bp-paged") as HTMLElement;
+    const top = root.getBoundingClientRect().top + root.clientTop;
+    const boxes: [number, number][] = [];
+    const scope = document.querySelector(within)!;
+    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      if (!text.nodeValue?.trim() || text.parentElement?.closest(".bp-pages")) continue;
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      for (const r of range.getClientRects()) boxes.push([r.top - top, r.bottom - top]);
+    }
+    for (const empty of scope.querySelectorAll(".bp-empty, .bp-code-gap")) {
+      const r = empty.getBoundingClientRect();
+      boxes.push([r.top - top, r.bottom - top]);
+    }
+    return boxes;
+  }, selector);
+}
+
+/** The page (from 1) whose text area holds [top, bottom], or 0 when it crosses a seam band. */
+function pageOf([top, bottom]: [number, number]): number {
+  const page = Math.floor(top / 1057) + 1;
+  const textTop = (page - 1) * 1057 + 96;
+  return top >= textTop - 0.5 && bottom <= textTop + 864 + 0.5 ? page : 0;
+}
+
+const paragraphs = (n: number, words = 40) =>
+  Array.from(
+    { length: n },
+    (_, i) => `<p>${i + 1}. ${"lorem ipsum dolor sit amet ".repeat(words / 5)}</p>`,
+  ).join("");
+
+describe("the paged sheet", () => {
+  it("shows two pages for an empty note and saves no page count", async () => {
+    const page = await openNote({ html: "" });
+    expect(await pagesDrawn(page)).toBe(2);
+    const height = await page
+      .locator(".bp-paged")
+      .evaluate((e) => e.getBoundingClientRect().height);
+    expect(height).toBe(2 * 1057 + 1);
+    await page.waitForTimeout(1000);
+    expect(
+      await page.evaluate(
+        () => (window as unknown as { savedPageCounts: number[] }).savedPageCounts,
+      ),
+    ).toEqual([]);
+    await page.close();
+  });
+
+  it.each<[string, string]>([
+    ["paragraphs", paragraphs(30)],
+    ["empty paragraphs", "<p>start</p>" + "<p></p>".repeat(60)],
+    ["lines after hard breaks", `<p>${"line<br><br>".repeat(40)}end</p>`],
+    [
+      "code with empty lines",
+      `<pre><code>${Array.from({ length: 90 }, (_, i) => (i % 3 ? `let x${i} = ${i};` : "")).join("\n")}</code></pre>`,
+    ],
+    [
+      "list items",
+      `<ul>${Array.from({ length: 12 }, (_, i) => `<li><p>${i} ${"item text that wraps ".repeat(12)}</p></li>`).join("")}</ul>`,
+    ],
+  ])("keeps every line of %s inside a page's text area", async (_, html) => {
+    const page = await openNote({ html });
+    const boxes = await lineBoxes(page);
+    expect(boxes.length).toBeGreaterThan(20);
+    const crossing = boxes.filter((box) => pageOf(box) === 0);
+    expect(crossing).toEqual([]);
+    const lastPage = Math.max(...boxes.map(pageOf));
+    expect(lastPage).toBeGreaterThan(1);
+    expect(await pagesDrawn(page)).toBe(Math.max(2, lastPage + 1));
+    await page.close();
+  });
+
+  it("moves a list item that would straddle a seam to the next page whole", async () => {
+    // One-line paragraphs leave room for about three lines at the foot of the first page.
+    const lines = Array.from({ length: 22 }, (_, i) => `<p>line ${i}</p>`).join("");
+    const item = `<ul><li><p>${"a list item that wraps over many lines ".repeat(25)}</p></li></ul>`;
+    const page = await openNote({ html: lines + item });
+    const before = await lineBoxes(page, ".ProseMirror > p:last-of-type");
+    expect(before.map(pageOf)).toEqual([1]);
+    expect(before[0]![1]).toBeLessThan(960 - 2 * 28);
+    const pages = new Set((await lineBoxes(page, "li")).map(pageOf));
+    expect([...pages]).toEqual([2]);
+    await page.close();
+  });
+
+  it("adds a page as typing runs past the last text page, and saves the count 800 ms later", async () => {
+    const page = await openNote({ html: paragraphs(5) });
+    expect(await pagesDrawn(page)).toBe(2);
+    await page.locator(".ProseMirror").click();
+    await page.keyboard.press("Control+End");
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press("Enter");
+      await page.keyboard.insertText("more text ".repeat(40));
+    }
+    await settled(page);
+    expect(await pagesDrawn(page)).toBe(3);
+    expect(
+      await page.evaluate(
+        () => (window as unknown as { savedPageCounts: number[] }).savedPageCounts,
+      ),
+    ).toEqual([]);
+    await page.waitForFunction(
+      () => (window as unknown as { savedPageCounts: number[] }).savedPageCounts.length > 0,
+    );
+    expect(
+      await page.evaluate(
+        () => (window as unknown as { savedPageCounts: number[] }).savedPageCounts,
+      ),
+    ).toEqual([3]);
+    await page.close();
+  });
+
+  it("keeps the saved page count's pages when the text is shorter", async () => {
+    const page = await openNote({ html: "<p>short</p>", pageCount: 5 });
+    expect(await pagesDrawn(page)).toBe(5);
+    await page.close();
+  });
+});
+
+describe("screenshots of a multi-page note", () => {
+  const note =
+    "<h1>Field notes</h1>" +
+    paragraphs(4) +
+    '<ol><li><p>First step</p></li><li data-indent="1"><p>A detail</p></li><li><p>Second step</p></li></ol>' +
+    "<ul><li><p>Bullet one</p></li><li><p>Bullet two</p></li></ul>" +
+    "<table><tr><th><p>Item</p></th><th><p>Count</p></th></tr><tr><td><p>Pens</p></td><td><p>4</p></td></tr></table>" +
+    "<pre><code>function total(items) {\n\n  return items.length;\n}</code></pre>" +
+    paragraphs(6) +
+    '<p><span style="color: #3e63dd">Blue text</span> and <strong>bold</strong>.</p>';
+
+  it.each(["royal", "midnight"])("%s", async (theme) => {
+    const page = await openNote({ html: note, theme });
+    await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 700));
+    await page.screenshot({ path: join(SCREENS, `note-editor-${theme}.png`) });
+    await page.close();
+  });
+});
