@@ -204,7 +204,7 @@ describe("screenshots of a multi-page note", () => {
 
   it.each(["royal", "midnight"])("%s", async (theme) => {
     const page = await openNote({ html: note, theme });
-    await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 700));
+    await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 520));
     await page.screenshot({ path: join(SCREENS, `note-editor-${theme}.png`) });
     await page.close();
   });

@@ -1,9 +1,38 @@
 // Everything a note editor is made of: the schema and this app's behaviours.
 
 import type { AnyExtension } from "@tiptap/core";
+import { Arrows } from "./extensions/arrows.ts";
+import { CaretAnchor } from "./extensions/caret-anchor.ts";
+import { CodeBlockNav } from "./extensions/code-block-nav.ts";
+import { LineEndWord } from "./extensions/line-end-word.ts";
+import { NoteEnds } from "./extensions/note-ends.ts";
+import { NoteTab } from "./extensions/note-tab.ts";
+import { PasteLines } from "./extensions/paste-lines.ts";
+import { ShiftEnter } from "./extensions/shift-enter.ts";
+import { FlatLists } from "./lists/flat-lists.ts";
+import { ListIndent } from "./lists/list-indent.ts";
+import { ListMarkerSize } from "./lists/list-marker-size.ts";
 import { PastedHtml } from "./paste/pasted-html.ts";
 import { noteSchemaExtensions } from "./schema/note-schema.ts";
 
+/** The behaviours this app adds to the toolkit's editing, each its own extension. */
+export function noteBehaviours(): AnyExtension[] {
+  return [
+    PastedHtml,
+    CaretAnchor,
+    NoteTab,
+    ListIndent,
+    ListMarkerSize,
+    FlatLists,
+    ShiftEnter,
+    CodeBlockNav,
+    LineEndWord,
+    Arrows,
+    NoteEnds,
+    PasteLines,
+  ];
+}
+
 export function noteExtensions(): AnyExtension[] {
-  return [...noteSchemaExtensions(), PastedHtml];
+  return [...noteSchemaExtensions(), ...noteBehaviours()];
 }

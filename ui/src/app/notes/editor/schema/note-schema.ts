@@ -192,6 +192,7 @@ export function noteSchemaExtensions(): AnyExtension[] {
       orderedList: false,
       trailingNode: false,
       link: { openOnClick: false, autolink: true },
+      codeBlock: { enableTabIndentation: true, tabSize: 2 },
     }),
     PastedHeading,
     PastedStrike,
