@@ -2,6 +2,8 @@
 
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
+import { FindAndReplace } from "./find/find-and-replace.ts";
+import { FindBar } from "./find/FindBar.tsx";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
 import { noteExtensions } from "./note-extensions.ts";
@@ -22,6 +24,7 @@ export function NoteEditor(props: NoteEditorProps) {
   const editor = useEditor({
     extensions: [
       ...noteExtensions(),
+      FindAndReplace,
       TrovekPagination.configure({
         minimumPages: () => tracker.minimumPages,
         onSettled: (pages, afterChange) => {
@@ -35,8 +38,35 @@ export function NoteEditor(props: NoteEditorProps) {
     onUpdate: ({ editor: changed }) => latest.current.onChange(withoutAnchors(changed.getHTML())),
   });
 
+  // Ctrl+F opens the find bar, Ctrl+Alt+F with the replace row, while the note's pane is active.
+  const [find, setFind] = useState<{ replace: boolean; token: number } | null>(null);
+  useEffect(() => {
+    if (!props.active) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== "f") {
+        return;
+      }
+      event.preventDefault();
+      setFind((open) => ({
+        replace: event.altKey || (open?.replace ?? false),
+        token: (open?.token ?? 0) + 1,
+      }));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [props.active]);
+
   return (
     <div className={props.embedded ? "note-editor note-editor-embedded" : "note-editor"}>
+      {find && editor && (
+        <FindBar
+          editor={editor}
+          showReplace={find.replace}
+          onShowReplace={(replace) => setFind({ ...find, replace })}
+          onClose={() => setFind(null)}
+          focusToken={find.token}
+        />
+      )}
       <div className="note-desk">
         <EditorContent editor={editor} />
       </div>
