@@ -191,6 +191,60 @@ describe("the paged sheet", () => {
   });
 });
 
+describe("the toolbar, zoom and find bar", () => {
+  it("acts on mouse-down and leaves the focus in the sheet", async () => {
+    const page = await openNote({ html: "<p>plain</p>" });
+    await page.locator(".ProseMirror").click();
+    await page.keyboard.press("Control+a");
+    await page.getByRole("button", { name: "Bold" }).click();
+    expect(
+      await page.evaluate(() => document.activeElement?.classList.contains("ProseMirror")),
+    ).toBe(true);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" more");
+    await page.waitForFunction(
+      () => (window as unknown as { changes: string[] }).changes.length > 1,
+    );
+    const changes = await page.evaluate(() => (window as unknown as { changes: string[] }).changes);
+    expect(changes.at(-1)).toBe("<p><strong>plain more</strong></p>");
+    await page.close();
+  });
+
+  it("zooms with Ctrl and the keys, keeping the sheet centred, and shows the percentage", async () => {
+    const page = await openNote({ html: paragraphs(3) });
+    await page.locator(".ProseMirror").click();
+    const centre = () =>
+      page.evaluate(() => {
+        const desk = document.querySelector(".note-desk")!.getBoundingClientRect();
+        const sheet = document.querySelector(".bp-paged")!.getBoundingClientRect();
+        return [sheet.left + sheet.width / 2 - (desk.left + desk.width / 2), sheet.width];
+      });
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Control+Minus");
+    await page.waitForFunction(
+      () => document.querySelector(".toolbar-zoom")?.textContent === "70%",
+    );
+    const [offset, width] = await centre();
+    expect(Math.abs(offset!)).toBeLessThan(8);
+    expect(width).toBeCloseTo(818 * 0.7, 0);
+    await page.keyboard.press("Control+0");
+    await page.waitForFunction(
+      () => document.querySelector(".toolbar-zoom")?.textContent === "100%",
+    );
+    await page.close();
+  });
+
+  it("finds with Ctrl+F and shows where it is", async () => {
+    const page = await openNote({ html: paragraphs(6) });
+    await page.keyboard.press("Control+f");
+    await page.getByLabel("Find in note").fill("dolor");
+    await expect.poll(() => page.locator(".find-bar-count").textContent()).toBe("1/48");
+    await page.getByLabel("Find in note").press("Enter");
+    await expect.poll(() => page.locator(".find-bar-count").textContent()).toBe("2/48");
+    await page.screenshot({ path: join(SCREENS, "note-editor-find.png") });
+    await page.close();
+  });
+});
+
 describe("screenshots of a multi-page note", () => {
   const note =
     "<h1>Field notes</h1>" +

@@ -10,6 +10,10 @@ import { noteExtensions } from "./note-extensions.ts";
 import { PageCountTracker } from "./pagination/page-count-tracker.ts";
 import { TrovekPagination } from "./pagination/pagination.ts";
 import { NOTE_PARSE_OPTIONS } from "./schema/parse-options.ts";
+import { HeldSelection } from "./toolbar/held-selection.ts";
+import { Toolbar } from "./toolbar/Toolbar.tsx";
+import { useZoom } from "./zoom/use-zoom.ts";
+import { zoomKey } from "./zoom/zoom.ts";
 import "./note-editor.css";
 
 export function NoteEditor(props: NoteEditorProps) {
@@ -25,6 +29,7 @@ export function NoteEditor(props: NoteEditorProps) {
     extensions: [
       ...noteExtensions(),
       FindAndReplace,
+      HeldSelection,
       TrovekPagination.configure({
         minimumPages: () => tracker.minimumPages,
         onSettled: (pages, afterChange) => {
@@ -38,11 +43,19 @@ export function NoteEditor(props: NoteEditorProps) {
     onUpdate: ({ editor: changed }) => latest.current.onChange(withoutAnchors(changed.getHTML())),
   });
 
+  const zoom = useZoom();
+
   // Ctrl+F opens the find bar, Ctrl+Alt+F with the replace row, while the note's pane is active.
   const [find, setFind] = useState<{ replace: boolean; token: number } | null>(null);
   useEffect(() => {
     if (!props.active) return;
     const onKey = (event: KeyboardEvent) => {
+      const step = zoomKey(event);
+      if (step !== null) {
+        event.preventDefault();
+        zoom.step(step);
+        return;
+      }
       if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== "f") {
         return;
       }
@@ -54,10 +67,13 @@ export function NoteEditor(props: NoteEditorProps) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [props.active]);
+  }, [props.active, zoom]);
 
   return (
     <div className={props.embedded ? "note-editor note-editor-embedded" : "note-editor"}>
+      {!props.embedded && editor && (
+        <Toolbar editor={editor} zoomLabel={zoom.label} onZoom={zoom.step} />
+      )}
       {find && editor && (
         <FindBar
           editor={editor}
@@ -67,8 +83,12 @@ export function NoteEditor(props: NoteEditorProps) {
           focusToken={find.token}
         />
       )}
-      <div className="note-desk">
-        <EditorContent editor={editor} />
+      <div className="note-desk" ref={zoom.deskRef}>
+        <div className="note-zoom-sizer" style={zoom.sizerStyle}>
+          <div className="note-zoom" ref={zoom.sheetRef} style={zoom.sheetStyle}>
+            <EditorContent editor={editor} />
+          </div>
+        </div>
       </div>
     </div>
   );
