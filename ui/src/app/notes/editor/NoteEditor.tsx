@@ -4,6 +4,7 @@ import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
 import { FindAndReplace } from "./find/find-and-replace.ts";
 import { FindBar } from "./find/FindBar.tsx";
+import { startTextCorrection } from "./autocorrect/text-correction.ts";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
 import { noteExtensions } from "./note-extensions.ts";
@@ -24,6 +25,8 @@ export function NoteEditor(props: NoteEditorProps) {
     () => new PageCountTracker(props.pageCount, (count) => latest.current.savePageCount(count)),
   );
   useEffect(() => () => tracker.dispose(), [tracker]);
+  // The switch is the page's; the first note shown puts it in force.
+  useEffect(startTextCorrection, []);
 
   const editor = useEditor({
     extensions: [
