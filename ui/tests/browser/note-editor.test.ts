@@ -1,5 +1,5 @@
 // The note editor's paged sheet on real layout: pages, seams, and the page count it saves.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import type { Browser, Page } from "playwright-core";
@@ -187,6 +187,42 @@ describe("the paged sheet", () => {
   it("keeps the saved page count's pages when the text is shorter", async () => {
     const page = await openNote({ html: "<p>short</p>", pageCount: 5 });
     expect(await pagesDrawn(page)).toBe(5);
+    await page.close();
+  });
+});
+
+describe("pasting a saved page", () => {
+  it("runs nothing and fetches nothing but the web image it keeps", async () => {
+    const page = await openNote({ html: "<p>start</p>" });
+    const fetched: string[] = [];
+    await page.route(
+      (url) => !url.href.startsWith(bundle.origin),
+      async (route) => {
+        fetched.push(route.request().url());
+        await route.abort();
+      },
+    );
+    await page.locator(".ProseMirror").click();
+    const html = readFileSync(
+      resolve(import.meta.dirname, "../../src/app/notes/editor/paste/fixtures/news-article.html"),
+      "utf8",
+    );
+    await page.evaluate((pasted) => {
+      const data = new DataTransfer();
+      data.setData("text/html", pasted);
+      data.setData("text/plain", "plain");
+      document
+        .querySelector(".ProseMirror")!
+        .dispatchEvent(
+          new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }),
+        );
+    }, html);
+    await page.waitForSelector(".ProseMirror h1");
+    await page.waitForTimeout(500);
+    expect(
+      await page.evaluate(() => (window as unknown as { __pasteRan?: number }).__pasteRan),
+    ).toBeUndefined();
+    expect(fetched).toEqual(["https://cdn.example-news.test/photos/yard.jpg"]);
     await page.close();
   });
 });
