@@ -227,6 +227,55 @@ describe("pasting a saved page", () => {
   });
 });
 
+describe("clicks in the margins", () => {
+  const selection = (page: Page) =>
+    page.evaluate(() => {
+      const { editor } = document.querySelector(".ProseMirror") as unknown as {
+        editor: {
+          state: {
+            selection: { from: number; to: number };
+            doc: { textBetween(a: number, b: number): string };
+          };
+        };
+      };
+      const { from, to } = editor.state.selection;
+      return { from, to, text: editor.state.doc.textBetween(from, to) };
+    });
+  const lineY = (page: Page, index: number) =>
+    page.evaluate((i) => {
+      const box = document.querySelectorAll(".ProseMirror > p")[i]!.getBoundingClientRect();
+      return box.top + 10;
+    }, index);
+
+  it("put the caret at the start or end of the line beside them; Shift extends", async () => {
+    const page = await openNote({ html: "<p>alpha</p><p>bravo</p><p>charlie</p>" });
+    const sheet = (await page.locator(".bp-paged").boundingBox())!;
+    await page.mouse.click(sheet.x + 40, await lineY(page, 1));
+    expect(await selection(page)).toMatchObject({ from: 8, to: 8 });
+    await page.mouse.click(sheet.x + sheet.width - 30, await lineY(page, 2));
+    expect(await selection(page)).toMatchObject({ from: 22, to: 22 });
+    await page.keyboard.down("Shift");
+    await page.mouse.click(sheet.x + 40, await lineY(page, 0));
+    await page.keyboard.up("Shift");
+    expect(await selection(page)).toMatchObject({ from: 1, to: 22 });
+    expect(
+      await page.evaluate(() => document.activeElement?.classList.contains("ProseMirror")),
+    ).toBe(true);
+    await page.close();
+  });
+
+  it("drag the selection from the margin; below the sheet it reaches the end", async () => {
+    const page = await openNote({ html: "<p>alpha</p><p>bravo</p>" });
+    const sheet = (await page.locator(".bp-paged").boundingBox())!;
+    await page.mouse.move(sheet.x + 40, await lineY(page, 0));
+    await page.mouse.down();
+    await page.mouse.move(sheet.x + 40, sheet.y + sheet.height + 20, { steps: 4 });
+    await page.mouse.up();
+    expect(await selection(page)).toMatchObject({ text: "alphabravo" });
+    await page.close();
+  });
+});
+
 describe("the toolbar, zoom and find bar", () => {
   it("acts on mouse-down and leaves the focus in the sheet", async () => {
     const page = await openNote({ html: "<p>plain</p>" });

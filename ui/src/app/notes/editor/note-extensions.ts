@@ -5,6 +5,7 @@ import { Arrows } from "./extensions/arrows.ts";
 import { CaretAnchor } from "./extensions/caret-anchor.ts";
 import { CodeBlockNav } from "./extensions/code-block-nav.ts";
 import { LineEndWord } from "./extensions/line-end-word.ts";
+import { MarginClicks } from "./extensions/margin-clicks.ts";
 import { NoteEnds } from "./extensions/note-ends.ts";
 import { NoteTab } from "./extensions/note-tab.ts";
 import { PasteLines } from "./extensions/paste-lines.ts";
@@ -27,6 +28,7 @@ export function noteBehaviours(): AnyExtension[] {
     ShiftEnter,
     CodeBlockNav,
     LineEndWord,
+    MarginClicks,
     Arrows,
     NoteEnds,
     PasteLines,
