@@ -276,6 +276,35 @@ describe("clicks in the margins", () => {
   });
 });
 
+describe("click-to-type", () => {
+  it("a click below the text, then typing, fills the lines up to the click", async () => {
+    const page = await openNote({ html: "<p>start</p>" });
+    const first = (await page.locator(".ProseMirror > p").first().boundingBox())!;
+    const y = first.y + 5 * 35.2 + 10;
+    await page.mouse.click(first.x + 200, y);
+    await expect.poll(() => page.locator(".notes-pending-caret").count()).toBe(1);
+    await page.keyboard.type("here");
+    const typed = (await page.locator(".ProseMirror > p", { hasText: "here" }).boundingBox())!;
+    expect(Math.abs(typed.y - (y - 10))).toBeLessThan(20);
+    const changes = await page.evaluate(() => (window as unknown as { changes: string[] }).changes);
+    expect(changes.at(-1)).toBe("<p>start</p>" + "<p></p>".repeat(4) + "<p>here</p>");
+    await page.close();
+  });
+
+  it("Escape cancels and is swallowed; typing then goes where the caret was", async () => {
+    const page = await openNote({ html: "<p>start</p>" });
+    const first = (await page.locator(".ProseMirror > p").first().boundingBox())!;
+    await page.mouse.click(first.x + 200, first.y + 200);
+    await expect.poll(() => page.locator(".notes-pending-caret").count()).toBe(1);
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".notes-pending-caret").count()).toBe(0);
+    await page.keyboard.type("!");
+    const changes = await page.evaluate(() => (window as unknown as { changes: string[] }).changes);
+    expect(changes.at(-1)).toBe("<p>start!</p>");
+    await page.close();
+  });
+});
+
 describe("the toolbar, zoom and find bar", () => {
   it("acts on mouse-down and leaves the focus in the sheet", async () => {
     const page = await openNote({ html: "<p>plain</p>" });

@@ -3,6 +3,7 @@
 import type { AnyExtension } from "@tiptap/core";
 import { Arrows } from "./extensions/arrows.ts";
 import { CaretAnchor } from "./extensions/caret-anchor.ts";
+import { ClickToType } from "./extensions/click-to-type.ts";
 import { CodeBlockNav } from "./extensions/code-block-nav.ts";
 import { LineEndWord } from "./extensions/line-end-word.ts";
 import { MarginClicks } from "./extensions/margin-clicks.ts";
@@ -28,7 +29,10 @@ export function noteBehaviours(): AnyExtension[] {
     ShiftEnter,
     CodeBlockNav,
     LineEndWord,
+    // Of equal priority the later extension's handlers run first: a click below the text is
+    // click-to-type's before it is a margin click.
     MarginClicks,
+    ClickToType,
     Arrows,
     NoteEnds,
     PasteLines,
