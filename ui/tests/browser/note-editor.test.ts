@@ -305,6 +305,36 @@ describe("click-to-type", () => {
   });
 });
 
+describe("scrolling to the selection", () => {
+  it("keeps still for a selection that can partly be seen", async () => {
+    const page = await openNote({ html: paragraphs(60) });
+    await page.locator(".ProseMirror > p").first().click();
+    const scrolled = () => page.locator(".note-desk").evaluate((desk) => desk.scrollTop);
+    await page.evaluate(() => {
+      const { editor } = document.querySelector(".ProseMirror") as unknown as {
+        editor: {
+          commands: {
+            setTextSelection(r: { from: number; to: number }): void;
+            scrollIntoView(): void;
+          };
+        };
+      };
+      editor.commands.setTextSelection({ from: 5, to: 4000 });
+      editor.commands.scrollIntoView();
+    });
+    expect(await scrolled()).toBe(0);
+    await page.evaluate(() => {
+      const { editor } = document.querySelector(".ProseMirror") as unknown as {
+        editor: { commands: { setTextSelection(r: number): void; scrollIntoView(): void } };
+      };
+      editor.commands.setTextSelection(4000);
+      editor.commands.scrollIntoView();
+    });
+    expect(await scrolled()).toBeGreaterThan(0);
+    await page.close();
+  });
+});
+
 describe("the toolbar, zoom and find bar", () => {
   it("acts on mouse-down and leaves the focus in the sheet", async () => {
     const page = await openNote({ html: "<p>plain</p>" });

@@ -21,6 +21,7 @@ export function NoteEditor(props: NoteEditorProps) {
   // The callbacks may change between renders; the editor is made once.
   const latest = useRef(props);
   latest.current = props;
+  const told = useRef<string | null>(null);
   const [tracker] = useState(
     () => new PageCountTracker(props.pageCount, (count) => latest.current.savePageCount(count)),
   );
@@ -43,7 +44,13 @@ export function NoteEditor(props: NoteEditorProps) {
     content: htmlToLoad(props.initialHtml),
     parseOptions: NOTE_PARSE_OPTIONS,
     editorProps: { attributes: { class: "note-sheet" } },
-    onUpdate: ({ editor: changed }) => latest.current.onChange(withoutAnchors(changed.getHTML())),
+    onUpdate: ({ editor: changed }) => {
+      // Putting back or taking away the caret anchor alone changes nothing saved.
+      const html = withoutAnchors(changed.getHTML());
+      if (html === told.current) return;
+      told.current = html;
+      latest.current.onChange(html);
+    },
   });
 
   const zoom = useZoom();

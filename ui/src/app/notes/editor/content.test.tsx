@@ -73,6 +73,11 @@ describe("the change callback", () => {
     expect(onChange).toHaveBeenLastCalledWith("<p>hello</p>");
     act(() => editor.commands.setContent("<p>a</p><p>b</p>", { emitUpdate: true }));
     expect(onChange).toHaveBeenLastCalledWith("<p>a</p><p>b</p>");
+    // Emptying the note puts the anchor back in a change of its own, which is not told.
+    const told = onChange.mock.calls.length;
+    act(() => editor.commands.setContent("<p></p>", { emitUpdate: true }));
+    expect(editor.getHTML()).toBe(`<p>${CARET_ANCHOR}</p>`);
+    expect(onChange.mock.calls.slice(told)).toEqual([["<p></p>"]]);
     act(() => root.unmount());
   });
 });

@@ -10,6 +10,7 @@ import { MarginClicks } from "./extensions/margin-clicks.ts";
 import { NoteEnds } from "./extensions/note-ends.ts";
 import { NoteTab } from "./extensions/note-tab.ts";
 import { PasteLines } from "./extensions/paste-lines.ts";
+import { RangeScroll } from "./extensions/range-scroll.ts";
 import { ShiftEnter } from "./extensions/shift-enter.ts";
 import { FlatLists } from "./lists/flat-lists.ts";
 import { ListIndent } from "./lists/list-indent.ts";
@@ -36,6 +37,7 @@ export function noteBehaviours(): AnyExtension[] {
     Arrows,
     NoteEnds,
     PasteLines,
+    RangeScroll,
   ];
 }
 
