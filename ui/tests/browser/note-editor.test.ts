@@ -335,6 +335,45 @@ describe("scrolling to the selection", () => {
   });
 });
 
+describe("the drawn caret and selection", () => {
+  it("draws the caret at the selection head, and one band per selected line instead", async () => {
+    const page = await openNote({ html: paragraphs(2) });
+    const caret = page.locator(".notes-caret");
+    expect(await caret.isHidden()).toBe(true);
+    await page.locator(".ProseMirror > p").first().click();
+    // At a soft wrap the drawn caret takes the next line; the note's start has no such doubt.
+    await page.keyboard.press("Control+ArrowUp");
+    await expect.poll(() => caret.isVisible()).toBe(true);
+    const [drawn, real] = await page.evaluate(() => {
+      const c = document.querySelector(".notes-caret")!.getBoundingClientRect();
+      const text = document.querySelector(".ProseMirror > p")!.firstChild!;
+      const first = document.createRange();
+      first.setStart(text, 0);
+      first.setEnd(text, 1);
+      const range = first.getBoundingClientRect();
+      return [
+        [c.left, c.top + c.height / 2],
+        [range.left, range.top + range.height / 2],
+      ];
+    });
+    expect(Math.abs(drawn![0]! - real![0]!)).toBeLessThan(2);
+    expect(Math.abs(drawn![1]! - real![1]!)).toBeLessThan(6);
+    await page.keyboard.press("Shift+ArrowDown");
+    await page.keyboard.press("Shift+ArrowDown");
+    await expect.poll(() => page.locator(".notes-selection-band").count()).toBe(2);
+    expect(await caret.isHidden()).toBe(true);
+    const heights = await page
+      .locator(".notes-selection-band")
+      .evaluateAll((all) => all.map((band) => Math.round(band.getBoundingClientRect().height)));
+    expect(heights).toEqual([27, 27]);
+    await page.screenshot({
+      path: join(SCREENS, "note-editor-selection.png"),
+      clip: { x: 100, y: 0, width: 900, height: 400 },
+    });
+    await page.close();
+  });
+});
+
 describe("the toolbar, zoom and find bar", () => {
   it("acts on mouse-down and leaves the focus in the sheet", async () => {
     const page = await openNote({ html: "<p>plain</p>" });

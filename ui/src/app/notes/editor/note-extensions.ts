@@ -5,6 +5,7 @@ import { Arrows } from "./extensions/arrows.ts";
 import { CaretAnchor } from "./extensions/caret-anchor.ts";
 import { ClickToType } from "./extensions/click-to-type.ts";
 import { CodeBlockNav } from "./extensions/code-block-nav.ts";
+import { DrawnSelection } from "./extensions/drawn-selection.ts";
 import { LineEndWord } from "./extensions/line-end-word.ts";
 import { MarginClicks } from "./extensions/margin-clicks.ts";
 import { NoteEnds } from "./extensions/note-ends.ts";
@@ -38,6 +39,7 @@ export function noteBehaviours(): AnyExtension[] {
     NoteEnds,
     PasteLines,
     RangeScroll,
+    DrawnSelection,
   ];
 }
 
