@@ -146,6 +146,13 @@ describe("the caret anchor", () => {
     expect(markedHtml(editor)).toBe("<p>xy|</p>");
   });
 
+  it("goes when a long text is pasted next to it", () => {
+    const editor = at("<p>|</p>");
+    expect(editor.getHTML()).toBe(`<p>${CARET_ANCHOR}</p>`);
+    editor.view.pasteText("long ".repeat(40));
+    expect(editor.getText()).not.toContain(CARET_ANCHOR);
+  });
+
   it("is not put in an empty list item", () => {
     const editor = at("<ul><li><p>a|</p></li></ul>");
     editor.commands.deleteRange({ from: 3, to: 4 });
