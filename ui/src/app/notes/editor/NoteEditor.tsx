@@ -2,11 +2,11 @@
 
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
-import { FindAndReplace } from "./find/find-and-replace.ts";
-import { FindBar } from "./find/FindBar.tsx";
 import { startTextCorrection } from "./autocorrect/text-correction.ts";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
+import { FindAndReplace } from "./find/find-and-replace.ts";
+import { FindBar } from "./find/FindBar.tsx";
 import { noteExtensions } from "./note-extensions.ts";
 import { PageCountTracker } from "./pagination/page-count-tracker.ts";
 import { TrovekPagination } from "./pagination/pagination.ts";
@@ -54,8 +54,10 @@ export function NoteEditor(props: NoteEditorProps) {
   });
 
   const zoom = useZoom();
+  const zoomStep = zoom.step;
 
-  // Ctrl+F opens the find bar, Ctrl+Alt+F with the replace row, while the note's pane is active.
+  // While the note's pane is active: Ctrl+F opens the find bar, Ctrl+Alt+F with the replace row,
+  // and Ctrl with "=", "+", "-" or "0" zooms.
   const [find, setFind] = useState<{ replace: boolean; token: number } | null>(null);
   useEffect(() => {
     if (!props.active) return;
@@ -63,7 +65,7 @@ export function NoteEditor(props: NoteEditorProps) {
       const step = zoomKey(event);
       if (step !== null) {
         event.preventDefault();
-        zoom.step(step);
+        zoomStep(step);
         return;
       }
       if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== "f") {
@@ -77,7 +79,7 @@ export function NoteEditor(props: NoteEditorProps) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [props.active, zoom]);
+  }, [props.active, zoomStep]);
 
   return (
     <div className={props.embedded ? "note-editor note-editor-embedded" : "note-editor"}>
