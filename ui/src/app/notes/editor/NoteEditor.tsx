@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { startTextCorrection } from "./autocorrect/text-correction.ts";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
+import { EmptySelectionStub } from "./extensions/empty-selection-stub.ts";
 import { FindAndReplace } from "./find/find-and-replace.ts";
 import { FindBar } from "./find/FindBar.tsx";
 import { noteExtensions } from "./note-extensions.ts";
@@ -34,6 +35,7 @@ export function NoteEditor(props: NoteEditorProps) {
       ...noteExtensions(),
       FindAndReplace,
       HeldSelection,
+      ...(props.embedded ? [EmptySelectionStub] : []),
       TrovekPagination.configure({
         minimumPages: () => tracker.minimumPages,
         onSettled: (pages, afterChange) => {
