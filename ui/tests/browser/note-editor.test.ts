@@ -336,6 +336,18 @@ describe("scrolling to the selection", () => {
 });
 
 describe("the drawn caret and selection", () => {
+  it("gives a selected empty last paragraph a stub a quarter em wide", async () => {
+    const page = await openNote({ html: "<p>text</p><p></p>" });
+    await page.locator(".ProseMirror > p").first().click();
+    await page.keyboard.press("Control+a");
+    await expect.poll(() => page.locator(".notes-selection-band").count()).toBe(2);
+    const widths = await page
+      .locator(".notes-selection-band")
+      .evaluateAll((all) => all.map((band) => band.getBoundingClientRect().width));
+    expect(widths[1]).toBeCloseTo(4, 0);
+    await page.close();
+  });
+
   it("draws the caret at the selection head, and one band per selected line instead", async () => {
     const page = await openNote({ html: paragraphs(2) });
     const caret = page.locator(".notes-caret");

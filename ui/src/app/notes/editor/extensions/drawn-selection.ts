@@ -157,12 +157,32 @@ class SelectionLayer {
       const element = node instanceof Element ? node : node.parentElement!;
       return parseFloat(getComputedStyle(element).lineHeight) || 27.2;
     };
-    const rects = [...range.getClientRects()].map((r) => ({
-      left: r.left,
-      top: r.top,
-      width: r.width,
-      height: r.height,
-    }));
+    // Text boxes only: a range's own rectangles include whole blocks it holds.
+    const rects: Box[] = [];
+    const walker = document.createTreeWalker(view.dom, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      if (!range.intersectsNode(text)) continue;
+      const part = document.createRange();
+      part.setStart(text, text === range.startContainer ? range.startOffset : 0);
+      part.setEnd(text, text === range.endContainer ? range.endOffset : text.nodeValue!.length);
+      for (const r of part.getClientRects()) {
+        rects.push({ left: r.left, top: r.top, width: r.width, height: r.height });
+      }
+    }
+    // A selected empty last paragraph has no text to cover: it gets a stub a quarter em wide.
+    const last = view.state.doc.lastChild;
+    if (
+      last?.type.name === "paragraph" &&
+      last.content.size === 0 &&
+      to >= view.state.doc.content.size - 1
+    ) {
+      const block = view.nodeDOM(view.state.doc.content.size - last.nodeSize) as HTMLElement | null;
+      if (block) {
+        const box = block.getBoundingClientRect();
+        const fontSize = parseFloat(getComputedStyle(block).fontSize) || 16;
+        rects.push({ left: box.left, top: box.top, width: fontSize / 4, height: box.height });
+      }
+    }
     for (const band of bands(rects, lineHeight)) {
       const element = document.createElement("div");
       element.className = "notes-selection-band";
