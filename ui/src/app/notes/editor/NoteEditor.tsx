@@ -1,0 +1,109 @@
+// The note editor: the paged sheet of one note.
+
+import { EditorContent, useEditor } from "@tiptap/react";
+import { useEffect, useRef, useState } from "react";
+import { startTextCorrection } from "./autocorrect/text-correction.ts";
+import { htmlToLoad, withoutAnchors } from "./content.ts";
+import type { NoteEditorProps } from "./editor-props.ts";
+import { EmptySelectionStub } from "./extensions/empty-selection-stub.ts";
+import { FindAndReplace } from "./find/find-and-replace.ts";
+import { FindBar } from "./find/FindBar.tsx";
+import { noteExtensions } from "./note-extensions.ts";
+import { PageCountTracker } from "./pagination/page-count-tracker.ts";
+import { TrovekPagination } from "./pagination/pagination.ts";
+import { NOTE_PARSE_OPTIONS } from "./schema/parse-options.ts";
+import { HeldSelection } from "./toolbar/held-selection.ts";
+import { Toolbar } from "./toolbar/Toolbar.tsx";
+import { useZoom } from "./zoom/use-zoom.ts";
+import { zoomKey } from "./zoom/zoom.ts";
+import "./note-editor.css";
+
+export function NoteEditor(props: NoteEditorProps) {
+  // The callbacks may change between renders; the editor is made once.
+  const latest = useRef(props);
+  latest.current = props;
+  const told = useRef<string | null>(null);
+  const [tracker] = useState(
+    () => new PageCountTracker(props.pageCount, (count) => latest.current.savePageCount(count)),
+  );
+  useEffect(() => () => tracker.dispose(), [tracker]);
+  // The switch is the page's; the first note shown puts it in force.
+  useEffect(startTextCorrection, []);
+
+  const editor = useEditor({
+    extensions: [
+      ...noteExtensions(),
+      FindAndReplace,
+      HeldSelection,
+      ...(props.embedded ? [EmptySelectionStub] : []),
+      TrovekPagination.configure({
+        minimumPages: () => tracker.minimumPages,
+        onSettled: (pages, afterChange) => {
+          if (afterChange) tracker.changed(pages);
+        },
+      }),
+    ],
+    content: htmlToLoad(props.initialHtml),
+    parseOptions: NOTE_PARSE_OPTIONS,
+    editorProps: { attributes: { class: "note-sheet" } },
+    onUpdate: ({ editor: changed }) => {
+      // Putting back or taking away the caret anchor alone changes nothing saved.
+      const html = withoutAnchors(changed.getHTML());
+      if (html === told.current) return;
+      told.current = html;
+      latest.current.onChange(html);
+    },
+  });
+
+  const zoom = useZoom();
+  const zoomStep = zoom.step;
+
+  // While the note's pane is active: Ctrl+F opens the find bar, Ctrl+Alt+F with the replace row,
+  // and Ctrl with "=", "+", "-" or "0" zooms.
+  const [find, setFind] = useState<{ replace: boolean; token: number } | null>(null);
+  useEffect(() => {
+    if (!props.active) return;
+    const onKey = (event: KeyboardEvent) => {
+      const step = zoomKey(event);
+      if (step !== null) {
+        event.preventDefault();
+        zoomStep(step);
+        return;
+      }
+      if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== "f") {
+        return;
+      }
+      event.preventDefault();
+      setFind((open) => ({
+        replace: event.altKey || (open?.replace ?? false),
+        token: (open?.token ?? 0) + 1,
+      }));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [props.active, zoomStep]);
+
+  return (
+    <div className={props.embedded ? "note-editor note-editor-embedded" : "note-editor"}>
+      {!props.embedded && editor && (
+        <Toolbar editor={editor} zoomLabel={zoom.label} onZoom={zoom.step} />
+      )}
+      {find && editor && (
+        <FindBar
+          editor={editor}
+          showReplace={find.replace}
+          onShowReplace={(replace) => setFind({ ...find, replace })}
+          onClose={() => setFind(null)}
+          focusToken={find.token}
+        />
+      )}
+      <div className="note-desk" ref={zoom.deskRef}>
+        <div className="note-zoom-sizer" style={zoom.sizerStyle}>
+          <div className="note-zoom" ref={zoom.sheetRef} style={zoom.sheetStyle}>
+            <EditorContent editor={editor} />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,249 @@
+// The paged sheet. Pages are drawn with decorations only, so the document holds no page breaks:
+// floating breakers at each page's foot push the lines that would cross them onto the next page.
+
+import { Extension } from "@tiptap/core";
+import type { Node as PmNode } from "@tiptap/pm/model";
+import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
+import { MIN_PAGES } from "./geometry.ts";
+import { countPages, pagesToDraw, type SheetLayout } from "./page-count.ts";
+import "./pagination.css";
+
+export const MAX_REDRAWS = 20;
+
+export interface PaginationOptions {
+  /** The fewest pages to draw (the saved page count, ink); read at every count. */
+  minimumPages: () => number;
+  /** Told the pages drawn each time the layout settles after a change. */
+  onSettled: (pages: number, afterChange: boolean) => void;
+}
+
+declare module "@tiptap/core" {
+  interface Commands<ReturnType> {
+    trovekPagination: {
+      /** Draws at least `pages` pages. */
+      setMinimumPages: (pages: number) => ReturnType;
+    };
+  }
+}
+
+interface PaginationState {
+  pages: number;
+  minimum: number;
+  blocks: DecorationSet;
+}
+
+export const paginationKey = new PluginKey<PaginationState>("trovekPagination");
+
+// Empty text blocks and the empty lines of code and after hard breaks must step over a seam
+// whole, the way a typed line does.
+function blockDecorations(doc: PmNode): DecorationSet {
+  const decorations: Decoration[] = [];
+  doc.descendants((node, pos) => {
+    if (!node.isTextblock) return true;
+    if (node.content.size === 0) {
+      decorations.push(Decoration.node(pos, pos + node.nodeSize, { class: "bp-empty" }));
+      return false;
+    }
+    if (node.type.name === "codeBlock") {
+      let offset = 0;
+      for (const line of node.textContent.split("\n")) {
+        if (line === "") decorations.push(lineFiller(pos + 1 + offset, "bp-code-gap", "\u00a0"));
+        offset += line.length + 1;
+      }
+      return false;
+    }
+    node.forEach((child, childOffset) => {
+      if (child.type.name === "hardBreak") {
+        decorations.push(lineFiller(pos + 1 + childOffset + child.nodeSize, "bp-br", ""));
+      }
+    });
+    return false;
+  });
+  return DecorationSet.create(doc, decorations);
+}
+
+// An unselectable line filler: a no-break space in an empty line of code, or a full-width line
+// after a hard break.
+function lineFiller(pos: number, className: string, text: string): Decoration {
+  return Decoration.widget(
+    pos,
+    () => {
+      const filler = document.createElement("span");
+      filler.className = className;
+      filler.contentEditable = "false";
+      filler.textContent = text;
+      return filler;
+    },
+    { side: -1, ignoreSelection: true, key: className },
+  );
+}
+
+function band(className: string): HTMLElement {
+  const element = document.createElement("div");
+  element.className = className;
+  return element;
+}
+
+function pagesWidget(pages: number): Decoration {
+  return Decoration.widget(
+    0,
+    () => {
+      const container = band("bp-pages");
+      container.contentEditable = "false";
+      for (let page = 0; page < pages; page++) {
+        const pageBreak = band("bp-page-break");
+        const breaker = band("bp-breaker");
+        breaker.append(band("bp-footer"), band("bp-seam"), band("bp-header"));
+        pageBreak.append(band("bp-page"), breaker);
+        container.append(pageBreak);
+      }
+      return container;
+    },
+    { side: -2, key: `bp-pages-${pages}`, ignoreSelection: true },
+  );
+}
+
+const firstHeader = Decoration.widget(
+  0,
+  () => {
+    const header = band("bp-header bp-first-header");
+    header.contentEditable = "false";
+    return header;
+  },
+  { side: -1, key: "bp-first-header", ignoreSelection: true },
+);
+
+/** Where the text and the breakers lie, in unzoomed sheet pixels from the content's top. */
+export function measureSheet(root: HTMLElement): SheetLayout {
+  const rootBox = root.getBoundingClientRect();
+  const scale = root.offsetHeight > 0 ? rootBox.height / root.offsetHeight : 1;
+  const top = rootBox.top + root.clientTop * scale;
+  const at = (y: number) => (y - top) / scale;
+  let last = root.lastElementChild;
+  while (last && last.matches(".bp-pages, .bp-first-header")) last = last.previousElementSibling;
+  const breakers = [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")];
+  return {
+    textBottom: last ? at(last.getBoundingClientRect().bottom) : 0,
+    breakerTops: breakers.map((b) => at(b.getBoundingClientRect().top)),
+    lastBreakerBottom: breakers.length ? at(breakers.at(-1)!.getBoundingClientRect().bottom) : 0,
+  };
+}
+
+class PaginationView {
+  private frame = 0;
+  private redraws = 0;
+  private countedDoc: PmNode | null = null;
+  private changedSinceSettled = false;
+  private gaveUp = false;
+  private readonly resize = new ResizeObserver(() => this.schedule());
+
+  constructor(
+    private readonly view: EditorView,
+    private readonly options: PaginationOptions,
+  ) {
+    view.dom.classList.add("bp-paged");
+    this.resize.observe(view.dom);
+    this.schedule();
+  }
+
+  update(view: EditorView, previous: EditorState) {
+    if (!view.state.doc.eq(previous.doc)) this.changedSinceSettled = true;
+    this.schedule();
+  }
+
+  private schedule() {
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.count();
+    });
+  }
+
+  private count() {
+    const { state } = this.view;
+    const drawn = paginationKey.getState(state)!.pages;
+    const minimum = Math.max(this.options.minimumPages(), paginationKey.getState(state)!.minimum);
+    const counted = countPages(measureSheet(this.view.dom));
+    const wanted = pagesToDraw(counted, minimum);
+    if (state.doc !== this.countedDoc) {
+      this.countedDoc = state.doc;
+      this.redraws = 0;
+      this.gaveUp = false;
+    }
+    if (wanted !== drawn) {
+      if (this.gaveUp) return;
+      if (this.redraws >= MAX_REDRAWS) {
+        this.gaveUp = true;
+        console.warn(
+          `Pagination did not settle after ${MAX_REDRAWS} redraws: ${drawn} pages drawn, ${counted} counted`,
+        );
+        return;
+      }
+      this.redraws++;
+      this.view.dispatch(state.tr.setMeta(paginationKey, { pages: wanted }));
+      return;
+    }
+    this.settled(drawn);
+  }
+
+  private settled(pages: number) {
+    const layout = measureSheet(this.view.dom);
+    this.view.dom.style.minHeight = `${Math.ceil(layout.lastBreakerBottom) + 2}px`;
+    this.options.onSettled(pages, this.changedSinceSettled);
+    this.changedSinceSettled = false;
+  }
+
+  destroy() {
+    cancelAnimationFrame(this.frame);
+    this.resize.disconnect();
+    this.view.dom.classList.remove("bp-paged");
+  }
+}
+
+export const TrovekPagination = Extension.create<PaginationOptions>({
+  name: "trovekPagination",
+
+  addOptions() {
+    return { minimumPages: () => MIN_PAGES, onSettled: () => {} };
+  },
+
+  addCommands() {
+    return {
+      setMinimumPages:
+        (pages) =>
+        ({ tr, dispatch }) => {
+          dispatch?.(tr.setMeta(paginationKey, { minimum: pages }));
+          return true;
+        },
+    };
+  },
+
+  addProseMirrorPlugins() {
+    const options = this.options;
+    return [
+      new Plugin<PaginationState>({
+        key: paginationKey,
+        state: {
+          init: (_, state) => ({
+            pages: Math.max(MIN_PAGES, options.minimumPages()),
+            minimum: MIN_PAGES,
+            blocks: blockDecorations(state.doc),
+          }),
+          apply: (tr: Transaction, value) => {
+            const meta = tr.getMeta(paginationKey) as Partial<PaginationState> | undefined;
+            const blocks = tr.docChanged ? blockDecorations(tr.doc) : value.blocks;
+            return { ...value, ...meta, blocks };
+          },
+        },
+        props: {
+          decorations(state) {
+            const { pages, blocks } = paginationKey.getState(state)!;
+            return blocks.add(state.doc, [pagesWidget(pages), firstHeader]);
+          },
+        },
+        view: (view) => new PaginationView(view, options),
+      }),
+    ];
+  },
+});
