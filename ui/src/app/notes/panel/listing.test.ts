@@ -62,7 +62,7 @@ describe("listing", () => {
   });
 
   it("sorts subfolders by name, numbers by value and case ignored", () => {
-    const folders = ["Week 10", "week 2", "Week 1", "apple", "Banana"].map((name, i) => ({
+    const folders: Folder[] = ["Week 10", "week 2", "Week 1", "apple", "Banana"].map((name, i) => ({
       id: `f${i}`,
       name,
       parentId: "p",
