@@ -224,6 +224,34 @@ describe("text typed in an editor", () => {
   });
 });
 
+describe("text of a page that is going", () => {
+  it("goes out in a request that outlives the page while nothing of the note waits", async () => {
+    const { ops, service, outbox } = await setUp("filled copy");
+    await ops.saveLeaving("n1", { content: "<p>bye</p>" });
+    expect(service.notes.get("n1")?.content).toBe("<p>bye</p>");
+    expect(await outbox()).toEqual([]);
+  });
+
+  it("joins the note's waiting text in the copy, which then keeps it here", async () => {
+    const { ops, service, outbox } = await setUp("filled copy");
+    service.down = true;
+    expect(await ops.keep("n1", { title: "offline" })).toBe(true);
+    expect(ops.keptHere("n1")).toBe(true);
+    service.down = false;
+    await ops.saveLeaving("n1", { content: "<p>bye</p>" });
+    // Only text rows wait (the first may have been in flight when the second came).
+    expect(new Set(await outbox())).toEqual(new Set(["note:text"]));
+    // No request of its own: a sent row carries the revision it builds on.
+    const direct = service.bodies.filter((body) => body.content === "<p>bye</p>");
+    expect(direct.every((body) => "base_revision" in body)).toBe(true);
+  });
+
+  it("is not kept without a copy", async () => {
+    const { ops } = await setUp("no copy");
+    expect([await ops.keep("n1", { title: "x" }), ops.keptHere("n1")]).toEqual([false, false]);
+  });
+});
+
 describe("the views' listeners", () => {
   it("hear changes from other pages, reconnections, and the copy's announcements once filled", async () => {
     const { ops, copy, told, manual } = await setUp("filled copy");

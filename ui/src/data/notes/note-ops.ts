@@ -241,6 +241,26 @@ export class NoteOps {
     else this.#drafts.set(noteId, left);
   }
 
+  /** Whether the note's text waits in this device's copy and has not reached the service. */
+  keptHere(noteId: string): boolean {
+    return this.#queue?.holds(noteId) ?? false;
+  }
+
+  /** Queues text in the copy, as before quitting; false when the copy does not take it. */
+  async keep(noteId: string, fields: TextFields): Promise<boolean> {
+    return (await this.#queue?.queueText(noteId, { ...fields })) ?? false;
+  }
+
+  /**
+   * The page is being hidden or unloaded: the text joins what of the note waits in the copy
+   * (or the copy while the service cannot be reached), else goes in a request that outlives
+   * the page.
+   */
+  async saveLeaving(noteId: string, fields: TextFields): Promise<void> {
+    if (await this.#queue?.queueText(noteId, { ...fields }, { ifBehind: true })) return;
+    await this.#api.updateNote(noteId, { ...fields }, { keepalive: true });
+  }
+
   /** Saves a grown `page_count` with the service; the editor goes back when it fails. */
   async savePageCount(noteId: string, count: number): Promise<void> {
     await this.#api.updateNote(noteId, { page_count: count });
