@@ -15,6 +15,6 @@ export const notesTab: TabKind = {
 export const noteItem: ItemTabKind = {
   kind: "note",
   Icon: NoteItem,
-  Content: null,
+  Content: lazyContent(async () => (await import("./note-tab/NoteTab.tsx")).NoteTab),
   untitled: "Untitled note",
 };
