@@ -4,8 +4,6 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { StoredNote } from "../../../data/store/notes.ts";
-import type { NotesChange } from "../../../data/notes/note-ops.ts";
-import { noteEntry } from "../../../data/notes/note-ops.ts";
 import { GridView, ListView } from "../../icons/icons.tsx";
 import { SearchField } from "../../workspace/SearchField.tsx";
 import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
@@ -14,6 +12,7 @@ import { useAccount } from "../../workspace/workspace-context.ts";
 import { markCreated } from "../new-notes.ts";
 import {
   acceptsDrop,
+  applyNotesChange,
   childFolders,
   folderPath,
   noMatchText,
@@ -35,33 +34,6 @@ const SERVICE_SEARCH_DELAY_MS = 300;
 const MINUTE_MS = 60_000;
 
 type Asking = { kind: "note"; note: StoredNote } | { kind: "folder"; folder: Folder };
-
-/** A note with the fields a change carries. */
-function changedNote(note: StoredNote, fields: Record<string, unknown>): StoredNote {
-  const changed = noteEntry({ ...note, ...fields });
-  return changed ?? note;
-}
-
-/** The list after a change told by NoteOps; null when it must be read again. */
-export function applyNotesChange(
-  notes: readonly StoredNote[],
-  change: NotesChange,
-): StoredNote[] | null {
-  switch (change.event) {
-    case "created": {
-      const note = noteEntry(change.note);
-      if (!note) return null;
-      return [note, ...notes.filter((held) => held.id !== note.id)];
-    }
-    case "updated":
-      if (!notes.some((held) => held.id === change.id)) return null;
-      return notes.map((held) => (held.id === change.id ? changedNote(held, change.fields) : held));
-    case "deleted":
-      return notes.filter((held) => held.id !== change.id);
-    case "resync":
-      return null;
-  }
-}
 
 export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabContentProps) {
   const account = useAccount();

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { StoredNote } from "../../../data/store/notes.ts";
 import {
   acceptsDrop,
+  applyNotesChange,
   byChange,
   childFolders,
   folderPath,
@@ -155,5 +156,48 @@ describe("dropping", () => {
     ["a folder no longer there", { kind: "folder", id: "gone" }, "b", false],
   ])("%s: %s", (_, dragged, target, accepted) => {
     expect(acceptsDrop(dragged, target, FOLDERS)).toBe(accepted);
+  });
+});
+
+describe("following the Space's notes", () => {
+  const shown = [note("a", null, "2030-01-01T00:00:00Z"), note("b", "f", "2030-01-02T00:00:00Z")];
+  const S = "s";
+
+  it.each<[string, Parameters<typeof applyNotesChange>[1], string[] | null]>([
+    [
+      "a note created elsewhere goes on top",
+      { event: "created", spaceId: S, note: { id: "c", space_id: S } },
+      ["c", "a", "b"],
+    ],
+    [
+      "a created note already shown is not doubled",
+      { event: "created", spaceId: S, note: { id: "b", space_id: S } },
+      ["b", "a"],
+    ],
+    [
+      "a created record without a Space is read again",
+      { event: "created", spaceId: S, note: { id: "c" } },
+      null,
+    ],
+    ["a deleted note leaves", { event: "deleted", spaceId: S, id: "a" }, ["b"]],
+    [
+      "a change of a note not shown is read again",
+      { event: "updated", spaceId: S, id: "z", fields: {} },
+      null,
+    ],
+    ["a resync is read again", { event: "resync", spaceId: S }, null],
+  ])("%s", (_, change, ids) => {
+    expect(applyNotesChange(shown, change)?.map((n) => n.id) ?? null).toEqual(ids);
+  });
+
+  it("takes a change's fields into the note it names", () => {
+    const next = applyNotesChange(shown, {
+      event: "updated",
+      spaceId: S,
+      id: "b",
+      fields: { title: "Typed", folder_id: null, revision: "not a number" },
+    });
+    expect(next?.[1]).toMatchObject({ id: "b", title: "Typed", folder_id: null, revision: null });
+    expect(next?.[0]).toBe(shown[0]);
   });
 });

@@ -2,6 +2,7 @@
 // order, the path down to the open folder, and where a drag may drop.
 
 import type { ServiceRecord } from "../../../data/api/client.ts";
+import { noteEntry, type NotesChange } from "../../../data/notes/note-ops.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
 
 export type NotesView = "grid" | "list";
@@ -127,4 +128,31 @@ export function acceptsDrop(
 /** The text shown when a search finds nothing. */
 export function noMatchText(search: string): string {
   return `Nothing matches "${search}"`;
+}
+
+/** A note with the fields a change carries. */
+function changedNote(note: StoredNote, fields: Record<string, unknown>): StoredNote {
+  const changed = noteEntry({ ...note, ...fields });
+  return changed ?? note;
+}
+
+/** The list after a change told by NoteOps; null when it must be read again. */
+export function applyNotesChange(
+  notes: readonly StoredNote[],
+  change: NotesChange,
+): StoredNote[] | null {
+  switch (change.event) {
+    case "created": {
+      const note = noteEntry(change.note);
+      if (!note) return null;
+      return [note, ...notes.filter((held) => held.id !== note.id)];
+    }
+    case "updated":
+      if (!notes.some((held) => held.id === change.id)) return null;
+      return notes.map((held) => (held.id === change.id ? changedNote(held, change.fields) : held));
+    case "deleted":
+      return notes.filter((held) => held.id !== change.id);
+    case "resync":
+      return null;
+  }
 }
