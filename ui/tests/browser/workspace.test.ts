@@ -917,6 +917,41 @@ describe.skipIf(!SERVICE_BIN)(
         await noteCard(page, "Reading list").waitFor();
       });
 
+      it("deletes a folder after asking, and what it held moves to its parent", async () => {
+        const email = `fold${++accounts}@example.test`;
+        const page = await signIn({ email });
+        await newSpace(page, "Lab");
+        await openNotes(page);
+        await addFolder(page, "Old runs");
+        await addFolder(page, "Empty");
+        await folderTile(page, "Old runs").click();
+        await addFolder(page, "Run 7");
+        await addNote(page, email, "Run 3", "<p>ok</p>");
+        await openNotes(page);
+        await page.click(".notes-crumbs__link >> text=Notes");
+
+        await folderTile(page, "Empty").hover();
+        await folderTile(page, "Empty").locator("[aria-label='Delete folder']").click();
+        const dialog = page.locator("[role=alertdialog]");
+        await expect(dialog.locator(".dialog__title").textContent()).resolves.toBe(
+          "Delete this folder?",
+        );
+        await expect(dialog.locator(".dialog__detail").textContent()).resolves.toBe("");
+        await dialog.locator("button >> text=Cancel").click();
+
+        await folderTile(page, "Old runs").hover();
+        await folderTile(page, "Old runs").locator("[aria-label='Delete folder']").click();
+        await expect(dialog.locator(".dialog__detail").textContent()).resolves.toBe(
+          "What's inside moves to Notes.",
+        );
+        await page.screenshot({ path: join(SCREENS, "notes-delete-folder.png") });
+        await dialog.locator("button >> text=Delete").click();
+        await folderTile(page, "Old runs").waitFor({ state: "detached" });
+        await folderTile(page, "Run 7").waitFor();
+        await noteCard(page, "Run 3").waitFor();
+        await expect(folderTile(page, "Empty").count()).resolves.toBe(1);
+      });
+
       it.each(THEMES.map((theme) => [theme.label, theme.value]))(
         "%s: grid and list",
         async (label, value) => {
@@ -946,6 +981,10 @@ describe.skipIf(!SERVICE_BIN)(
           await page.click(".segmented button >> text=List");
           await page.locator(".notes-items--list").waitFor();
           await page.screenshot({ path: join(SCREENS, `notes-${label}-list.png`) });
+          await folderTile(page, "Chapter 2").click();
+          await page.click(".notes-add");
+          await page.locator("[role=menu]").waitFor();
+          await page.screenshot({ path: join(SCREENS, `notes-${label}-folder-add.png`) });
         },
       );
     });
