@@ -1,15 +1,14 @@
 // The pieces of the Notes tab: the name field of a new or renamed folder, folder tiles, note
 // cards and rows, the breadcrumbs and the add menu.
 
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { Folder as FolderIcon, NoteItem, Pencil, Plus, Trash } from "../../icons/icons.tsx";
 import { Popover } from "../../workspace/Popover.tsx";
 import type { StoredNote } from "../../../data/store/notes.ts";
-import type { Folder, NotesView } from "./listing.ts";
+import { changedAt, type Folder, type NotesView } from "./listing.ts";
 import { DROP_FOLDER } from "./material-drag.ts";
 import { miniatureOf } from "./miniature.ts";
 import { sinceText } from "./note-time.ts";
-import { changedAt } from "./listing.ts";
 
 export const FOLDER_NAME_LIMIT = 100;
 export const UNTITLED = "Untitled note";
@@ -122,7 +121,7 @@ function ItemAction({
 }: {
   label: string;
   onClick(): void;
-  children: React.ReactNode;
+  children: ReactNode;
 }) {
   return (
     <button
