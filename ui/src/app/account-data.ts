@@ -13,6 +13,7 @@ import { accountParts, AccountWork } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
 import { MaterialOps } from "../data/materials/material-ops.ts";
+import { NoteOps } from "../data/notes/note-ops.ts";
 import { startSync, type Sync } from "../data/sync/index.ts";
 import { watchSync, type SyncFacts } from "../data/sync/status.ts";
 import type { Observable } from "../lib/observable.ts";
@@ -24,6 +25,7 @@ export interface AccountData {
   userId: string;
   spaces: ServiceSpaceSource;
   materials: MaterialOps;
+  notes: NoteOps;
   /** The outbox and change feed; null without a local copy. */
   sync: Sync | null;
   hub: LiveHub;
@@ -59,6 +61,12 @@ function startAccountData(userId: string): AccountData {
     materials: data.materials,
   });
   hub.listen(events.take);
+  const notes = new NoteOps({
+    api: api(),
+    copy: data.sync?.notes.copy ?? null,
+    queue: data.sync?.notes ?? null,
+    live: events,
+  });
   events.reconnected.subscribe(() => data.spaces.refresh());
   // Changes held because the service could not be reached go again once it answers.
   const sendHeld = () => void data.spaces.retryUnreachable();
@@ -80,7 +88,7 @@ function startAccountData(userId: string): AccountData {
     outbox: data.sync?.account.outbox.status ?? null,
     held: data.spaces.held,
   });
-  return { userId, ...data, hub, events, status };
+  return { userId, ...data, notes, hub, events, status };
 }
 
 type Stored = Pick<AccountData, "spaces" | "materials" | "sync">;

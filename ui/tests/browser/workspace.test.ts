@@ -1,5 +1,6 @@
 // The workspace in Chromium against the real reference service: routes, Spaces in the
-// sidebar, panes and tab drags, the Tasks tab, Manage Space, and screenshots of each theme.
+// sidebar, panes and tab drags, the Tasks tab, the Notes tab, Manage Space, and screenshots of
+// each theme.
 // Every test signs in its own account, so they share nothing but the service.
 // Needs the service executable in TROVEK_SERVICE_BIN.
 
@@ -790,6 +791,202 @@ describe.skipIf(!SERVICE_BIN)(
         await page.reload();
         await taskRow(page, "Offline task").waitFor();
       });
+    });
+
+    describe("the Notes tab", () => {
+      const noteCard = (page: Page, title: string) =>
+        page.locator(".notes-note", {
+          has: page.locator(".notes-note__title", { hasText: title }),
+        });
+      const folderTile = (page: Page, name: string) =>
+        page.locator(".notes-folder", { hasText: name });
+
+      async function openNotes(page: Page) {
+        await page.click(".tab[data-tab=notes]");
+        await page.locator(".notes-panel").waitFor();
+      }
+
+      async function addFolder(page: Page, name: string) {
+        await page.click(".notes-add");
+        await page.click("[role=menuitem] >> text=New Folder");
+        await page.keyboard.type(name);
+        await page.keyboard.press("Enter");
+        await folderTile(page, name).waitFor();
+      }
+
+      /** A new note from the Add menu, titled through the service as another device would. */
+      async function addNote(page: Page, email: string, title: string, content: string) {
+        await openNotes(page);
+        await page.click(".notes-add");
+        await page.click("[role=menuitem] >> text=New Note");
+        const tab = page.locator('.tab[data-tab^="note:"]').last();
+        await tab.waitFor();
+        const id = ((await tab.getAttribute("data-tab")) as string).slice("note:".length);
+        const session = await signInByCode({ url: apiBase, anonKey, stop: async () => {} }, email);
+        const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
+        await service.updateNote(id, { title, content });
+        // The note's tab follows the title given elsewhere.
+        await page.locator(`.tab[data-tab="note:${id}"]`, { hasText: title }).waitFor();
+        return { id, service };
+      }
+
+      /** Drags with the pointer, in steps, as a hand would. */
+      async function drag(page: Page, from: Locator, to: Locator) {
+        const start = (await from.boundingBox())!;
+        const end = (await to.boundingBox())!;
+        await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, { steps: 8 });
+        await page.mouse.up();
+      }
+
+      it("makes a folder and a note, moves the note by dragging, and finds it", async () => {
+        const email = `notes${++accounts}@example.test`;
+        const page = await signIn({ email });
+        await newSpace(page, "Thesis");
+        await openNotes(page);
+        await addFolder(page, "Chapter 2");
+        const { id, service } = await addNote(
+          page,
+          email,
+          "Survey plan",
+          "<p>Plot the survey results</p>",
+        );
+        await openNotes(page);
+        await noteCard(page, "Survey plan").waitFor();
+        await expect(
+          noteCard(page, "Survey plan").locator(".notes-note__time").textContent(),
+        ).resolves.toBe("just now");
+
+        await drag(page, noteCard(page, "Survey plan"), folderTile(page, "Chapter 2"));
+        await noteCard(page, "Survey plan").waitFor({ state: "detached" });
+        await expect.poll(async () => (await service.getNote(id)).folder_id).toBeTruthy();
+
+        await folderTile(page, "Chapter 2").click();
+        await noteCard(page, "Survey plan").waitFor();
+        await expect(page.locator(".notes-crumbs").innerText()).resolves.toMatch(
+          /Notes\s*\/\s*Chapter 2/,
+        );
+
+        // Back at the top level, the search finds the note inside the folder and lists no folders.
+        await page.click(".notes-crumbs__link >> text=Notes");
+        await folderTile(page, "Chapter 2").waitFor();
+        await page.fill(".notes-search input", "  SURVEY ");
+        await noteCard(page, "Survey plan").waitFor();
+        await expect(page.locator(".notes-folder").count()).resolves.toBe(0);
+        await page.fill(".notes-search input", "zebra");
+        await expect(page.locator(".notes-empty").textContent()).resolves.toBe(
+          'Nothing matches "zebra"',
+        );
+      });
+
+      it("drops a note on a breadcrumb, and a folder only where it is not already", async () => {
+        const email = `nest${++accounts}@example.test`;
+        const page = await signIn({ email });
+        await newSpace(page, "Course");
+        await openNotes(page);
+        await addFolder(page, "Term 1");
+        await folderTile(page, "Term 1").click();
+        await addFolder(page, "Week 1");
+        await addNote(page, email, "Reading list", "<p>books</p>");
+        await openNotes(page);
+        await noteCard(page, "Reading list").waitFor();
+
+        const top = page.locator(".notes-crumbs__link", { hasText: "Notes" });
+        await drag(page, noteCard(page, "Reading list"), top);
+        await noteCard(page, "Reading list").waitFor({ state: "detached" });
+
+        // A folder over itself offers no drop; the top level does.
+        const tile = (await folderTile(page, "Week 1").boundingBox())!;
+        await page.mouse.move(tile.x + 20, tile.y + tile.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(tile.x + 60, tile.y + tile.height / 2, { steps: 4 });
+        await page.locator(".material-drag-chip").waitFor();
+        await expect(folderTile(page, "Week 1").getAttribute("class")).resolves.not.toContain(
+          "is-drop-target",
+        );
+        const crumb = (await top.boundingBox())!;
+        await page.mouse.move(crumb.x + crumb.width / 2, crumb.y + crumb.height / 2, {
+          steps: 8,
+        });
+        await expect(top.getAttribute("class")).resolves.toContain("is-drop-target");
+        await page.mouse.up();
+        await folderTile(page, "Week 1").waitFor({ state: "detached" });
+        await top.click();
+        await folderTile(page, "Week 1").waitFor();
+        await noteCard(page, "Reading list").waitFor();
+      });
+
+      it("deletes a folder after asking, and what it held moves to its parent", async () => {
+        const email = `fold${++accounts}@example.test`;
+        const page = await signIn({ email });
+        await newSpace(page, "Lab");
+        await openNotes(page);
+        await addFolder(page, "Old runs");
+        await addFolder(page, "Empty");
+        await folderTile(page, "Old runs").click();
+        await addFolder(page, "Run 7");
+        await addNote(page, email, "Run 3", "<p>ok</p>");
+        await openNotes(page);
+        await page.click(".notes-crumbs__link >> text=Notes");
+
+        await folderTile(page, "Empty").hover();
+        await folderTile(page, "Empty").locator("[aria-label='Delete folder']").click();
+        const dialog = page.locator("[role=alertdialog]");
+        await expect(dialog.locator(".dialog__title").textContent()).resolves.toBe(
+          "Delete this folder?",
+        );
+        await expect(dialog.locator(".dialog__detail").textContent()).resolves.toBe("");
+        await dialog.locator("button >> text=Cancel").click();
+
+        await folderTile(page, "Old runs").hover();
+        await folderTile(page, "Old runs").locator("[aria-label='Delete folder']").click();
+        await expect(dialog.locator(".dialog__detail").textContent()).resolves.toBe(
+          "What's inside moves to Notes.",
+        );
+        await page.screenshot({ path: join(SCREENS, "notes-delete-folder.png") });
+        await dialog.locator("button >> text=Delete").click();
+        await folderTile(page, "Old runs").waitFor({ state: "detached" });
+        await folderTile(page, "Run 7").waitFor();
+        await noteCard(page, "Run 3").waitFor();
+        await expect(folderTile(page, "Empty").count()).resolves.toBe(1);
+      });
+
+      it.each(THEMES.map((theme) => [theme.label, theme.value]))(
+        "%s: grid and list",
+        async (label, value) => {
+          const email = `look${++accounts}@example.test`;
+          const page = await signIn({ theme: value, email });
+          await newSpace(page, "Thesis");
+          await openNotes(page);
+          await addFolder(page, "Chapter 10");
+          await addFolder(page, "Chapter 2");
+          await addNote(
+            page,
+            email,
+            "Survey plan",
+            "<h1>Survey plan</h1><p>Plot the <b>survey results</b> by week.</p>" +
+              '<ol><li><p>Collect</p></li><li data-indent="1"><p>Clean</p></li><li><p>Plot</p></li></ol>',
+          );
+          await addNote(
+            page,
+            email,
+            "Reading list",
+            "<p>Knuth, Dijkstra, Hoare.</p><ul><li><p>Vol. 1</p></li></ul>",
+          );
+          await openNotes(page);
+          await noteCard(page, "Reading list").waitFor();
+          await page.mouse.move(0, 0);
+          await page.screenshot({ path: join(SCREENS, `notes-${label}-grid.png`) });
+          await page.click(".segmented button >> text=List");
+          await page.locator(".notes-items--list").waitFor();
+          await page.screenshot({ path: join(SCREENS, `notes-${label}-list.png`) });
+          await folderTile(page, "Chapter 2").click();
+          await page.click(".notes-add");
+          await page.locator("[role=menu]").waitFor();
+          await page.screenshot({ path: join(SCREENS, `notes-${label}-folder-add.png`) });
+        },
+      );
     });
 
     describe("how it looks", () => {

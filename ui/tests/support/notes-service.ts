@@ -1,6 +1,7 @@
 // A small in-memory stand-in for the service's note endpoints and change feed, for the
-// outbox's unit tests: revisions, the 422 on an outdated base, tombstones, paging, and a
-// switch that makes every call fail as if the service could not be reached.
+// outbox's and the note operations' unit tests: lists with a plain-text search, revisions, the
+// 422 on an outdated base, tombstones, paging, and a switch that makes every call fail as if
+// the service could not be reached.
 
 import type { ApiClient, ServiceRecord } from "../../src/data/api/client.ts";
 import { ApiError } from "../../src/data/api/errors.ts";
@@ -78,6 +79,20 @@ export class NotesService {
 
   api(): ApiClient {
     const service = {
+      listNotes: async (spaceId: string, search?: string) => {
+        this.#enter(`GET /notes?space_id=${spaceId}${search ? `&search=${search}` : ""}`);
+        const words = (search ?? "").toLowerCase();
+        return [...this.notes.values()]
+          .filter((note) => note.space_id === spaceId)
+          .filter((note) => `${note.title} ${note.content}`.toLowerCase().includes(words))
+          .map((note) => ({ ...note }));
+      },
+      getNote: async (id: string) => {
+        this.#enter(`GET /notes/${id}`);
+        const note = this.notes.get(id);
+        if (!note) throw new ApiError("Not found", { status: 404 });
+        return { ...note };
+      },
       createNote: async (body: ServiceRecord) => {
         this.#enter("POST /notes", body);
         const id = String(body.id);
@@ -105,6 +120,7 @@ export class NotesService {
         }
         if ("folder_id" in body) note.folder_id = (body.folder_id as string | null) ?? null;
         if (body.inked === true) note.inked = true;
+        if (typeof body.page_count === "number") note.page_count = body.page_count;
         this.#changed(note);
         return { ...note };
       },

@@ -65,6 +65,17 @@ export const BoardView = icon(
     <path d="M9 4v16M15 4v16" />
   </>,
 );
+export const GridView = icon(
+  <>
+    <rect x="4" y="4" width="7" height="7" rx="1" />
+    <rect x="13" y="4" width="7" height="7" rx="1" />
+    <rect x="4" y="13" width="7" height="7" rx="1" />
+    <rect x="13" y="13" width="7" height="7" rx="1" />
+  </>,
+);
+export const Folder = icon(
+  <path d="M3 7.5A1.5 1.5 0 0 1 4.5 6h4.3l2 2h8.7A1.5 1.5 0 0 1 21 9.5v8a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z" />,
+);
 export const NotesLines = icon(<path d="M5 7h14M5 12h14M5 17h9" />);
 export const SidebarPanel = icon(
   <>

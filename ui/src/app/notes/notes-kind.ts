@@ -1,19 +1,20 @@
-// The Notes tab and the tabs of opened notes. Their contents are still to come.
+// The Notes tab and the tabs of opened notes, each loaded when first shown.
 
 import { NoteItem, NotesTab } from "../icons/icons.tsx";
+import { lazyContent } from "../tab-kinds/lazy-content.tsx";
 import type { ItemTabKind, TabKind } from "../tab-kinds/tab-kind.ts";
 
 export const notesTab: TabKind = {
   id: "notes",
   label: "Notes",
   Icon: NotesTab,
-  Content: null,
+  Content: lazyContent(async () => (await import("./panel/NotesPanel.tsx")).NotesPanel),
   counted: ["item", "items"],
 };
 
 export const noteItem: ItemTabKind = {
   kind: "note",
   Icon: NoteItem,
-  Content: null,
+  Content: lazyContent(async () => (await import("./note-tab/NoteTab.tsx")).NoteTab),
   untitled: "Untitled note",
 };

@@ -2,7 +2,8 @@
 // dragged. Every change hands the whole new list to the Space view, which sends the edits.
 
 import { startTransition, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { BoardView, Close, ListView, Search } from "../icons/icons.tsx";
+import { BoardView, ListView } from "../icons/icons.tsx";
+import { SearchField } from "../workspace/SearchField.tsx";
 import { useStableMethods } from "../workspace/stable-methods.ts";
 import { today } from "./due-date.ts";
 import {
@@ -137,32 +138,12 @@ export function TasksTab({ spaceId, config, onConfigChange }: TasksTabProps) {
   return (
     <div ref={root} className={`tasks tasks--${view}`}>
       <div className="tasks-toolbar">
-        <label className="tasks-search">
-          <Search size={14} />
-          <input
-            type="search"
-            placeholder="Search tasks"
-            aria-label="Search tasks"
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Escape" && search !== "") {
-                event.stopPropagation();
-                setSearch("");
-              }
-            }}
-          />
-          {search !== "" && (
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Clear search"
-              onClick={() => setSearch("")}
-            >
-              <Close size={12} />
-            </button>
-          )}
-        </label>
+        <SearchField
+          className="tasks-search"
+          label="Search tasks"
+          value={search}
+          onChange={setSearch}
+        />
         <div className="segmented" role="group" aria-label="View">
           <button type="button" aria-pressed={view === "list"} onClick={() => choose("list")}>
             <ListView size={14} />

@@ -24,8 +24,11 @@ import {
   ActivationMemory,
   closeTab,
   dropTab,
+  followItem,
+  followItems,
   openBuiltIn,
   openItem,
+  openItemTabs,
   reconcileBuiltInTabs,
   showRemembered,
   type TabState,
@@ -33,7 +36,7 @@ import {
 import { tabKind } from "../tab-kinds/registry.ts";
 import { TabContent } from "./tab-contents.tsx";
 import { isBuiltInTab, itemKindOf, itemTabId, type TabRef } from "../../data/spaces/tabs.ts";
-import { useHeldChanges, useWorkspace } from "./workspace-context.ts";
+import { useAccount, useHeldChanges, useWorkspace } from "./workspace-context.ts";
 import { HeldChanges, madeInSidebar } from "./HeldChanges.tsx";
 
 const LAYOUT_SAVE_DELAY_MS = 800;
@@ -70,6 +73,7 @@ interface Host {
 export function SpaceView({ spaceId }: { spaceId: string }) {
   const workspace = useWorkspace();
   const { source } = workspace;
+  const { notes } = useAccount();
   const navigate = useNavigate();
   const [space, setSpace] = useState<SpaceRecord | null>(() => source.cached(spaceId));
   const [manageOpen, setManageOpen] = useState(false);
@@ -214,6 +218,41 @@ export function SpaceView({ spaceId }: { spaceId: string }) {
     if (workspace.pendingManage.delete(spaceId)) setManageOpen(true);
     return () => {
       if (workspace.views.get(spaceId) === entry) workspace.views.delete(spaceId);
+    };
+  }, [spaceId, loaded]);
+
+  // Note tabs follow their notes: relabelled on a rename, closed once the note is gone, and
+  // checked against the Space's notes on load and whenever the list is read again.
+  useEffect(() => {
+    if (!loaded) return;
+    let alive = true;
+    const check = async () => {
+      const checked = openItemTabs(local.current ?? { layout: null, closed_tabs: [] }, "note");
+      if (checked.size === 0) return;
+      try {
+        const list = await notes.notes(spaceId);
+        if (!alive) return;
+        const labels = new Map(list.map((note) => [note.id, note.title ?? ""]));
+        changeTabs((state) => followItems(state, "note", labels, checked, memory), "now");
+      } catch (error) {
+        console.warn("Could not check the open notes:", error);
+      }
+    };
+    void check();
+    const stop = notes.onNotes(spaceId, (change) => {
+      if (change.event === "resync") void check();
+      else if (change.event === "deleted") {
+        const tabId = itemTabId("note", change.id);
+        changeTabs((state) => followItem(state, tabId, null, memory), "now");
+      } else if (change.event === "updated" && typeof change.fields.title === "string") {
+        const tabId = itemTabId("note", change.id);
+        const label = change.fields.title;
+        changeTabs((state) => followItem(state, tabId, label, memory), "later");
+      }
+    });
+    return () => {
+      alive = false;
+      stop();
     };
   }, [spaceId, loaded]);
 

@@ -10,7 +10,7 @@ import { accountData } from "../account-data.ts";
 import { Logo } from "../icons/Logo.tsx";
 import { Sidebar } from "./Sidebar.tsx";
 import { SpaceView } from "./SpaceView.tsx";
-import { WorkspaceContext, useSpaceList } from "./workspace-context.ts";
+import { AccountContext, WorkspaceContext, useSpaceList } from "./workspace-context.ts";
 import { WorkspaceState } from "./workspace-state.ts";
 import "../../styles/controls.css";
 import "./workspace.css";
@@ -41,21 +41,23 @@ export function WorkspaceRoot({ user }: { user: User }) {
   useEffect(() => workspace.start(), [workspace]);
 
   return (
-    <WorkspaceContext.Provider value={workspace}>
-      {/* A Space opens in the render the click starts, not in a transition sliced around
+    <AccountContext.Provider value={account}>
+      <WorkspaceContext.Provider value={workspace}>
+        {/* A Space opens in the render the click starts, not in a transition sliced around
           other work, which only made it later. */}
-      <BrowserRouter useTransitions={false}>
-        <div id="app-root" className={inDesktopHost() ? "workspace in-desktop" : "workspace"}>
-          <Sidebar userName={displayName(user)} status={account.status} />
-          <main className="workspace__main">
-            <Routes>
-              <Route path="/" element={<Home />} />
-              <Route path="/space/:id" element={<SpaceRoute />} />
-              <Route path="*" element={<Navigate to="/" replace />} />
-            </Routes>
-          </main>
-        </div>
-      </BrowserRouter>
-    </WorkspaceContext.Provider>
+        <BrowserRouter useTransitions={false}>
+          <div id="app-root" className={inDesktopHost() ? "workspace in-desktop" : "workspace"}>
+            <Sidebar userName={displayName(user)} status={account.status} />
+            <main className="workspace__main">
+              <Routes>
+                <Route path="/" element={<Home />} />
+                <Route path="/space/:id" element={<SpaceRoute />} />
+                <Route path="*" element={<Navigate to="/" replace />} />
+              </Routes>
+            </main>
+          </div>
+        </BrowserRouter>
+      </WorkspaceContext.Provider>
+    </AccountContext.Provider>
   );
 }

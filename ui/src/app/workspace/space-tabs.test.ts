@@ -4,6 +4,8 @@ import {
   ActivationMemory,
   closeTab,
   dropTab,
+  followItem,
+  followItems,
   openBuiltIn,
   openItem,
   reconcileBuiltInTabs,
@@ -196,5 +198,64 @@ describe("reconciling built-in tabs with a newer copy", () => {
     ],
   ])("%s", (_, local, incoming, expected) => {
     expect(shape(reconcileBuiltInTabs(local, previous, incoming))).toBe(expected);
+  });
+});
+
+describe("item tabs following their items", () => {
+  const labels = (state: TabState) =>
+    (state.layout?.type === "leaf" ? state.layout.tabs : []).map((tab) => tab.label);
+  const open = (): TabState => ({
+    layout: {
+      type: "leaf",
+      id: "a",
+      tabs: [ref("notes"), { id: "note:1", label: "Plan" }, { id: "note:2", label: "Old" }],
+      activeTab: "note:2",
+    },
+    closed_tabs: [],
+  });
+
+  it("relabels a renamed note's tab and leaves the state alone when nothing changed", () => {
+    const memory = new ActivationMemory();
+    expect(labels(followItem(open(), "note:2", "New", memory))).toEqual(["Notes", "Plan", "New"]);
+    const same = open();
+    expect(followItem(same, "note:2", "Old", memory)).toBe(same);
+  });
+
+  it("closes a deleted note's tab; its pane shows the tab shown before", () => {
+    const memory = new ActivationMemory();
+    memory.note("a", "note:1");
+    memory.note("a", "note:2");
+    expect(shape(followItem(open(), "note:2", null, memory))).toBe("a[notes,note:1*] closed:");
+  });
+
+  it("checks the tabs open when the notes were read against them; later tabs stay", () => {
+    const state = open();
+    const read = new Map([["2", "Renamed"]]);
+    const followed = followItems(
+      state,
+      "note",
+      read,
+      new Set(["note:1", "note:2"]),
+      new ActivationMemory(),
+    );
+    expect(shape(followed)).toBe("a[notes,note:2*] closed:");
+    expect(labels(followed)).toEqual(["Notes", "Renamed"]);
+    // note:1 opened after the read: it is not judged by it.
+    expect(
+      shape(followItems(state, "note", read, new Set(["note:2"]), new ActivationMemory())),
+    ).toBe("a[notes,note:1,note:2*] closed:");
+  });
+
+  it("leaves tabs of other kinds alone", () => {
+    const state: TabState = {
+      ...open(),
+      layout: {
+        ...(open().layout as PaneLeaf),
+        tabs: [ref("notes"), { id: "file:1", label: "a.pdf" }],
+      },
+    };
+    expect(followItems(state, "note", new Map(), new Set(["file:1"]), new ActivationMemory())).toBe(
+      state,
+    );
   });
 });

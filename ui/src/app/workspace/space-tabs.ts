@@ -11,10 +11,17 @@ import {
   firstLeaf,
   insertItemTab,
   newNodeId,
+  relabelTab,
   removeTab,
   type PaneNode,
 } from "../../data/spaces/pane-tree.ts";
-import { isBuiltInTab, ITEMS_TAB, type TabRef } from "../../data/spaces/tabs.ts";
+import {
+  isBuiltInTab,
+  itemKindOf,
+  ITEMS_TAB,
+  type ItemKind,
+  type TabRef,
+} from "../../data/spaces/tabs.ts";
 
 export interface TabState {
   layout: PaneNode | null;
@@ -151,4 +158,46 @@ export function reconcileBuiltInTabs(
     }
   }
   return state;
+}
+
+/** An item tab whose item changed: relabelled, or closed when the item is gone (null). */
+export function followItem(
+  state: TabState,
+  tabId: string,
+  label: string | null,
+  memory: ActivationMemory,
+): TabState {
+  if (label === null) return closeTab(state, tabId, memory);
+  const layout = relabelTab(state.layout, tabId, label);
+  return layout === state.layout ? state : { ...state, layout };
+}
+
+/**
+ * The open item tabs of one kind brought in line with the items that exist, read while the
+ * tabs in `checked` were open: those of items no longer there close, the others take the
+ * items' labels. Tabs opened since the read are left alone.
+ */
+export function followItems(
+  state: TabState,
+  kind: ItemKind,
+  labels: ReadonlyMap<string, string>,
+  checked: ReadonlySet<string>,
+  memory: ActivationMemory,
+): TabState {
+  let next = state;
+  for (const tab of allTabs(state.layout)) {
+    if (itemKindOf(tab.id) !== kind || !checked.has(tab.id)) continue;
+    const label = labels.get(tab.id.slice(kind.length + 1));
+    next = followItem(next, tab.id, label ?? null, memory);
+  }
+  return next;
+}
+
+/** The item tabs of one kind open now. */
+export function openItemTabs(state: TabState, kind: ItemKind): Set<string> {
+  return new Set(
+    allTabs(state.layout)
+      .map((tab) => tab.id)
+      .filter((id) => itemKindOf(id) === kind),
+  );
 }

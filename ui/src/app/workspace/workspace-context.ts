@@ -1,4 +1,5 @@
 import { createContext, useContext, useSyncExternalStore } from "react";
+import type { AccountData } from "../account-data.ts";
 import type { HeldChange } from "../../data/spaces/held-changes.ts";
 import type { SpaceList, WorkspaceState } from "./workspace-state.ts";
 
@@ -8,6 +9,15 @@ export function useWorkspace(): WorkspaceState {
   const workspace = useContext(WorkspaceContext);
   if (!workspace) throw new Error("useWorkspace outside the workspace");
   return workspace;
+}
+
+/** The signed-in account's data, for tab contents that read and change more than the Space. */
+export const AccountContext = createContext<AccountData | null>(null);
+
+export function useAccount(): AccountData {
+  const account = useContext(AccountContext);
+  if (!account) throw new Error("useAccount outside the workspace");
+  return account;
 }
 
 export function useSpaceList(): SpaceList {

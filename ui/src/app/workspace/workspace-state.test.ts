@@ -70,6 +70,19 @@ describe("the sidebar's list of Spaces", () => {
     expect(s.reads).toEqual(["list", "a", "b"]);
   });
 
+  it("leaves an open Space to its view, which shows unsaved tab changes, unless it is gone", async () => {
+    const { s, state } = await loaded();
+    state.views.set("a", { openTab: () => {}, openManage: () => {} });
+    s.set([record("a", 0, "A2"), record("b", 1, "B2")]);
+    s.tell(["a", "b"]);
+    await settle();
+    expect(names(state)).toEqual(["a", "B2"]);
+    s.set([record("b", 1, "B2")]);
+    s.tell(["a"]);
+    await settle();
+    expect(names(state)).toEqual(["B2"]);
+  });
+
   it("drops a Space that is gone and reloads everything when told about all", async () => {
     const { s, state } = await loaded();
     s.set([record("b", 1)]);

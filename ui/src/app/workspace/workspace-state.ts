@@ -107,7 +107,9 @@ export class WorkspaceState {
       for (const id of changed) {
         try {
           const space = await this.#freshRead(() => this.source.space(id));
-          if (space) this.put(space);
+          // An open Space's view reads the same change and shows its copy here, with the tab
+          // changes it has not saved yet; the source's copy would undo them in the sidebar.
+          if (space && !this.views.has(id)) this.put(space);
           else if (space === null) this.drop(id);
         } catch (error) {
           console.warn("Could not read a changed Space:", error);

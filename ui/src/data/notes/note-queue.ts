@@ -111,6 +111,18 @@ export class NoteQueue {
     });
   }
 
+  /** One note as lists show it; null when the copy does not hold it or is not filled. */
+  note(noteId: string): Promise<StoredNote | null> {
+    return this.copy.run<StoredNote | null>(null, async (db) => {
+      if (!this.copy.isFilled) return null;
+      const rows = await db.select<StoredNote & Record<string, unknown>>(
+        `SELECT ${NOTE_COLUMNS} FROM notes n ${PENDING_MOVES} WHERE n.id = ? AND n.deleting = 0`,
+        [noteId],
+      );
+      return rows[0] ?? null;
+    });
+  }
+
   conflict(noteId: string): Promise<{ base: TextBase | null; editedAt: string | null } | null> {
     return this.copy.run(null, async (db) => {
       const rows = await db.select<{ base: string | null; edited_at: string | null }>(

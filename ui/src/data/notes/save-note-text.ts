@@ -14,7 +14,7 @@ const DIRECT_SAVE_LIMIT_MS = 10_000;
  * waits in the outbox instead (null).
  */
 export async function saveNoteText(
-  api: ApiClient,
+  api: Pick<ApiClient, "updateNote">,
   queue: NoteQueue | null,
   noteId: string,
   fields: TextFields,

@@ -1,0 +1,242 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { NoteEditorProps } from "../editor/editor-props.ts";
+import type { AccountData } from "../../account-data.ts";
+import type { NoteOps } from "../../../data/notes/note-ops.ts";
+import type { TextFields } from "../../../data/notes/note-queue.ts";
+import type { StoredNote } from "../../../data/store/notes.ts";
+import { beforeLeave } from "../../../data/sync/index.ts";
+import { AccountContext } from "../../workspace/workspace-context.ts";
+import { markCreated } from "../new-notes.ts";
+import { NoteTab } from "./NoteTab.tsx";
+
+// The editor is another component's business: a stand-in records what the tab gives it.
+const editor: { props: NoteEditorProps | null } = { props: null };
+vi.mock("./lazy-editor.tsx", () => ({
+  LazyNoteEditor: (props: NoteEditorProps) => {
+    editor.props = props;
+    return <div className="editor-stand-in" />;
+  },
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const NOTE: StoredNote = {
+  id: "n1",
+  space_id: "s1",
+  title: "Plan",
+  content: "<p>text</p>",
+  page_count: 3,
+  created_at: null,
+  updated_at: null,
+  revision: 4,
+  folder_id: null,
+};
+
+/** NoteOps as the tab uses it, recording each call; saves answer when the test says. */
+function fakeNotes() {
+  const calls: unknown[][] = [];
+  let kept = false;
+  let failSaves = false;
+  const notes = {
+    note: async () => ({ ...NOTE, id }),
+    onNotes: () => () => {},
+    edited: (...args: unknown[]) => calls.push(["edited", ...args]),
+    saveText: async (id: string, fields: TextFields) => {
+      calls.push(["saveText", id, fields]);
+      if (failSaves) throw new TypeError("fetch failed");
+      return null;
+    },
+    savePageCount: async (...args: unknown[]) => void calls.push(["savePageCount", ...args]),
+    delete: async (...args: unknown[]) => void calls.push(["delete", ...args]),
+    keptHere: () => kept,
+    keep: async (id: string, fields: TextFields) => {
+      calls.push(["keep", id, fields]);
+      return kept;
+    },
+    saveLeaving: async (...args: unknown[]) => void calls.push(["saveLeaving", ...args]),
+  };
+  return {
+    notes: notes as unknown as NoteOps,
+    calls,
+    keepHere: (value: boolean) => (kept = value),
+    failSaves: (value: boolean) => (failSaves = value),
+  };
+}
+
+let container: HTMLDivElement;
+let unmount: () => void = () => {};
+// Each test opens a note of its own: the page's savers outlive a test's views while they retry.
+let notes = 0;
+let id = "";
+
+beforeEach(() => {
+  id = `n${++notes}`;
+  vi.useFakeTimers();
+  editor.props = null;
+  container = document.createElement("div");
+  document.body.append(container);
+});
+
+afterEach(() => {
+  act(() => unmount());
+  container.remove();
+  vi.useRealTimers();
+});
+
+async function open(fake: ReturnType<typeof fakeNotes>) {
+  const root = createRoot(container);
+  unmount = () => root.unmount();
+  const account = { notes: fake.notes } as unknown as AccountData;
+  await act(async () =>
+    root.render(
+      <AccountContext.Provider value={account}>
+        <NoteTab
+          spaceId="s1"
+          tab={{ id: `note:${id}`, label: "Plan" }}
+          config={null}
+          onConfigChange={() => {}}
+          active
+          openItem={() => {}}
+        />
+      </AccountContext.Provider>,
+    ),
+  );
+  await act(async () => {});
+  return {
+    title: () =>
+      container.querySelector<HTMLInputElement>(".note-header__title") as HTMLInputElement,
+    status: () => container.querySelector(".note-header__status")?.textContent,
+  };
+}
+
+/** Types into a React-controlled field. */
+async function type(input: HTMLInputElement, value: string) {
+  await act(async () => {
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+    set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+async function wait(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+const saves = (calls: unknown[][]) => calls.filter((call) => call[0] === "saveText");
+
+describe("the note tab", () => {
+  it("shows the note's title and gives the editor the note", async () => {
+    const fake = fakeNotes();
+    const tab = await open(fake);
+    expect(tab.title().value).toBe("Plan");
+    expect(tab.title().placeholder).toBe("Untitled note");
+    expect(tab.status()).toBe("Saved");
+    expect(editor.props).toMatchObject({
+      noteId: id,
+      initialHtml: "<p>text</p>",
+      pageCount: 3,
+      active: true,
+    });
+    await act(async () => editor.props?.savePageCount(5));
+    expect(fake.calls).toContainEqual(["savePageCount", id, 5]);
+  });
+
+  it("shows typing in the Space's lists at once and saves it once typing pauses", async () => {
+    const fake = fakeNotes();
+    const tab = await open(fake);
+    await type(tab.title(), "Plans");
+    await act(async () => editor.props?.onChange("<p>\uFEFFmore</p>"));
+    expect(fake.calls).toContainEqual(["edited", "s1", id, { title: "Plans" }]);
+    expect(fake.calls).toContainEqual(["edited", "s1", id, { content: "<p>more</p>" }]);
+    expect(tab.status()).toBe("Saving…");
+    await wait(599);
+    expect(saves(fake.calls)).toEqual([]);
+    await wait(1);
+    expect(saves(fake.calls)).toEqual([
+      ["saveText", id, { title: "Plans", content: "<p>more</p>" }],
+    ]);
+    expect(tab.status()).toBe("Saved");
+  });
+
+  it.each<[string, boolean, string]>([
+    ["a failed save", false, "Not saved yet"],
+    ["text kept on this device only", true, "Saved on this computer"],
+  ])("says so after %s", async (_, kept, text) => {
+    const fake = fakeNotes();
+    fake.failSaves(!kept);
+    fake.keepHere(kept);
+    const tab = await open(fake);
+    await type(tab.title(), "x");
+    await wait(600);
+    expect(tab.status()).toBe(text);
+  });
+
+  it("focuses the title of a note just created", async () => {
+    markCreated(id);
+    const tab = await open(fakeNotes());
+    expect(document.activeElement).toBe(tab.title());
+  });
+
+  it("deletes the note once the user confirms, without saving what was typed", async () => {
+    const fake = fakeNotes();
+    const tab = await open(fake);
+    await type(tab.title(), "gone soon");
+    const button = container.querySelector<HTMLButtonElement>("[aria-label='Delete note']");
+    await act(async () => button?.click());
+    const dialog = document.querySelector("[role=alertdialog]");
+    expect(dialog?.textContent).toContain("Delete this note?");
+    expect(dialog?.textContent).toContain("This can't be undone.");
+    const confirm = [...(dialog?.querySelectorAll("button") ?? [])].find(
+      (b) => b.textContent === "Delete",
+    );
+    await act(async () => confirm?.click());
+    await wait(1000);
+    expect(fake.calls).toContainEqual(["delete", "s1", id]);
+    expect(saves(fake.calls)).toEqual([]);
+  });
+
+  it("saves what is pending when it closes", async () => {
+    const fake = fakeNotes();
+    const tab = await open(fake);
+    await type(tab.title(), "closing");
+    act(() => unmount());
+    unmount = () => {};
+    await act(async () => {});
+    expect(saves(fake.calls)).toEqual([["saveText", id, { title: "closing" }]]);
+  });
+
+  it.each<[string, boolean, unknown[][]]>([
+    ["queues what could not be saved in the copy before the page goes", true, []],
+    ["puts it back and tries again when the copy does not take it", false, [["saveText"]]],
+  ])("%s", async (_, copyTakes, later) => {
+    const fake = fakeNotes();
+    const tab = await open(fake);
+    fake.failSaves(true);
+    await type(tab.title(), "unsent");
+    fake.keepHere(copyTakes);
+    await act(async () => beforeLeave.runBeforeLeave());
+    expect(fake.calls.filter((call) => call[0] === "keep")).toEqual([
+      ["keep", id, { title: "unsent" }],
+    ]);
+    // The flush before, and with no copy to take it, one more try.
+    const after = saves(fake.calls)
+      .slice(1)
+      .map((call) => [call[0]]);
+    expect(after).toEqual(later);
+  });
+
+  it("hands what is pending to a request that outlives a hidden page", async () => {
+    const fake = fakeNotes();
+    const tab = await open(fake);
+    await type(tab.title(), "hidden");
+    await act(async () => window.dispatchEvent(new Event("pagehide")));
+    expect(fake.calls).toContainEqual(["saveLeaving", id, { title: "hidden" }]);
+    await wait(1000);
+    expect(saves(fake.calls)).toEqual([]);
+  });
+});

@@ -1,0 +1,151 @@
+// An opened note: its header over the note editor. Typing goes to the note's saver and, at
+// once, to the Space's lists and tab labels; closing the tab or leaving the page hands over
+// whatever is still pending.
+
+import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import type { NoteOps } from "../../../data/notes/note-ops.ts";
+import type { TextFields } from "../../../data/notes/note-queue.ts";
+import type { StoredNote } from "../../../data/store/notes.ts";
+import { beforeLeave } from "../../../data/sync/index.ts";
+import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
+import { ConfirmDialog } from "../../workspace/Dialog.tsx";
+import { useAccount } from "../../workspace/workspace-context.ts";
+import { takeCreated } from "../new-notes.ts";
+import { LazyNoteEditor } from "./lazy-editor.tsx";
+import { NoteHeader } from "./NoteHeader.tsx";
+import { NoteSaver, NoteSavers, withoutCaretMarks, type SaveStatus } from "./note-saver.ts";
+import { saveStatusText } from "./save-status.ts";
+import "./note-tab.css";
+
+/** The page's savers: one per note, shared by every view of it. */
+export const noteSavers = new NoteSavers();
+
+const hasFields = (fields: TextFields) =>
+  fields.title !== undefined || fields.content !== undefined;
+
+/** The note's saver for as long as the view is open. */
+function useSaver(noteId: string, notes: NoteOps): NoteSaver | null {
+  const [saver, setSaver] = useState<NoteSaver | null>(null);
+  useEffect(() => {
+    const held = noteSavers.acquire(
+      noteId,
+      () =>
+        new NoteSaver({
+          save: (fields) => notes.saveText(noteId, fields),
+          warn: (message, error) => console.warn(message, error),
+        }),
+    );
+    setSaver(held.saver);
+    return () => held.release();
+  }, [noteId]);
+
+  // Leaving: before quitting or signing out, what is still pending after a flush waits in the
+  // copy; when the page is hidden or unloaded it goes wherever it can outlive the page.
+  useEffect(() => {
+    if (!saver) return;
+    const stop = beforeLeave.onBeforeLeave(async () => {
+      await saver.settle();
+      const pending = saver.takePending();
+      if (!hasFields(pending) || (await notes.keep(noteId, pending))) return;
+      saver.putBack(pending);
+      await saver.flush();
+    });
+    const hide = () => {
+      const pending = saver.takePending();
+      if (!hasFields(pending)) return;
+      notes.saveLeaving(noteId, pending).catch((error: unknown) => {
+        console.warn("Could not save the note:", error);
+      });
+    };
+    window.addEventListener("pagehide", hide);
+    return () => {
+      stop();
+      window.removeEventListener("pagehide", hide);
+    };
+  }, [saver]);
+  return saver;
+}
+
+const noStatus = { get: (): SaveStatus => "saved", subscribe: () => () => {} };
+
+export function NoteTab({ spaceId, tab, active }: TabContentProps) {
+  const noteId = tab.id.slice("note:".length);
+  const { notes } = useAccount();
+  const saver = useSaver(noteId, notes);
+  const [note, setNote] = useState<StoredNote | null>(null);
+  const [title, setTitle] = useState("");
+  const [focusTitle] = useState(() => takeCreated(noteId));
+  const [asking, setAsking] = useState(false);
+  // Counts the Space's note changes, after which the note may have left this device's copy.
+  const [, setHeard] = useState(0);
+  const statusSource = saver?.status ?? noStatus;
+  const status = useSyncExternalStore(statusSource.subscribe.bind(statusSource), () =>
+    statusSource.get(),
+  );
+
+  useEffect(() => {
+    let alive = true;
+    notes.note(noteId).then(
+      (read) => {
+        if (!alive || !read) return;
+        setNote(read);
+        setTitle(read.title ?? "");
+      },
+      (error: unknown) => console.warn("Could not load the note:", error),
+    );
+    const stop = notes.onNotes(spaceId, () => setHeard((count) => count + 1));
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, [noteId]);
+
+  const typed = (fields: TextFields) => {
+    const clean = withoutCaretMarks(fields);
+    notes.edited(spaceId, noteId, clean);
+    saver?.queue(clean);
+  };
+
+  const remove = () => {
+    setAsking(false);
+    saver?.discard(["title", "content"]);
+    notes.delete(spaceId, noteId).catch((error: unknown) => {
+      console.warn("Could not delete the note:", error);
+    });
+  };
+
+  if (!note) return <div className="tab-empty" />;
+  return (
+    <div className="note-tab">
+      <NoteHeader
+        title={title}
+        onTitle={(next) => {
+          setTitle(next);
+          typed({ title: next });
+        }}
+        focusTitle={focusTitle}
+        status={saveStatusText(status, notes.keptHere(noteId))}
+        onDelete={() => setAsking(true)}
+      />
+      <Suspense fallback={<div className="tab-empty" />}>
+        <LazyNoteEditor
+          noteId={noteId}
+          initialHtml={note.content ?? ""}
+          onChange={(html) => typed({ content: html })}
+          pageCount={note.page_count ?? 2}
+          savePageCount={(count) => notes.savePageCount(noteId, count)}
+          active={active}
+        />
+      </Suspense>
+      {asking && (
+        <ConfirmDialog
+          title="Delete this note?"
+          detail="This can't be undone."
+          confirm="Delete"
+          onCancel={() => setAsking(false)}
+          onConfirm={remove}
+        />
+      )}
+    </div>
+  );
+}
