@@ -9,7 +9,8 @@ import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/s
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import { InkBackup } from "../../ui/src/data/ink-backup/ink-backup.ts";
 import { FakeBackup } from "../../ui/src/data/ink-backup/testing.ts";
-import type { RunBatch, StrokeRow } from "../../ui/src/data/store/ink-records.ts";
+import type { RunBatch } from "../../ui/src/data/store/ink-records.ts";
+import { strokeRow } from "../../ui/src/data/store/testing.ts";
 import { runBatchFromWire, runBatchToWire } from "../../ui/src/data/store/ink-records.ts";
 import { saveNotes } from "../../ui/src/data/notes/note-rows.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
@@ -315,25 +316,16 @@ async function restoreBackup(invoke: Invoke, name: string) {
     let x = next() * 800;
     let y = next() * 1000;
     const seq = 2 * i + 1;
-    const stroke: StrokeRow = {
-      id: `stroke-${i}`,
+    const stroke = strokeRow(`stroke-${i}`, {
       note_id: `note-${i % 50}`,
-      document_id: null,
       page: 1 + (i % 3),
-      tool: "pen",
-      color: "#000",
-      width: 2,
-      written_zoom: 1,
-      video_ts: null,
-      created_at: "2024-05-01T09:00:00.000Z",
-      device_id: "tablet",
       origin: "tablet",
       seq,
       points: Array.from({ length: POINTS_PER_STROKE }, () => [
         (x += next() * 4 - 2),
         (y += next() * 4 - 2),
       ]),
-    };
+    });
     batch.strokes.push(stroke);
     batch.ops.push({
       id: `op-${i}`,

@@ -201,71 +201,41 @@ describe("backing up", () => {
     ]);
   });
 
-  it.each<[string, Record<string, number>, number, Record<string, [number, number][]>, string[]]>([
+  it.each<[string, Record<string, number>, number, [number, number][], string[]]>([
     [
       "a large backup commits in steps within the cap",
       {},
       4,
-      {
-        a: [
-          [0, 1],
-          [1, 2],
-          [2, 4],
-          [4, 6],
-          [6, 8],
-          [8, 10],
-        ],
-        b: [
-          [0, 1],
-          [1, 2],
-          [2, 4],
-        ],
-      },
+      [
+        [0, 1],
+        [1, 2],
+        [2, 4],
+      ],
       ["commit 3", "commit 2"],
     ],
     [
       "a run sent again stays whole in one commit",
       { b: 0 },
       6,
-      {
-        a: [
-          [0, 1],
-          [1, 2],
-          [2, 4],
-          [4, 6],
-          [6, 8],
-          [8, 10],
-        ],
-        b: [
-          [0, 2],
-          [2, 4],
-          [4, 6],
-        ],
-      },
+      [
+        [0, 2],
+        [2, 4],
+        [4, 6],
+      ],
       ["commit 3", "commit 1", "commit 3"],
     ],
     [
       "a run too long to send again in one commit continues instead",
       { a: 0 },
       4,
-      {
-        a: [
-          [0, 1],
-          [1, 2],
-          [2, 4],
-          [4, 6],
-          [6, 8],
-          [8, 10],
-        ],
-        b: [
-          [0, 1],
-          [1, 2],
-          [2, 4],
-        ],
-      },
+      [
+        [0, 1],
+        [1, 2],
+        [2, 4],
+      ],
       ["commit 3", "commit 2"],
     ],
-  ])("%s", async (_name, compactFrom, bHeld, pieces, commits) => {
+  ])("%s", async (_name, compactFrom, bHeld, bPieces, commits) => {
     const service = new FakeBackup();
     service.piecesPerCommit = 3;
     // Held before in pieces of one entry, as small daily backups leave them.
@@ -278,7 +248,15 @@ describe("backing up", () => {
     service.requests.length = 0;
     expect(await backup.saveAll()).toBe(true);
     expect(service.requests.filter((r) => r.startsWith("commit"))).toEqual(commits);
-    expect({ a: service.pieces("a"), b: service.pieces("b") }).toEqual(pieces);
+    expect(service.pieces("a")).toEqual([
+      [0, 1],
+      [1, 2],
+      [2, 4],
+      [4, 6],
+      [6, 8],
+      [8, 10],
+    ]);
+    expect(service.pieces("b")).toEqual(bPieces);
   });
 
   it("shares one run between daily calls; saveAll waits for it and finds it done", async () => {

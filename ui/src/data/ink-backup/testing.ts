@@ -4,6 +4,7 @@
 
 import { ApiError } from "../api/errors.ts";
 import type { RunBatch } from "../store/ink-records.ts";
+import { strokeRow } from "../store/testing.ts";
 import type { PieceEntry, RunMap } from "./backup-state.ts";
 import { encodePiece, gzip } from "./piece.ts";
 import type { InkBackupService } from "./service.ts";
@@ -17,25 +18,18 @@ export function runOf(origin: string, from: number, through: number, note = "not
   for (let seq = from + 1; seq <= through; seq++) {
     const stroke = `${origin}-s${seq % 2 === 1 ? seq : seq - 1}`;
     if (seq % 2 === 1) {
-      batch.strokes.push({
-        id: stroke,
-        note_id: note,
-        document_id: null,
-        page: 1,
-        tool: "pen",
-        color: "#000",
-        width: 2,
-        written_zoom: 1,
-        video_ts: null,
-        created_at: "2024-05-01T09:00:00.000Z",
-        device_id: origin,
-        origin,
-        seq,
-        points: [
-          [seq, 1.25],
-          [seq + 0.5, -2],
-        ],
-      });
+      batch.strokes.push(
+        strokeRow(stroke, {
+          note_id: note,
+          device_id: origin,
+          origin,
+          seq,
+          points: [
+            [seq, 1.25],
+            [seq + 0.5, -2],
+          ],
+        }),
+      );
     } else {
       batch.ops.push({
         id: `${origin}-o${seq}`,
