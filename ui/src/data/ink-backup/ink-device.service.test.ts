@@ -21,7 +21,9 @@ import { inkBackupService } from "./service.ts";
 const TOOL = fileURLToPath(new URL("../../../../tools/ink-device/ink-device", import.meta.url));
 const EMAIL = "tablet@example.test";
 
-describe.skipIf(!SERVICE_BIN)("tools/ink-device", () => {
+// Each run of the tool starts Node and loads the sources through Vite's runner: seconds apiece
+// on a busy machine.
+describe.skipIf(!SERVICE_BIN)("tools/ink-device", { timeout: 60_000 }, () => {
   const fixture = storeFixture();
   const data = mkdtempSync(join(tmpdir(), "ink-device-test-"));
   let service: RunningService | undefined;
