@@ -7,6 +7,10 @@ import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/sql/client.ts";
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
+import { InkBackup } from "../../ui/src/data/ink-backup/ink-backup.ts";
+import { FakeBackup } from "../../ui/src/data/ink-backup/testing.ts";
+import type { RunBatch } from "../../ui/src/data/store/ink-records.ts";
+import { strokeRow } from "../../ui/src/data/store/testing.ts";
 import { runBatchFromWire, runBatchToWire } from "../../ui/src/data/store/ink-records.ts";
 import { saveNotes } from "../../ui/src/data/notes/note-rows.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
@@ -19,6 +23,8 @@ const SEARCH_ROUNDS = 60;
 const SAVED_OPS = 10_000;
 const RUN_ENTRIES = 100_000;
 const POINTS = 1_000_000;
+const RESTORED_POINTS = 1_000_000;
+const POINTS_PER_STROKE = 100;
 
 /** A fixed sequence, so every run measures the same data. */
 function random(seed: number): () => number {
@@ -296,6 +302,76 @@ async function moveRun(invoke: Invoke) {
   };
 }
 
+/**
+ * A backup of RESTORED_POINTS points in strokes of 100, with one op after every stroke, cut into
+ * pieces as a device backs it up; held by an in-memory service, so what is timed is the restore
+ * itself: decompressing, reading the pieces and storing them.
+ */
+async function restoreBackup(invoke: Invoke, name: string) {
+  const next = random(5);
+  const service = new FakeBackup();
+  const strokes = RESTORED_POINTS / POINTS_PER_STROKE;
+  let batch: RunBatch = { origin: "tablet", from: 0, through: 0, strokes: [], ops: [] };
+  for (let i = 0; i < strokes; i++) {
+    let x = next() * 800;
+    let y = next() * 1000;
+    const seq = 2 * i + 1;
+    const stroke = strokeRow(`stroke-${i}`, {
+      note_id: `note-${i % 50}`,
+      page: 1 + (i % 3),
+      origin: "tablet",
+      seq,
+      points: Array.from({ length: POINTS_PER_STROKE }, () => [
+        (x += next() * 4 - 2),
+        (y += next() * 4 - 2),
+      ]),
+    });
+    batch.strokes.push(stroke);
+    batch.ops.push({
+      id: `op-${i}`,
+      stroke_id: stroke.id,
+      op: "move",
+      payload: { x: 3, y: 4 },
+      created_at: null,
+      device_id: "tablet",
+      origin: "tablet",
+      seq: seq + 1,
+      stamp: 1_700_000_000_000 + seq,
+    });
+    batch.through = seq + 1;
+    if (batch.strokes.length + batch.ops.length === 2000 || i === strokes - 1) {
+      await service.hold(batch);
+      batch = {
+        origin: "tablet",
+        from: batch.through,
+        through: batch.through,
+        strokes: [],
+        ops: [],
+      };
+    }
+  }
+  const copy = openCopy(invoke, name);
+  await copy.filled();
+  const warnings: unknown[] = [];
+  const backup = new InkBackup({ store: copy, service, warn: (...why) => warnings.push(why) });
+  const [ms] = await timed(() => backup.restore());
+  if (warnings.length > 0 || !(await copy.backupRestored())) {
+    throw new Error(`the restore failed: ${JSON.stringify(warnings)}`);
+  }
+  const held = await copy.linkHave();
+  if (held["tablet"] !== 2 * strokes) throw new Error("the backup did not arrive whole");
+  const pieces = service.pieces("tablet").length;
+  const bytes = [...service.bytes.values()].reduce((sum, piece) => sum + piece.length, 0);
+  return {
+    points: RESTORED_POINTS,
+    strokes,
+    pieces,
+    compressed_bytes_per_point: round(bytes / RESTORED_POINTS),
+    ms: round(ms),
+    points_per_second: Math.round((RESTORED_POINTS / ms) * 1000),
+  };
+}
+
 function points() {
   const next = random(3);
   const strokes: number[][][] = [];
@@ -341,6 +417,10 @@ export async function main(results: string): Promise<void> {
       search_notes: await search(disk),
       save_ops: { disk: await saveOps(disk), memory: await saveOps(memory) },
       link_run: { disk: await moveRun(disk), memory: await moveRun(memory) },
+      restore_backup: {
+        disk: await restoreBackup(disk, "restore.db"),
+        memory: await restoreBackup(memory, "restore.db"),
+      },
       points: points(),
     };
     console.log(JSON.stringify(figures, null, 2));

@@ -46,6 +46,7 @@ TEST_F(InkBackup, TwoDevicesCommittingFromTheSameStateTheSecondIsRefused) {
   EXPECT_EQ(accepted.json(), (json{{"have", {{"run-a", 50}}}}));
   HttpResponse refused = commit(json::array({second}));
   EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.json()["code"], "backup_moved");
   EXPECT_FALSE(refused.json()["detail"].get<std::string>().empty());
 
   // Reading again, the second device sends what the backup lacks.
@@ -102,34 +103,90 @@ TEST_F(InkBackup, CommitsThatDoNotContinueTheBackupAreRefused) {
     const char* name;
     json pieces;
     unsigned status;
+    const char* code;  // null where the request itself is malformed
   };
   const std::vector<Case> cases = {
-      {"a gap after what is held", json::array({upload({"run-a", 12, 20})}), 422},
-      {"a run that does not start at 0", json::array({upload({"run-z", 3, 9})}), 422},
-      {"pieces out of order", json::array({upload({"run-a", 20, 30}), piece}), 422},
-      {"an overlap", json::array({upload({"run-a", 5, 20})}), 409},
+      {"a gap after what is held", json::array({upload({"run-a", 12, 20})}), 422, "backup_gap"},
+      {"a run that does not start at 0", json::array({upload({"run-z", 3, 9})}), 422, "backup_gap"},
+      {"pieces out of order", json::array({upload({"run-a", 20, 30}), piece}), 422, "backup_gap"},
+      {"an overlap", json::array({upload({"run-a", 5, 20})}), 409, "backup_moved"},
       {"bytes never sent",
        {{{"id", waiting["id"]}, {"origin", "run-a"}, {"from", 10}, {"through", 20}, {"size", 5}}},
-       409},
+       424,
+       "piece_missing"},
       {"a size that is not the stored one",
        {{{"id", piece["id"]}, {"origin", "run-a"}, {"from", 10}, {"through", 20}, {"size", 4}}},
-       409},
+       424,
+       "piece_missing"},
       {"an id never handed out",
        {{{"id", new_uuid()}, {"origin", "run-a"}, {"from", 10}, {"through", 20}, {"size", 5}}},
-       409},
+       424,
+       "piece_missing"},
       {"an empty range",
        {{{"id", piece["id"]}, {"origin", "run-a"}, {"from", 20}, {"through", 20}, {"size", 5}}},
-       400},
-      {"one piece twice", json::array({piece, piece}), 400},
-      {"no pieces", json::array(), 400},
+       400,
+       nullptr},
+      {"one piece twice", json::array({piece, piece}), 400, nullptr},
+      {"no pieces", json::array(), 400, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HttpResponse answer = commit(c.pieces);
     EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_EQ(answer.json().value("code", json()), c.code ? json(c.code) : json()) << answer.body;
   }
   EXPECT_EQ(state(), (json{{"have", {{"run-a", 10}}}})) << "nothing was taken";
   EXPECT_EQ(commit(json::array({piece})).status, 200) << "the good piece still commits";
+}
+
+TEST_F(InkBackup, AMissingUploadIsNamedApartFromAStaleState) {
+  ASSERT_EQ(commit(json::array({upload({"run-a", 0, 10})})).status, 200);
+  json arrived = upload({"run-a", 10, 20});
+  json never_sent = device.post("/ink-backup/uploads", {{"sizes", {7}}}).json()[0];
+  json cut_short = {
+      {"id", never_sent["id"]}, {"origin", "run-b"}, {"from", 0}, {"through", 4}, {"size", 7}};
+
+  // Only the piece whose bytes are missing is named: the client uploads that one again.
+  HttpResponse missing = commit(json::array({arrived, cut_short}));
+  ASSERT_EQ(missing.status, 424) << missing.body;
+  EXPECT_EQ(missing.json()["code"], "piece_missing");
+  EXPECT_EQ(missing.json()["pieces"], json::array({never_sent["id"]}));
+  json again = upload({"run-b", 0, 4});
+  ASSERT_EQ(commit(json::array({arrived, again})).status, 200);
+
+  // Committed pieces no longer wait either; but against a state that moved on, the answer is
+  // the stale state, since the client cuts new pieces from the one it reads again.
+  HttpResponse replayed = commit(json::array({arrived}));
+  EXPECT_EQ(replayed.status, 409) << replayed.body;
+  EXPECT_EQ(replayed.json()["code"], "backup_moved");
+  EXPECT_EQ(state(), (json{{"have", {{"run-a", 20}, {"run-b", 4}}}}));
+}
+
+TEST_F(InkBackup, ACommitHoldsAtMostAThousandPiecesSoALargeRunGoesInSteps) {
+  auto pieces_of = [&](std::int64_t first, std::int64_t count) {
+    json sizes = json::array();
+    for (std::int64_t i = 0; i < count; ++i) sizes.push_back(1);
+    json targets = device.post("/ink-backup/uploads", {{"sizes", sizes}}).json();
+    json pieces = json::array();
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::string url = targets[i]["url"];
+      EXPECT_EQ(service.request("PUT", url.substr(service.base_url().size()), "x").status, 200);
+      pieces.push_back({{"id", targets[i]["id"]},
+                        {"origin", "run-a"},
+                        {"from", first + i},
+                        {"through", first + i + 1},
+                        {"size", 1}});
+    }
+    return pieces;
+  };
+  json first = pieces_of(0, 1000);
+  json over = first;
+  over.push_back(pieces_of(1000, 1)[0]);
+  EXPECT_EQ(commit(over).status, 400) << "the cap stays";
+  ASSERT_EQ(commit(first).status, 200);
+  HttpResponse second = commit(pieces_of(1000, 5));
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.json()["have"], (json{{"run-a", 1005}}));
 }
 
 TEST_F(InkBackup, ARunHeldInManySmallPiecesIsAskedForAgain) {

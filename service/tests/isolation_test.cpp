@@ -359,7 +359,7 @@ TEST_F(AccountIds, AnotherAccountsIdsMakeRecordsOfTheirOwnAndRevealNothing) {
                        {"size", 3}};
          return g.client.post("/ink-backup/commit", {{"pieces", json::array({piece})}});
        },
-       409},
+       424},
       {"restore the ink backup",
        [](const Guest& g) { return g.client.get("/ink-backup?restore=true"); }, 200},
       {"follow the note on the live socket",

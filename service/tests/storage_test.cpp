@@ -323,7 +323,8 @@ TEST(StorageHousekeeping, UnfinishedUploadsAreForgotten) {
       "/ink-backup/commit",
       {{"pieces",
         {{{"id", piece["id"]}, {"origin", "run"}, {"from", 0}, {"through", 1}, {"size", 5}}}}});
-  EXPECT_EQ(late.status, 409) << "the forgotten piece can no longer be committed";
+  EXPECT_EQ(late.status, 424) << "the forgotten piece can no longer be committed";
+  EXPECT_EQ(late.json()["pieces"], json::array({piece["id"]})) << "it has to be uploaded again";
 }
 
 }  // namespace

@@ -124,6 +124,21 @@ SentPiece sent_piece(const json& entry) {
   return sent;
 }
 
+// Ids of the pieces whose upload is not waiting (never handed out, committed, or forgotten) or
+// whose bytes have not all arrived at the size given.
+json missing_pieces(Connection& c, const std::string& account, const std::vector<SentPiece>& sent) {
+  json missing = json::array();
+  for (const auto& s : sent) {
+    auto q = c.sql("SELECT size FROM ink_uploads WHERE id = ?1 AND account_id = ?2");
+    q->bind(1, s.piece.id).bind(2, account);
+    if (q->step() != StepResult::Row || static_cast<std::uint64_t>(q->column_int64(0)) != s.size ||
+        s.stored != s.size) {
+      missing.push_back(s.piece.id);
+    }
+  }
+  return missing;
+}
+
 // Pieces that were committed or dropped no longer wait.
 void forget_uploads(Connection& c, const std::string& account,
                     const std::vector<NewPiece>& pieces) {
@@ -151,21 +166,23 @@ Response commit(ApiContext& ctx, Request& request) {
 
   CommitPlan plan;
   json answer = ctx.store.write([&](Connection& c) {
-    for (const auto& s : sent) {
-      auto q = c.sql("SELECT size FROM ink_uploads WHERE id = ?1 AND account_id = ?2");
-      q->bind(1, s.piece.id).bind(2, caller.account_id);
-      if (q->step() != StepResult::Row) {
-        throw ApiError(409, "Piece " + s.piece.id + " is not waiting to be committed.");
-      }
-      if (static_cast<std::uint64_t>(q->column_int64(0)) != s.size || s.stored != s.size) {
-        throw ApiError(409, "The bytes of piece " + s.piece.id + " have not all arrived.");
-      }
-    }
     std::vector<NewPiece> pieces;
     for (const auto& s : sent) pieces.push_back(s.piece);
+    // A stale state first: the client cuts its pieces again from the new one, so which of
+    // these pieces arrived no longer matters.
     plan = plan_commit(held_runs(c, caller.account_id), pieces);
-    if (plan.refusal == CommitPlan::Refusal::conflict) throw ApiError(409, plan.detail);
-    if (plan.refusal == CommitPlan::Refusal::gap) throw ApiError(422, plan.detail);
+    if (plan.refusal == CommitPlan::Refusal::conflict) {
+      throw ApiError(409, plan.detail, {{"code", "backup_moved"}});
+    }
+    if (plan.refusal == CommitPlan::Refusal::gap) {
+      throw ApiError(422, plan.detail, {{"code", "backup_gap"}});
+    }
+    if (json missing = missing_pieces(c, caller.account_id, sent); !missing.empty()) {
+      throw ApiError(424,
+                     "Piece " + missing[0].get<std::string>() + " has not arrived whole; " +
+                         "upload it again.",
+                     {{"code", "piece_missing"}, {"pieces", missing}});
+    }
 
     for (const auto& id : plan.replaced) {
       auto q = c.sql("DELETE FROM ink_pieces WHERE id = ?1 AND account_id = ?2");

@@ -6,6 +6,7 @@
 import { api } from "../data/api/index.ts";
 import { authSession } from "../data/auth/index.ts";
 import { API_BASE } from "../data/config.ts";
+import { startInkBackup } from "../data/ink-backup/index.ts";
 import { keptFiles } from "../data/kept/index.ts";
 import { LiveEvents, liveHubFor, type LiveHub, type LiveNotes } from "../data/live/index.ts";
 import { ORIGIN_ID } from "../data/origin.ts";
@@ -111,6 +112,7 @@ function withCopy(userId: string): Stored {
   // The next account's copy opens the same database.
   accountParts.add({ stop: () => copy.close() });
   const sync = startSync({ copy, api: service, parts: accountParts, window });
+  startInkBackup({ copy, api: service, parts: accountParts, window, document });
   const spaces = new QueuedSpaceSource(sync.spaces, service);
   const materials = new MaterialOps({
     api: service,

@@ -311,7 +311,7 @@ describe.skipIf(!SERVICE_BIN)(
           for (const live of liveSockets.get(first) ?? []) watch(live);
           first.on("websocket", watch);
         });
-        const session = await signInByCode({ url: apiBase, anonKey, stop: async () => {} }, email);
+        const session = await signInByCode({ url: apiBase, anonKey }, email);
         await testClient(apiBase, { session, originId: origin }).updateSpace(id, {
           name: "Elsewhere",
           at: new Date().toISOString(),

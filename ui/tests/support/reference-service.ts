@@ -51,7 +51,10 @@ export async function startService(bin: string): Promise<RunningService> {
 const REDIRECT = "http://localhost:1421/auth/callback";
 
 /** Signs a user in by the PKCE code flow; a session source holding its access token. */
-export async function signIn(service: RunningService, email: string): Promise<SessionSource> {
+export async function signIn(
+  service: Pick<RunningService, "url" | "anonKey">,
+  email: string,
+): Promise<SessionSource> {
   const verifier = randomBytes(32).toString("base64url");
   const challenge = createHash("sha256").update(verifier).digest("base64url");
   const form = new URLSearchParams({

@@ -75,33 +75,53 @@ describe("answers", () => {
     await expect(api.del("/notes/n1")).resolves.toEqual(expected);
   });
 
-  it.each<[string, Reply, { message: string; status: number; detail: string | null }]>([
+  it.each<
+    [string, Reply, { message: string; status: number; detail: string | null; code: string | null }]
+  >([
     [
       "404 with detail",
       { status: 404, body: { detail: "Note not found." } },
-      { message: "Note not found.", status: 404, detail: "Note not found." },
+      { message: "Note not found.", status: 404, detail: "Note not found.", code: null },
     ],
     [
       "502 HTML page",
       { status: 502, headers: { "Content-Type": "text/html" }, body: "<html>bad</html>" },
-      { message: "502 Bad Gateway", status: 502, detail: null },
+      { message: "502 Bad Gateway", status: 502, detail: null, code: null },
     ],
     [
       "500 JSON without detail",
       { status: 500, body: { error: "boom" } },
-      { message: "500 Internal Server Error", status: 500, detail: null },
+      { message: "500 Internal Server Error", status: 500, detail: null, code: null },
     ],
     [
       "400 with a non-text detail",
       { status: 400, body: { detail: [{ loc: "title" }] } },
-      { message: "400 Bad Request", status: 400, detail: null },
+      { message: "400 Bad Request", status: 400, detail: null, code: null },
+    ],
+    [
+      "424 with a code",
+      { status: 424, body: { detail: "Upload it again.", code: "piece_missing" } },
+      {
+        message: "Upload it again.",
+        status: 424,
+        detail: "Upload it again.",
+        code: "piece_missing",
+      },
+    ],
+    [
+      "409 with a code that is not text",
+      { status: 409, body: { detail: "Moved.", code: 7 } },
+      { message: "Moved.", status: 409, detail: "Moved.", code: null },
     ],
   ])("an error answer (%s) becomes the error object", async (_name, reply, expected) => {
     const api = clientFor(await serve(() => reply));
     const error = await failureOf(api.get("/notes/n1"));
-    expect({ message: error["message"], status: error["status"], detail: error["detail"] }).toEqual(
-      expected,
-    );
+    expect({
+      message: error["message"],
+      status: error["status"],
+      detail: error["detail"],
+      code: error["code"],
+    }).toEqual(expected);
   });
 
   it("a 2xx body that is not JSON fails without a status, so it counts as offline", async () => {

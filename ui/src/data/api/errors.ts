@@ -5,16 +5,27 @@
 export class ApiError extends Error {
   readonly status: number | undefined;
   readonly detail: string | null;
+  /** The service's machine-readable reason (its answer's `code`), where it gives one. */
+  readonly code: string | null;
+  /** The service's JSON answer, for the members that go with a `code`. */
+  readonly answer: Record<string, unknown>;
   readonly storage: boolean;
 
   constructor(
     message: string,
-    options: { status?: number; detail?: string | null; storage?: boolean } = {},
+    options: {
+      status?: number;
+      detail?: string | null;
+      answer?: Record<string, unknown>;
+      storage?: boolean;
+    } = {},
   ) {
     super(message);
     this.name = "ApiError";
     this.status = options.status;
     this.detail = options.detail ?? null;
+    this.answer = options.answer ?? {};
+    this.code = typeof this.answer["code"] === "string" ? this.answer["code"] : null;
     this.storage = options.storage ?? false;
   }
 }

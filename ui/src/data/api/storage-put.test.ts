@@ -11,9 +11,11 @@ afterEach(async () => {
   server = undefined;
 });
 
-const client = () => testClient("http://127.0.0.1:9");
-
-describe("storagePut", () => {
+// Through XMLHttpRequest as in the app, and through fetch where there is none (Node).
+describe.each([
+  ["XMLHttpRequest", () => testClient("http://127.0.0.1:9")],
+  ["fetch", () => testClient("http://127.0.0.1:9", { XMLHttpRequest: null })],
+])("storagePut through %s", (_way, client) => {
   it("PUTs the bytes with every header of the target and nothing of the service's own", async () => {
     server = await startServer(() => ({ status: 200 }));
     const bytes = new Uint8Array([37, 80, 68, 70]);

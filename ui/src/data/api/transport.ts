@@ -26,7 +26,8 @@ export interface ApiClientOptions {
   fetch?: typeof fetch;
   sleep?: (ms: number) => Promise<void>;
   WebSocket?: typeof WebSocket;
-  XMLHttpRequest?: typeof XMLHttpRequest;
+  /** Storage uploads with progress; null (or none in this runtime) puts with fetch instead. */
+  XMLHttpRequest?: typeof XMLHttpRequest | null;
 }
 
 /** Set once the service has declared this build too old. */
@@ -67,7 +68,10 @@ export class ApiTransport {
     this.#fetch = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
     this.#sleep = options.sleep ?? sleep;
     this.#WebSocket = options.WebSocket ?? globalThis.WebSocket;
-    this.#XMLHttpRequest = options.XMLHttpRequest ?? globalThis.XMLHttpRequest;
+    this.#XMLHttpRequest =
+      options.XMLHttpRequest === null
+        ? undefined
+        : (options.XMLHttpRequest ?? globalThis.XMLHttpRequest);
   }
 
   /** Null, or `{url}` once the service answered 503 with `update_required`. */
@@ -137,6 +141,7 @@ export class ApiTransport {
     return new ApiError(detail ?? `${response.status} ${response.statusText}`.trim(), {
       status: response.status,
       detail,
+      answer: fields,
     });
   }
 
@@ -208,14 +213,17 @@ export class ApiTransport {
     return token ? new this.#WebSocket(url, ["trovek.bearer", token]) : new this.#WebSocket(url);
   }
 
-  /** PUTs bytes to a signed storage target, reporting bytes sent as they go. */
+  /**
+   * PUTs bytes to a signed storage target, reporting bytes sent as they go. Without
+   * XMLHttpRequest (Node: tests and tools) it PUTs with fetch and reports no progress.
+   */
   storagePut(
     target: StorageTarget,
     bytes: Blob | ArrayBuffer | Uint8Array<ArrayBuffer>,
     onProgress?: (sent: number) => void,
   ): Promise<void> {
     const Xhr = this.#XMLHttpRequest;
-    if (!Xhr) return Promise.reject(new Error("XMLHttpRequest is not available here"));
+    if (!Xhr) return this.#putWithFetch(target, bytes);
     return new Promise((resolve, reject) => {
       const xhr = new Xhr();
       xhr.open("PUT", target.url);
@@ -225,18 +233,38 @@ export class ApiTransport {
       if (onProgress) xhr.upload.onprogress = (event) => onProgress(event.loaded);
       xhr.onload = () => {
         if (xhr.status >= 200 && xhr.status <= 299) resolve();
-        else {
-          const message = `Storage refused the upload (${xhr.status})`;
-          reject(new ApiError(message, { status: xhr.status, storage: true }));
-        }
+        else reject(storageRefusal(xhr.status));
       };
-      xhr.onerror =
-        xhr.onabort =
-        xhr.ontimeout =
-          () => reject(new ApiError("The upload was cut off"));
+      xhr.onerror = xhr.onabort = xhr.ontimeout = () => reject(uploadCutOff());
       xhr.send(bytes);
     });
   }
+
+  async #putWithFetch(
+    target: StorageTarget,
+    bytes: Blob | ArrayBuffer | Uint8Array<ArrayBuffer>,
+  ): Promise<void> {
+    let response: Response;
+    try {
+      response = await this.#fetch(target.url, {
+        method: "PUT",
+        headers: target.headers ?? {},
+        body: bytes,
+      });
+      await response.arrayBuffer();
+    } catch {
+      throw uploadCutOff();
+    }
+    if (!response.ok) throw storageRefusal(response.status);
+  }
+}
+
+function storageRefusal(status: number): ApiError {
+  return new ApiError(`Storage refused the upload (${status})`, { status, storage: true });
+}
+
+function uploadCutOff(): ApiError {
+  return new ApiError("The upload was cut off");
 }
 
 /** The parsed JSON body, or null for 204. */

@@ -3,7 +3,7 @@ import type { SqlDatabase } from "../sql/client.ts";
 import { changed, type ChangeSet } from "./change-set.ts";
 import { runBatchFromWire, runBatchToWire, type RunBatch, type StrokeRow } from "./ink-records.ts";
 import { encodePoints, toHex } from "./points.ts";
-import { storeFixture } from "./testing.ts";
+import { storeFixture, strokeRow as stroke } from "./testing.ts";
 
 const fixture = storeFixture();
 afterAll(() => fixture.close());
@@ -12,26 +12,6 @@ async function openCopy(now?: () => number) {
   const opened = await fixture.copy(fixture.name(), now ? { now } : {});
   await opened.copy.filled();
   return opened;
-}
-
-function stroke(id: string, fields: Partial<StrokeRow> = {}): StrokeRow {
-  return {
-    id,
-    note_id: null,
-    document_id: null,
-    page: 1,
-    tool: "pen",
-    color: "#000",
-    width: 2,
-    written_zoom: 1,
-    video_ts: null,
-    created_at: "2024-05-01T09:00:00.000Z",
-    device_id: "tablet",
-    origin: null,
-    seq: null,
-    points: [[1, 2]],
-    ...fields,
-  };
 }
 
 async function insertStrokes(db: SqlDatabase, strokes: StrokeRow[]): Promise<void> {

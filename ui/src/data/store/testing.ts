@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { loadDatabase, type Invoke, type SqlDatabase } from "../sql/client.ts";
 import { createNodeSqlBridge } from "../sql/node-bridge.ts";
+import type { StrokeRow } from "./ink-records.ts";
 import { LocalCopy } from "./local-copy.ts";
 
 export interface OpenedCopy {
@@ -92,4 +93,25 @@ export async function filledCopy(
   await opened.db.execute("INSERT INTO meta (key, value) VALUES ('filled', '1')");
   const reopened = await fixture.copy(name, options);
   return reopened;
+}
+
+/** A stroke row of plain values; `fields` override them. */
+export function strokeRow(id: string, fields: Partial<StrokeRow> = {}): StrokeRow {
+  return {
+    id,
+    note_id: null,
+    document_id: null,
+    page: 1,
+    tool: "pen",
+    color: "#000",
+    width: 2,
+    written_zoom: 1,
+    video_ts: null,
+    created_at: "2024-05-01T09:00:00.000Z",
+    device_id: "tablet",
+    origin: null,
+    seq: null,
+    points: [[1, 2]],
+    ...fields,
+  };
 }
