@@ -185,6 +185,11 @@ export class StrokeFitter {
     }
   }
 
+  /** How many leading segments are fixed for good. */
+  get committed(): number {
+    return this.#committed.length;
+  }
+
   get segments(): Segment[] {
     return [...this.#committed, ...this.#tail.map((piece) => piece.segment)];
   }

@@ -1,5 +1,5 @@
-// Ink that arrives over the direct link while a note is open: the batch is applied in place
-// when it can be, in stamp order; anything else asks for a reload from the store.
+// Ink that arrives over the direct link while a note is open: ops are applied in place when
+// they continue their strokes' logs in stamp order; anything else asks for a reload.
 
 import type { InkStroke, OpRow, StrokeRow } from "../../data/store/ink-records.ts";
 
@@ -8,33 +8,20 @@ export interface LinkedInk {
   ops: readonly OpRow[];
 }
 
-/** Inserts by `created_at`: before the first stroke with a later or missing one. */
-export function insertByTime(list: InkStroke[], stroke: InkStroke): void {
-  const at = stroke.created_at;
-  const before =
-    at === null ? -1 : list.findIndex((s) => s.created_at === null || s.created_at > at);
-  if (before < 0) list.push(stroke);
-  else list.splice(before, 0, stroke);
-}
-
 /**
- * The list with the batch applied, or null when it has to be reloaded: a stroke already
- * present, or an op whose stamp is not past its stroke's last op.
+ * The list with the batch's ops applied, or null when it has to be reloaded: an op whose
+ * stamp is not past its stroke's last op, or a new stroke of the target. A new stroke is read
+ * from the store rather than inserted bare, because ops made on it elsewhere may have come in
+ * earlier through another device's run and be stored already.
  */
 export function applyLinked(
   current: readonly InkStroke[],
   linked: LinkedInk,
   belongs: (stroke: StrokeRow) => boolean,
 ): InkStroke[] | null {
+  if (linked.strokes.some(belongs)) return null;
   const list = [...current];
   const index = new Map(list.map((s) => [s.id, s]));
-  for (const row of linked.strokes) {
-    if (!belongs(row)) continue;
-    if (index.has(row.id)) return null;
-    const stroke: InkStroke = { ...row, ops: [] };
-    insertByTime(list, stroke);
-    index.set(stroke.id, stroke);
-  }
   const copied = new Set<string>();
   for (const op of linked.ops) {
     let stroke = index.get(op.stroke_id);

@@ -7,7 +7,6 @@ import type { InkStroke, StrokeRow } from "../../data/store/ink-records.ts";
 import type { Point } from "../../data/store/points.ts";
 import { frameAround, previewPoints, type Frame, type Preview } from "./frame.ts";
 import { clickHit, lassoHits } from "./hit.ts";
-import { insertByTime } from "./live.ts";
 import { inverseOf, makeOp, moveOp, type InkOp } from "./ops.ts";
 import { pageTop, placeStrokes, type PageGeometry, type PlacedStroke } from "./place.ts";
 import { originOf } from "./transform.ts";
@@ -38,6 +37,15 @@ interface Apply {
   select: boolean;
   region: Point[] | null;
   angle: number;
+}
+
+/** Inserts by `created_at`: before the first stroke with a later or missing one. */
+export function insertByTime(list: InkStroke[], stroke: InkStroke): void {
+  const at = stroke.created_at;
+  const before =
+    at === null ? -1 : list.findIndex((s) => s.created_at === null || s.created_at > at);
+  if (before < 0) list.push(stroke);
+  else list.splice(before, 0, stroke);
 }
 
 export class InkModel {
