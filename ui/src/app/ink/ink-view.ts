@@ -396,7 +396,11 @@ export class InkView {
       event.pointerType === "pen" && (event.button === 5 || (event.buttons & 32) !== 0);
     if (tool === null || (event.button !== 0 && !eraserEnd)) return;
     event.preventDefault();
-    this.#root.setPointerCapture?.(event.pointerId);
+    try {
+      this.#root.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer the browser no longer tracks: the drag still works while it stays over us.
+    }
     const p = this.#toSheet(event);
     const zoom = this.#zoom;
     if (eraserEnd || tool === "eraser") {

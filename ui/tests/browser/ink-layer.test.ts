@@ -1,0 +1,294 @@
+// The ink layer on real layout in Chromium: writing with a pen's pointer events, lasso
+// selection, rotating by the handle, undo and redo, in a dark and a light theme.
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import react from "@vitejs/plugin-react";
+import type { Browser, Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { InkStroke } from "../../src/data/store/ink-records.ts";
+import { launchChromium, pixel, SCREENS, serveBundle } from "./harness.ts";
+
+const PAGE_ROOT = resolve(import.meta.dirname, "ink-layer-page");
+const OUT = resolve(import.meta.dirname, "../../test-results/ink-layer-page");
+
+let browser: Browser;
+let bundle: Awaited<ReturnType<typeof serveBundle>>;
+
+beforeAll(async () => {
+  await build({
+    root: PAGE_ROOT,
+    configFile: false,
+    plugins: [react()],
+    logLevel: "error",
+    build: { outDir: OUT, emptyOutDir: true },
+  });
+  bundle = await serveBundle(OUT);
+  browser = await launchChromium();
+  mkdirSync(SCREENS, { recursive: true });
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await bundle?.close();
+});
+
+function stroke(id: string, points: number[][], fields: Partial<InkStroke> = {}): InkStroke {
+  return {
+    id,
+    note_id: "note-1",
+    document_id: null,
+    page: 1,
+    tool: "pen",
+    color: "#000000",
+    width: 4,
+    written_zoom: 1,
+    video_ts: null,
+    created_at: "2024-05-01T09:00:00.000Z",
+    device_id: "tablet",
+    origin: "tablet",
+    seq: 1,
+    points,
+    ops: [],
+    ...fields,
+  };
+}
+
+const LINE = stroke("line", [
+  [200, 300],
+  [300, 300],
+  [400, 300],
+]);
+
+async function openInk(setup: { theme?: string; strokes?: InkStroke[] } = {}): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  await page.addInitScript((s) => {
+    (window as unknown as { inkSetup: unknown }).inkSetup = s;
+  }, setup);
+  await page.goto(`${bundle.origin}/index.html`);
+  await page.waitForSelector("[data-testid=ink-layer]", { state: "attached" });
+  await frames(page);
+  return page;
+}
+
+const frames = (page: Page) =>
+  page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))),
+  );
+
+/** Client coordinates of a sheet point. */
+async function at(page: Page, x: number, y: number): Promise<[number, number]> {
+  const box = (await page.locator("[data-testid=ink-layer]").boundingBox())!;
+  return [box.x + x, box.y + y];
+}
+
+async function tool(page: Page, label: string) {
+  await page.getByRole("button", { name: label, exact: true }).dispatchEvent("mousedown", {
+    button: 0,
+  });
+  await frames(page);
+}
+
+/** Drags the mouse through sheet points. */
+async function drag(page: Page, points: [number, number][]) {
+  const [first, ...rest] = points;
+  await page.mouse.move(...(await at(page, ...first!)));
+  await page.mouse.down();
+  for (const p of rest) await page.mouse.move(...(await at(page, ...p)), { steps: 4 });
+  await page.mouse.up();
+  await frames(page);
+}
+
+/** A pen stroke as the tablet's pointer events bring it, with pressure. */
+async function penStroke(page: Page, points: [number, number][], pressure: number) {
+  const client = await Promise.all(points.map((p) => at(page, ...p)));
+  await page.evaluate(
+    ({ client, pressure }) => {
+      const layer = document.querySelector("[data-testid=ink-layer]")!;
+      const send = (type: string, [x, y]: [number, number], buttons: number) =>
+        layer.dispatchEvent(
+          new PointerEvent(type, {
+            bubbles: true,
+            cancelable: true,
+            pointerId: 7,
+            pointerType: "pen",
+            isPrimary: true,
+            clientX: x,
+            clientY: y,
+            button: type === "pointermove" ? -1 : 0,
+            buttons,
+            pressure: buttons ? pressure : 0,
+          }),
+        );
+      send("pointerdown", client[0]!, 1);
+      for (const p of client.slice(1)) send("pointermove", p, 1);
+      send("pointerup", client[client.length - 1]!, 0);
+    },
+    { client, pressure },
+  );
+  await frames(page);
+}
+
+/** Whether the sheet shows ink at a sheet point: far from the sheet's own colour. */
+async function inkAt(page: Page, x: number, y: number): Promise<boolean> {
+  const [cx, cy] = await at(page, x, y);
+  const shot = await page.screenshot();
+  const [r, g, b] = pixel(shot, Math.round(cx), Math.round(cy));
+  const [r0, g0, b0] = pixel(shot, Math.round(cx) + 300, Math.round(cy) + 200);
+  return Math.abs(r - r0) + Math.abs(g - g0) + Math.abs(b - b0) > 120;
+}
+
+const saved = (page: Page) =>
+  page.evaluate(() => {
+    const w = window as unknown as { savedOps: { op: string; payload: Record<string, number> }[] };
+    return w.savedOps;
+  });
+
+describe("writing with a pen", () => {
+  it("draws as the pen moves and saves a stroke of this device, its width from the pressure", async () => {
+    const page = await openInk({ theme: "midnight" });
+    await tool(page, "Pen");
+    const path: [number, number][] = [];
+    for (let x = 100; x <= 300; x += 10) path.push([x, 100 + Math.sin((x - 100) / 30) * 4]);
+    await penStroke(page, path, 0.9);
+    const strokes = await page.evaluate(
+      () => (window as unknown as { savedStrokes: InkStroke[] }).savedStrokes,
+    );
+    expect(strokes).toHaveLength(1);
+    expect(strokes[0]).toMatchObject({
+      note_id: "note-1",
+      page: 1,
+      tool: "pen",
+      width: 2.8,
+      written_zoom: 1,
+      origin: null,
+    });
+    const [first, last] = [strokes[0]!.points[0]!, strokes[0]!.points.at(-1)!];
+    expect([first[0], first[1], last[0], last[1]].map((v) => Math.round(v! * 10) / 10)).toEqual([
+      100,
+      100,
+      300,
+      Math.round((100 + Math.sin(200 / 30) * 4) * 10) / 10,
+    ]);
+    expect(await inkAt(page, 100, 100)).toBe(true);
+    await page.close();
+  });
+});
+
+describe("the lasso", () => {
+  it("selects, rotates by the handle, and undoes and redoes the rotation", async () => {
+    const page = await openInk({ theme: "royal", strokes: [LINE] });
+    await tool(page, "Lasso");
+    await drag(page, [
+      [180, 270],
+      [420, 270],
+      [420, 330],
+      [180, 330],
+      [180, 272],
+    ]);
+    await expect.poll(() => page.locator("polygon.ink-frame").count()).toBe(1);
+    expect([await inkAt(page, 220, 300), await inkAt(page, 300, 230)]).toEqual([true, false]);
+
+    // The handle sits above the frame's centre; dragging it to the right turns a quarter.
+    // Read in one go: the overlay is redrawn while the region's dashes march.
+    const handle = await page.evaluate(() => {
+      const box = document.querySelector("circle.ink-rotate")!.getBoundingClientRect();
+      return [box.x + box.width / 2, box.y + box.height / 2] as const;
+    });
+    await page.mouse.move(...handle);
+    await page.mouse.down();
+    await page.mouse.move(...(await at(page, 400, 300)), { steps: 6 });
+    await page.mouse.up();
+    await frames(page);
+    const [rotate] = await saved(page);
+    expect(rotate?.op).toBe("rotate");
+    expect(rotate!.payload.angle).toBeCloseTo(Math.PI / 2, 1);
+    expect([await inkAt(page, 220, 300), await inkAt(page, 300, 230)]).toEqual([false, true]);
+    await page.screenshot({ path: join(SCREENS, "ink-rotated-royal.png") });
+
+    await page.keyboard.press("Control+z");
+    await frames(page);
+    expect([await inkAt(page, 220, 300), await inkAt(page, 300, 230)]).toEqual([true, false]);
+    expect((await saved(page))[1]?.payload.angle).toBeCloseTo(-rotate!.payload.angle!, 6);
+
+    await page.keyboard.press("Control+Shift+z");
+    await frames(page);
+    expect([await inkAt(page, 220, 300), await inkAt(page, 300, 230)]).toEqual([false, true]);
+    expect((await saved(page)).map((o) => o.op)).toEqual(["rotate", "rotate", "rotate"]);
+    await page.close();
+  });
+
+  it("a click that moves 2 px selects by point; a lasso around nothing clears; Escape leaves", async () => {
+    const page = await openInk({ theme: "midnight", strokes: [LINE] });
+    await tool(page, "Lasso");
+    await drag(page, [
+      [300, 301],
+      [302, 301],
+    ]);
+    await expect.poll(() => page.locator("polygon.ink-frame").count()).toBe(1);
+    await drag(page, [
+      [500, 500],
+      [600, 500],
+      [600, 600],
+      [500, 600],
+    ]);
+    await expect.poll(() => page.locator("polygon.ink-frame").count()).toBe(0);
+    await expect.poll(() => page.locator("path.ink-region").count()).toBe(0);
+
+    await page.keyboard.press("Escape");
+    await frames(page);
+    expect(await page.getByRole("button", { name: "Lasso" }).getAttribute("aria-pressed")).toBe(
+      "false",
+    );
+    await page.close();
+  });
+});
+
+describe("the look", () => {
+  it.each(["midnight", "royal"])(
+    "%s: ink in the text colour, a highlighter, a selection",
+    async (theme) => {
+      const page = await openInk({
+        theme,
+        strokes: [
+          LINE,
+          stroke(
+            "mark",
+            [
+              [150, 420],
+              [450, 420],
+            ],
+            { tool: "highlighter", color: "#f5d90a", width: 16 },
+          ),
+          stroke(
+            "blue",
+            [
+              [160, 500],
+              [260, 560],
+              [360, 500],
+              [460, 560],
+            ],
+            { color: "#2f6fdf", width: 3, created_at: "2024-05-01T09:00:01.000Z" },
+          ),
+        ],
+      });
+      await tool(page, "Lasso");
+      await drag(page, [
+        [140, 470],
+        [480, 470],
+        [480, 590],
+        [140, 590],
+        [140, 472],
+      ]);
+      await page.screenshot({ path: join(SCREENS, `ink-${theme}.png`) });
+      const color = await page.evaluate(() =>
+        getComputedStyle(document.documentElement).getPropertyValue("--color-text-primary").trim(),
+      );
+      const [cx, cy] = await at(page, 250, 300);
+      const [r, g, b] = pixel(await page.screenshot(), Math.round(cx), Math.round(cy));
+      const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
+      expect(hex).toBe(color);
+      await page.close();
+    },
+  );
+});
