@@ -5,7 +5,6 @@ import { useEffect, useRef } from "react";
 import { InkView, type InkViewState } from "./ink-view.ts";
 import type { InkSaver } from "./model.ts";
 import type { InkSource } from "./source.ts";
-import "./ink-layer.css";
 
 export interface InkLayerProps extends InkViewState {
   /** Where the strokes come from; a new source reloads the layer. */
@@ -32,5 +31,5 @@ export function InkLayer({ source, saver, ...state }: InkLayerProps) {
     view.current?.update(state);
   });
 
-  return <div ref={root} className="ink-layer" data-testid="ink-layer" />;
+  return <div ref={root} data-testid="ink-layer" />;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../../data/store/points.ts";
-import { clickHit, insidePolygon, lassoHits, segmentsMeet } from "./hit.ts";
+import { clickHit, lassoHits, segmentsMeet } from "./hit.ts";
 import { NOTE_PAGES, pageAt, placeStrokes } from "./place.ts";
 import { inkStroke, opRow } from "./testing.ts";
 
@@ -79,8 +79,41 @@ describe("the lasso", () => {
       [100, 35],
       [20, 100],
     ];
-    expect(insidePolygon(50, 50, star)).toBe(false);
-    expect(insidePolygon(50, 20, star)).toBe(true);
+    const dots = placeStrokes(
+      [inkStroke([[50, 50]], { width: 0.01 }), inkStroke([[50, 20]])],
+      NOTE_PAGES,
+    );
+    expect(lassoHits(dots, star).map((p) => p.stroke.points)).toEqual([[[50, 20]]]);
+  });
+
+  it("takes what testing every point and every edge takes, for wobbly lassos over many strokes", () => {
+    let state = 5;
+    const next = () => (state = (state * 48271) % 2147483647) / 2147483647;
+    for (let trial = 0; trial < 20; trial++) {
+      const corners = 3 + Math.floor(next() * 60);
+      const lasso: Point[] = Array.from({ length: corners }, (_, i) => {
+        const a = (i / corners) * Math.PI * 2;
+        const r = 80 + next() * 120;
+        return [300 + Math.cos(a) * r, 300 + Math.sin(a) * r];
+      });
+      const many = placeStrokes(
+        Array.from({ length: 60 }, () => {
+          const x = next() * 600;
+          const y = next() * 600;
+          return inkStroke([
+            [x, y],
+            [x + (next() - 0.5) * 80, y + (next() - 0.5) * 80],
+          ]);
+        }),
+        NOTE_PAGES,
+      );
+      const slow = many.filter(
+        (p) =>
+          p.points.some(([x, y]) => evenOdd(x as number, y as number, lasso)) ||
+          lasso.some((c, k) => segmentsMeet(p.points[0]!, p.points[1]!, lasso.at(k - 1)!, c)),
+      );
+      expect(lassoHits(many, lasso)).toEqual(slow);
+    }
   });
 
   it.each([
@@ -123,3 +156,14 @@ describe("a click", () => {
     expect(clickHit(placed, x, y, 4)?.stroke.id ?? null).toBe(id);
   });
 });
+
+/** Every edge, the plain way. */
+function evenOdd(x: number, y: number, polygon: readonly Point[]): boolean {
+  let inside = false;
+  for (let i = 0, j = polygon.length - 1; i < polygon.length; j = i++) {
+    const [xi, yi] = polygon[i] as [number, number];
+    const [xj, yj] = polygon[j] as [number, number];
+    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}

@@ -1,17 +1,7 @@
 // Hit tests on placed strokes: a lasso polygon (even-odd, edges touching count) and a click.
 
 import type { Point } from "../../data/store/points.ts";
-import { boundsOf, overlaps, type PlacedStroke } from "./place.ts";
-
-export function insidePolygon(x: number, y: number, polygon: readonly Point[]): boolean {
-  let inside = false;
-  for (let i = 0, j = polygon.length - 1; i < polygon.length; j = i++) {
-    const [xi, yi] = polygon[i] as [number, number];
-    const [xj, yj] = polygon[j] as [number, number];
-    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
-  }
-  return inside;
-}
+import { boundsOf, overlaps, type Bounds, type PlacedStroke } from "./place.ts";
 
 function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number): number {
   return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
@@ -44,6 +34,73 @@ export function segmentsMeet(p1: Point, p2: Point, p3: Point, p4: Point): boolea
   );
 }
 
+/**
+ * A lasso polygon with its edges filed by horizontal rows, so that a point or a stroke is
+ * tested against the edges near it rather than all of them.
+ */
+class EdgeRows {
+  readonly #polygon: readonly Point[];
+  readonly #top: number;
+  readonly #height: number;
+  readonly #rows: number[][];
+  readonly #seen: Uint32Array;
+  #pass = 0;
+
+  constructor(polygon: readonly Point[], top: number, bottom: number) {
+    this.#polygon = polygon;
+    this.#top = top;
+    const count = Math.max(1, Math.min(256, polygon.length));
+    this.#height = (bottom - top) / count || 1;
+    this.#rows = Array.from({ length: count }, () => []);
+    this.#seen = new Uint32Array(polygon.length);
+    for (let k = 0, j = polygon.length - 1; k < polygon.length; j = k++) {
+      const a = polygon[j]![1] as number;
+      const b = polygon[k]![1] as number;
+      for (let r = this.#row(Math.min(a, b)); r <= this.#row(Math.max(a, b)); r++) {
+        this.#rows[r]!.push(k);
+      }
+    }
+  }
+
+  #row(y: number): number {
+    return Math.max(0, Math.min(this.#rows.length - 1, Math.floor((y - this.#top) / this.#height)));
+  }
+
+  /** Edge k runs from point k − 1 (the last for k = 0) to point k. */
+  #edge(k: number): [Point, Point] {
+    const n = this.#polygon.length;
+    return [this.#polygon[(k + n - 1) % n]!, this.#polygon[k]!];
+  }
+
+  /** Even-odd: the edges crossing y are all filed in y's row. */
+  inside(x: number, y: number): boolean {
+    let inside = false;
+    for (const k of this.#rows[this.#row(y)]!) {
+      const [[xj, yj], [xi, yi]] = this.#edge(k) as [[number, number], [number, number]];
+      if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
+    }
+    return inside;
+  }
+
+  /** Whether the polyline meets an edge, touching included. */
+  crossed(points: readonly Point[], b: Bounds): boolean {
+    const pass = ++this.#pass;
+    const edges: [Point, Point][] = [];
+    for (let r = this.#row(b.minY); r <= this.#row(b.maxY); r++) {
+      for (const k of this.#rows[r]!) {
+        if (this.#seen[k] === pass) continue;
+        this.#seen[k] = pass;
+        const edge = this.#edge(k);
+        if (overlaps(boundsOf(edge), b)) edges.push(edge);
+      }
+    }
+    for (let i = 1; i < points.length && edges.length > 0; i++) {
+      for (const [c, d] of edges) if (segmentsMeet(points[i - 1]!, points[i]!, c, d)) return true;
+    }
+    return false;
+  }
+}
+
 /** Strokes the lasso polygon takes: a drawn point inside, or a line crossing an edge. */
 export function lassoHits(
   placed: readonly PlacedStroke[],
@@ -51,15 +108,11 @@ export function lassoHits(
 ): PlacedStroke[] {
   if (polygon.length < 3) return [];
   const area = boundsOf(polygon);
+  const rows = new EdgeRows(polygon, area.minY, area.maxY);
   return placed.filter((p) => {
     if (!overlaps(p.bounds, area)) return false;
-    if (p.points.some(([x, y]) => insidePolygon(x as number, y as number, polygon))) return true;
-    for (let i = 1; i < p.points.length; i++) {
-      for (let k = 0, j = polygon.length - 1; k < polygon.length; j = k++) {
-        if (segmentsMeet(p.points[i - 1]!, p.points[i]!, polygon[j]!, polygon[k]!)) return true;
-      }
-    }
-    return false;
+    if (p.points.some(([x, y]) => rows.inside(x as number, y as number))) return true;
+    return rows.crossed(p.points, p.bounds);
   });
 }
 

@@ -14,6 +14,7 @@ import { StrokeWriter, pressureOf, type PenSettings } from "./pen.ts";
 import { lastInkPage, type PageGeometry } from "./place.ts";
 import type { InkSource, InkTarget } from "./source.ts";
 import type { Vec } from "./transform.ts";
+import "./ink-layer.css";
 
 export const BAND_HEIGHT = 512;
 /** Bands kept beyond the visible area, above and below. */
@@ -120,6 +121,7 @@ export class InkView {
     this.#root = root;
     this.#source = source;
     this.#state = state;
+    root.classList.add("ink-layer");
     this.model = new InkModel({
       pages: state.pages,
       saver,
