@@ -109,7 +109,6 @@ export class InkView {
   #frame = 0;
   #loading = true;
   #loads = 0;
-  #localEdits = 0;
   #drag: Drag | null = null;
   #textColor = "";
   #lastPage = -1;
@@ -125,7 +124,7 @@ export class InkView {
     this.model = new InkModel({
       pages: state.pages,
       saver,
-      changed: () => this.#inkChanged(),
+      changed: (what) => (what === "ink" ? this.#inkChanged() : this.#schedule()),
     });
     this.#wet = document.createElement("canvas");
     this.#wet.className = "ink-wet";
@@ -146,6 +145,7 @@ export class InkView {
     on(root, "pointerup", (e) => this.#pointerUp(e));
     on(root, "pointercancel", () => this.#pointerCancel());
     on(window, "keydown", (e) => this.#key(e));
+    on(window, "resize", () => this.#schedule());
     this.#cleanup.push(source.subscribe((linked) => this.#linked(linked)));
     // The default ink colour follows the theme.
     const themes = new MutationObserver(() => this.#schedule());
@@ -179,10 +179,11 @@ export class InkView {
     const load = ++this.#loads;
     for (;;) {
       await this.model.saved();
-      const edits = this.#localEdits;
+      const edits = this.model.edits;
       const strokes = await this.#source.load();
       if (load !== this.#loads) return;
-      if (edits !== this.#localEdits) continue;
+      // Ink changed here while the store was read: read again, after its save.
+      if (edits !== this.model.edits) continue;
       this.#loading = false;
       this.model.setStrokes(strokes ?? []);
       return;
@@ -199,7 +200,6 @@ export class InkView {
   }
 
   #inkChanged(): void {
-    this.#localEdits++;
     this.#inkVersion++;
     const last = lastInkPage(this.model.placed, this.#state.pages);
     if (last !== this.#lastPage) {

@@ -13,6 +13,8 @@ import { originOf } from "./transform.ts";
 
 export const UNDO_LIMIT = 100;
 
+export type InkChange = "ink" | "overlay";
+
 /** Where the ink layer's changes go; each answers false (or throws) when not saved. */
 export interface InkSaver {
   saveOps(ops: readonly NewOp[]): Promise<boolean>;
@@ -65,12 +67,15 @@ export class InkModel {
   readonly #pages: PageGeometry;
   readonly #saver: InkSaver;
   readonly #warn: (message: string, error?: unknown) => void;
-  readonly #changed: () => void;
+  readonly #changed: (what: InkChange) => void;
+  /** Ops applied and strokes written here since the model was made. */
+  edits = 0;
 
   constructor(options: {
     pages: PageGeometry;
     saver: InkSaver;
-    changed?: () => void;
+    /** Told after every change: "overlay" when only the lasso being drawn moved. */
+    changed?: (what: InkChange) => void;
     warn?: (message: string, error?: unknown) => void;
   }) {
     this.#pages = options.pages;
@@ -101,7 +106,7 @@ export class InkModel {
     this.strokes = strokes;
     this.#place();
     this.#keepShownSelection();
-    this.#changed();
+    this.#changed("ink");
   }
 
   #place(): void {
@@ -131,6 +136,7 @@ export class InkModel {
 
   #apply(ops: InkOp[], how: Apply): void {
     this.preview = null;
+    this.edits++;
     const regionBefore = this.region;
     const angleBefore = this.angle;
     this.region = how.region;
@@ -167,7 +173,7 @@ export class InkModel {
     this.#place();
     this.#keepShownSelection();
     this.#save(() => this.#saver.saveOps(stamped));
-    this.#changed();
+    this.#changed("ink");
   }
 
   #push(entry: UndoEntry): void {
@@ -209,6 +215,7 @@ export class InkModel {
 
   /** Adds a stroke written here: drawn at once, saved, and undone by a `delete`. */
   addStroke(stroke: InkStroke): void {
+    this.edits++;
     insertByTime(this.strokes, stroke);
     this.#place();
     const row: StrokeRow = { ...stroke };
@@ -223,7 +230,7 @@ export class InkModel {
       angleAfter: this.angle,
       select: false,
     });
-    this.#changed();
+    this.#changed("ink");
   }
 
   /** Deletes strokes under the eraser; one gesture is one undo entry (see `endErase`). */
@@ -253,7 +260,7 @@ export class InkModel {
     const ops = [...this.selected].map((id) => makeOp(id, "delete"));
     this.#apply(ops, { record: true, select: true, region: null, angle: 0 });
     this.selected.clear();
-    this.#changed();
+    this.#changed("ink");
     return true;
   }
 
@@ -264,7 +271,7 @@ export class InkModel {
     this.region = hits.length > 0 ? polygon : null;
     this.angle = 0;
     this.lasso = null;
-    this.#changed();
+    this.#changed("ink");
   }
 
   /** Selects the topmost stroke near a click, or nothing. */
@@ -274,7 +281,7 @@ export class InkModel {
     this.region = null;
     this.angle = 0;
     this.lasso = null;
-    this.#changed();
+    this.#changed("ink");
   }
 
   clearSelection(): void {
@@ -283,17 +290,17 @@ export class InkModel {
     this.angle = 0;
     this.lasso = null;
     this.preview = null;
-    this.#changed();
+    this.#changed("ink");
   }
 
   setLasso(lasso: Point[] | null): void {
     this.lasso = lasso;
-    this.#changed();
+    this.#changed("overlay");
   }
 
   setPreview(preview: Preview | null): void {
     this.preview = preview;
-    this.#changed();
+    this.#changed("ink");
   }
 
   selectedPlaced(): PlacedStroke[] {
