@@ -7,6 +7,7 @@ import type { Point } from "../../ui/src/data/store/points.ts";
 import { fitStroke, fitTolerance } from "../../ui/src/app/ink/fit.ts";
 import { InkView, type InkViewState } from "../../ui/src/app/ink/ink-view.ts";
 import { NOTE_PAGES } from "../../ui/src/app/ink/place.ts";
+import { inkStroke } from "../../ui/src/app/ink/testing.ts";
 
 export interface Figures {
   first_ms: number;
@@ -31,23 +32,7 @@ function makeStrokes(count: number, pointsEach: number, seed: number): InkStroke
       y = Math.min(1050, Math.max(5, y + Math.sin(heading) * 1.5));
       points.push([Math.round(x * 100) / 100, Math.round(y * 100) / 100]);
     }
-    strokes.push({
-      id: `s${s}`,
-      note_id: "bench",
-      document_id: null,
-      page: 1,
-      tool: "pen",
-      color: "#000000",
-      width: 2,
-      written_zoom: 1,
-      video_ts: null,
-      created_at: null,
-      device_id: null,
-      origin: null,
-      seq: null,
-      points,
-      ops: [],
-    });
+    strokes.push(inkStroke(points, { id: `s${s}`, note_id: "bench", created_at: null }));
   }
   return strokes;
 }

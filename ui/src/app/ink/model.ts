@@ -182,30 +182,39 @@ export class InkModel {
     this.#redo.length = 0;
   }
 
-  undo(): boolean {
-    const entry = this.#undo.pop();
+  /** Undo and redo both append: an entry's inverse, or its ops again. */
+  #step(from: UndoEntry[], to: UndoEntry[], back: boolean): boolean {
+    const entry = from.pop();
     if (!entry) return false;
-    this.#redo.push(entry);
-    this.#apply(entry.inverse, {
+    to.push(entry);
+    this.#apply(back ? entry.inverse : entry.ops, {
       record: false,
       select: entry.select,
-      region: entry.regionBefore,
-      angle: entry.angleBefore,
+      region: back ? entry.regionBefore : entry.regionAfter,
+      angle: back ? entry.angleBefore : entry.angleAfter,
     });
     return true;
   }
 
+  undo(): boolean {
+    return this.#step(this.#undo, this.#redo, true);
+  }
+
   redo(): boolean {
-    const entry = this.#redo.pop();
-    if (!entry) return false;
-    this.#undo.push(entry);
-    this.#apply(entry.ops, {
-      record: false,
-      select: entry.select,
-      region: entry.regionAfter,
-      angle: entry.angleAfter,
+    return this.#step(this.#redo, this.#undo, false);
+  }
+
+  /** An entry for ink written or erased: the selection and its region stay as they are. */
+  #pushInPlace(ops: InkOp[], inverse: InkOp[]): void {
+    this.#push({
+      ops,
+      inverse,
+      regionBefore: this.region,
+      angleBefore: this.angle,
+      regionAfter: this.region,
+      angleAfter: this.angle,
+      select: false,
     });
-    return true;
   }
 
   /** Ops for the selection, recorded for undo; the selection follows them. */
@@ -221,15 +230,7 @@ export class InkModel {
     const row: StrokeRow = { ...stroke };
     delete (row as Partial<InkStroke>).ops;
     this.#save(() => this.#saver.saveStrokes([row]));
-    this.#push({
-      ops: [makeOp(stroke.id, "restore")],
-      inverse: [makeOp(stroke.id, "delete")],
-      regionBefore: this.region,
-      angleBefore: this.angle,
-      regionAfter: this.region,
-      angleAfter: this.angle,
-      select: false,
-    });
+    this.#pushInPlace([makeOp(stroke.id, "restore")], [makeOp(stroke.id, "delete")]);
     this.#changed("ink");
   }
 
@@ -243,15 +244,7 @@ export class InkModel {
 
   endErase(): void {
     if (this.#erased.length === 0) return;
-    this.#push({
-      ops: this.#erased,
-      inverse: inverseOf(this.#erased, this.#byId()),
-      regionBefore: this.region,
-      angleBefore: this.angle,
-      regionAfter: this.region,
-      angleAfter: this.angle,
-      select: false,
-    });
+    this.#pushInPlace(this.#erased, inverseOf(this.#erased, this.#byId()));
     this.#erased = [];
   }
 
