@@ -130,12 +130,12 @@ async function penStroke(page: Page, points: [number, number][], pressure: numbe
 }
 
 /** Whether the sheet shows ink at a sheet point: far from the sheet's own colour. */
-async function inkAt(page: Page, x: number, y: number): Promise<boolean> {
+async function inkAt(page: Page, x: number, y: number, contrast = 120): Promise<boolean> {
   const [cx, cy] = await at(page, x, y);
   const shot = await page.screenshot();
   const [r, g, b] = pixel(shot, Math.round(cx), Math.round(cy));
   const [r0, g0, b0] = pixel(shot, Math.round(cx) + 300, Math.round(cy) + 200);
-  return Math.abs(r - r0) + Math.abs(g - g0) + Math.abs(b - b0) > 120;
+  return Math.abs(r - r0) + Math.abs(g - g0) + Math.abs(b - b0) > contrast;
 }
 
 const saved = (page: Page) =>
@@ -171,6 +171,47 @@ describe("writing with a pen", () => {
       Math.round((100 + Math.sin(200 / 30) * 4) * 10) / 10,
     ]);
     expect(await inkAt(page, 100, 100)).toBe(true);
+    await page.close();
+  });
+
+  it("a highlighter writes translucent, and one eraser gesture is undone at once", async () => {
+    const page = await openInk({ theme: "royal" });
+    await tool(page, "Highlighter");
+    await tool(page, "Pink");
+    await drag(page, [
+      [100, 200],
+      [400, 200],
+    ]);
+    await tool(page, "Pen");
+    await tool(page, "Blue");
+    await drag(page, [
+      [100, 260],
+      [200, 300],
+      [300, 260],
+    ]);
+    await page.screenshot({ path: join(SCREENS, "ink-written-royal.png") });
+    const strokes = await page.evaluate(
+      () => (window as unknown as { savedStrokes: InkStroke[] }).savedStrokes,
+    );
+    // The mouse reports no pen pressure: the chosen width as it is.
+    expect(strokes.map((s) => [s.tool, s.color, s.width])).toEqual([
+      ["highlighter", "#ff7eb6", 16],
+      ["pen", "#2f6fdf", 2],
+    ]);
+
+    // A translucent highlighter shows less against the sheet than a pen.
+    const both = async () => [await inkAt(page, 300, 200, 40), await inkAt(page, 150, 280)];
+    expect(await both()).toEqual([true, true]);
+    await tool(page, "Eraser");
+    await drag(page, [
+      [150, 150],
+      [150, 320],
+    ]);
+    expect(await both()).toEqual([false, false]);
+    expect((await saved(page)).map((o) => o.op)).toEqual(["delete", "delete"]);
+    await page.keyboard.press("Control+z");
+    await frames(page);
+    expect(await both()).toEqual([true, true]);
     await page.close();
   });
 });
