@@ -114,6 +114,7 @@ export class InkView {
   #lastPage = -1;
   #march = 0;
   #marchTimer: ReturnType<typeof setInterval> | null = null;
+  #destroyed = false;
   readonly #cleanup: (() => void)[] = [];
 
   constructor(root: HTMLElement, source: InkSource, saver: InkSaver, state: InkViewState) {
@@ -165,6 +166,8 @@ export class InkView {
   }
 
   destroy(): void {
+    this.#destroyed = true;
+    this.#loads++;
     cancelAnimationFrame(this.#frame);
     if (this.#marchTimer !== null) clearInterval(this.#marchTimer);
     for (const undo of this.#cleanup) undo();
@@ -210,7 +213,7 @@ export class InkView {
   }
 
   #schedule(): void {
-    if (this.#frame) return;
+    if (this.#frame || this.#destroyed) return;
     this.#frame = requestAnimationFrame(() => {
       this.#frame = 0;
       this.#paint();
@@ -249,6 +252,7 @@ export class InkView {
       this.#inkVersion++;
     }
     this.#paintBands(height);
+    if (this.#drag?.kind !== "write") this.#clearWet();
     this.#paintOverlay();
   }
 
@@ -507,8 +511,8 @@ export class InkView {
       }
       case "write": {
         drag.writer.add({ ...this.#toSheet(event), pressure: pressureOf(event) });
+        // The wet stroke goes when the bands have drawn it, in the same frame.
         this.model.addStroke(drag.writer.finish(this.#state.target));
-        this.#clearWet();
         return;
       }
       case "erase":
@@ -567,6 +571,7 @@ export class InkView {
   }
 
   #clearWet(): void {
+    if (this.#wet.width === 0) return;
     this.#wet.width = 0;
     this.#wet.height = 0;
   }
