@@ -60,7 +60,9 @@ const LINE = stroke("line", [
   [400, 300],
 ]);
 
-async function openInk(setup: { theme?: string; strokes?: InkStroke[] } = {}): Promise<Page> {
+async function openInk(
+  setup: { theme?: string; strokes?: InkStroke[]; zoom?: number } = {},
+): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.addInitScript((s) => {
     (window as unknown as { inkSetup: unknown }).inkSetup = s;
@@ -281,6 +283,42 @@ describe("the lasso", () => {
     expect(await page.getByRole("button", { name: "Lasso" }).getAttribute("aria-pressed")).toBe(
       "false",
     );
+    await page.close();
+  });
+});
+
+describe("canvas bands", () => {
+  const bands = (page: Page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll<HTMLCanvasElement>("canvas.ink-band")].map((c) => ({
+        top: parseFloat(c.style.top),
+        width: c.width,
+      })),
+    );
+
+  it("exist only within 512 px of the view, and follow scrolling", async () => {
+    const page = await openInk({ strokes: [LINE] });
+    // The view shows about 850 of the sheet's 2113 px: bands 0..2 of 0..4.
+    expect((await bands(page)).map((b) => b.top)).toEqual([0, 512, 1024]);
+    await page.locator(".scroller").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await frames(page);
+    expect((await bands(page)).map((b) => b.top).sort((a, b) => a - b)).toEqual([
+      512, 1024, 1536, 2048,
+    ]);
+    await page.close();
+  });
+
+  it("are never wider than 8192 pixels, however far the sheet is zoomed", async () => {
+    const near = stroke("near", [
+      [2, 2],
+      [60, 2],
+    ]);
+    const page = await openInk({ strokes: [near], zoom: 12 });
+    const widths = (await bands(page)).map((b) => b.width);
+    expect(widths.length).toBeGreaterThan(0);
+    expect(Math.max(...widths)).toBeLessThanOrEqual(8192);
+    // 12 screen pixels to a sheet pixel: the line lies along y = 24 on screen.
+    expect(await inkAt(page, 300, 24)).toBe(true);
     await page.close();
   });
 });
