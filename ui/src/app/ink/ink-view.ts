@@ -37,6 +37,8 @@ export interface InkViewState {
   /** The visible part of the sheet, in sheet pixels. */
   visible: { top: number; bottom: number };
   pen: PenSettings;
+  /** The host's pane is the active one: only then do the ink keys work (true when missing). */
+  active?: boolean;
   onLeaveLasso?(): void;
   onLastInkPage?(page: number): void;
 }
@@ -577,7 +579,7 @@ export class InkView {
   }
 
   #key(event: KeyboardEvent): void {
-    if (this.#root.hidden || inTextField(event.target)) return;
+    if (this.#state.active === false || this.#root.hidden || inTextField(event.target)) return;
     const mod = event.ctrlKey || event.metaKey;
     const key = event.key.toLowerCase();
     let done = true;
