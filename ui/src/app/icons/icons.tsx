@@ -131,3 +131,28 @@ export const SignOut = icon(
     <path d="M10 16l-4-4 4-4M6 12h10" />
   </>,
 );
+export const InkPen = icon(
+  <>
+    <path d="M16.5 3.5a2.1 2.1 0 0 1 3 3L8 18l-4 1 1-4z" />
+    <path d="m14.5 5.5 3 3" />
+  </>,
+);
+export const InkHighlighter = icon(
+  <>
+    <path d="m9 15-3 3H3v-2l3-3" />
+    <path d="m6 13 8.5-8.5a2.1 2.1 0 0 1 3 0l2 2a2.1 2.1 0 0 1 0 3L11 18z" />
+    <path d="M14 21h7" />
+  </>,
+);
+export const InkEraser = icon(
+  <>
+    <path d="m7 21-4.3-4.3a1 1 0 0 1 0-1.4l10-10a1 1 0 0 1 1.4 0l6.6 6.6a1 1 0 0 1 0 1.4L13 21" />
+    <path d="M22 21H7M5 11l9 9" />
+  </>,
+);
+export const InkLasso = icon(
+  <>
+    <path d="M7 17.5C4.6 16.3 3 14.3 3 12c0-3.9 4-7 9-7s9 3.1 9 7-4 7-9 7c-.9 0-1.7-.1-2.5-.3" />
+    <path d="M8 17a2 2 0 1 0 0 4c1.5 0 1.5-2 0-4" />
+  </>,
+);

@@ -160,6 +160,50 @@ describe("own ink runs", () => {
     expect(await copy.linkDevice()).toBe(origin);
   });
 
+  it("numbers strokes written here in the same run as ops, and offers them to peers", async () => {
+    const { copy } = await openCopy(() => 1000);
+    let told = 0;
+    copy.onLinkChange(() => told++);
+    const origin = (await copy.linkDevice()) as string;
+    const written = stroke("w", {
+      note_id: "n",
+      device_id: null,
+      points: [
+        [1.5, 2.25],
+        [3, 4],
+      ],
+    });
+    expect(await copy.saveStrokes([written])).toBe(true);
+    await copy.saveOps([
+      { id: "o1", stroke_id: "w", op: "delete", created_at: "2024-05-02T00:00:00.000Z" },
+    ]);
+    // Saved again (a retry): stored once, its first numbering kept.
+    await copy.saveStrokes([written]);
+
+    const [read] = (await copy.noteStrokes("n")) ?? [];
+    expect(read).toMatchObject({
+      id: "w",
+      origin,
+      seq: 1,
+      device_id: origin,
+      points: [
+        [1.5, 2.25],
+        [3, 4],
+      ],
+    });
+    expect(read?.ops).toMatchObject([{ id: "o1", seq: 2, created_at: "2024-05-02T00:00:00.000Z" }]);
+    const batch = await copy.linkBatch(origin, 0);
+    expect([batch?.strokes.map((s) => s.id), batch?.ops.map((o) => o.id)]).toEqual([["w"], ["o1"]]);
+    expect(told).toBe(3);
+  });
+
+  it("refuses a stroke without an id or points, storing nothing", async () => {
+    const { copy, db } = await openCopy();
+    const bad = [stroke("ok"), { ...stroke("no-points"), points: null }];
+    expect(await copy.saveStrokes(bad as never)).toBe(false);
+    expect(await db.select("SELECT id FROM strokes")).toEqual([]);
+  });
+
   it("stamps after the highest stamp seen even when the wall clock is behind", async () => {
     const { copy, db } = await openCopy(() => 1000);
     await db.execute("INSERT INTO meta (key, value) VALUES ('link_clock', '5000')");

@@ -111,7 +111,7 @@ async function clock(db: SqlDatabase): Promise<number> {
 
 /** An op as the ink layer hands it over; the store sets its run fields. */
 export type NewOp = Pick<OpRow, "id" | "stroke_id" | "op"> &
-  Partial<Pick<OpRow, "payload" | "device_id">>;
+  Partial<Pick<OpRow, "payload" | "device_id" | "created_at">>;
 
 function checkOps(ops: readonly NewOp[]): void {
   for (const op of ops) {
@@ -165,7 +165,7 @@ export async function saveOps(
       stroke_id: op.stroke_id,
       op: op.op,
       payload: op.payload ?? null,
-      created_at: null,
+      created_at: op.created_at ?? null,
       device_id: op.device_id ?? null,
       origin,
       seq: firstSeq + i,
@@ -191,6 +191,37 @@ export async function saveOps(
       `INSERT INTO ops (${OP_COLUMNS.join(", ")}) VALUES ${rowMarks(part.length, row)}` +
         " ON CONFLICT (id) DO NOTHING",
       part.flatMap(opValues),
+    );
+  }
+}
+
+/**
+ * Stamps strokes written here into this installation's run (the writing device defaults to the
+ * run's origin) and stores them; a stroke already stored keeps what it has.
+ */
+export async function saveStrokes(db: SqlDatabase, strokes: readonly StrokeRow[]): Promise<void> {
+  for (const stroke of strokes) {
+    if (typeof stroke?.id !== "string" || !Array.isArray(stroke.points)) {
+      throw new Error(`A stroke needs a text id and a list of points: ${JSON.stringify(stroke)}`);
+    }
+  }
+  if (strokes.length === 0) return;
+  const origin = await linkDevice(db);
+  const firstSeq = (await held(db, origin)) + 1;
+  const stamped = strokes.map((stroke, i) => ({
+    ...stroke,
+    device_id: stroke.device_id ?? origin,
+    origin,
+    seq: firstSeq + i,
+  }));
+  await raiseHeld(db, origin, firstSeq + strokes.length - 1);
+  const columns = [...STROKE_COLUMNS, "points"];
+  const row = `(${marks(STROKE_COLUMNS.length)}, unhex(?))`;
+  for (const part of chunks(stamped, ROWS_PER_INSERT)) {
+    await db.write(
+      `INSERT INTO strokes (${columns.join(", ")}) VALUES ${rowMarks(part.length, row)}` +
+        " ON CONFLICT (id) DO NOTHING",
+      part.flatMap(strokeValues),
     );
   }
 }

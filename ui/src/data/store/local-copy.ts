@@ -17,10 +17,11 @@ import {
   readInk,
   receiveLink,
   saveOps,
+  saveStrokes,
   type InkScope,
   type NewOp,
 } from "./ink.ts";
-import type { InkStroke, RunBatch } from "./ink-records.ts";
+import type { InkStroke, RunBatch, StrokeRow } from "./ink-records.ts";
 import { parseJson } from "./ink-records.ts";
 import { migrate } from "./migrations.ts";
 import type { StoredNote } from "./notes.ts";
@@ -301,6 +302,16 @@ export class LocalCopy {
       return true;
     });
     if (saved && ops.length > 0) this.#tell(this.#linkListeners, undefined);
+    return saved;
+  }
+
+  /** Stores strokes written here in this installation's run, then tells the link listeners. */
+  async saveStrokes(strokes: readonly StrokeRow[]): Promise<boolean> {
+    const saved = await this.run(false, async (db) => {
+      await saveStrokes(db, strokes);
+      return true;
+    });
+    if (saved && strokes.length > 0) this.#tell(this.#linkListeners, undefined);
     return saved;
   }
 
