@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { SETTING_ROWS, rowsFor, searchSettings, spokenList, type SettingRow } from "./settings-rows.ts";
+import {
+  SETTING_ROWS,
+  rowsFor,
+  searchSettings,
+  spokenList,
+  type SettingRow,
+} from "./settings-rows.ts";
 
 const key = (row: SettingRow) => `${row.id}:${row.label}`;
 

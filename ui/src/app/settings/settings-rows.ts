@@ -101,15 +101,13 @@ export const SETTING_ROWS: readonly SettingRow[] = [
     hint: "The browser extension that saves tabs into a Space",
     keywords: "chrome extension browser plugin install tabs shortcuts",
   },
-  ...INTEGRATIONS.map(
-    ({ id, label }): SettingRow => ({
-      section: "connections",
-      id,
-      label,
-      hint: `Connect or disconnect your ${label} account`,
-      keywords: `${id} oauth connect disconnect account integration link`,
-    }),
-  ),
+  ...INTEGRATIONS.map(({ id, label }): SettingRow => ({
+    section: "connections",
+    id,
+    label,
+    hint: `Connect or disconnect your ${label} account`,
+    keywords: `${id} oauth connect disconnect account integration link`,
+  })),
 ];
 
 const MAX_RESULTS = 8;
