@@ -225,6 +225,8 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       await expect
         .poll(() => desktop.calls.map(({ command, args }) => [command, args]))
         .toContainEqual(["set_pill_style", { style: "icon" }]);
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: join(SCREENS, "settings-desktop-general.png") });
       // Kept with the account: the row reads it back from the service when Settings opens again.
       await page.keyboard.press("Escape");
       await page.locator(".settings").waitFor({ state: "detached" });

@@ -452,6 +452,13 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator("#sign-out").textContent()).resolves.toBe("Sign out");
         await expect(page.locator(".settings").count()).resolves.toBe(1);
 
+        // Escape answers the warning, not Settings under it.
+        await page.click("#sign-out");
+        await warning.waitFor();
+        await page.keyboard.press("Escape");
+        await warning.waitFor({ state: "detached" });
+        await expect(page.locator(".settings").count()).resolves.toBe(1);
+
         await page.click("#sign-out");
         const reloaded = page.waitForEvent("load");
         await warning.getByRole("button", { name: "Sign out anyway" }).click();
