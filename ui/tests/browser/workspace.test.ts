@@ -356,6 +356,67 @@ describe.skipIf(!SERVICE_BIN)(
         await page.screenshot({ path: join(SCREENS, "settings-connections.png") });
       });
 
+      it("a service with Drive set up: connecting in a pop-up shows the account; Disconnect asks first", async () => {
+        const page = await signIn();
+        await finishGuide(page);
+        // The service as it would answer with Google credentials.
+        let connected = false;
+        await page.context().route(`${apiBase}/auth/gdrive/status`, (route) =>
+          route.fulfill({
+            contentType: "application/json",
+            body: JSON.stringify({ connected, username: connected ? "ada@gmail.test" : null }),
+          }),
+        );
+        await page.context().route(`${apiBase}/auth/gdrive/url?theme=midnight`, (route) =>
+          route.fulfill({
+            contentType: "application/json",
+            body: JSON.stringify({ url: `${apiBase}/test-connect` }),
+          }),
+        );
+        // Google's consent, played by a page that reports back to the window that opened it.
+        await page.context().route(`${apiBase}/test-connect`, (route) => {
+          connected = true;
+          return route.fulfill({
+            contentType: "text/html",
+            body: `<script>opener.postMessage({ type: "oauth-result", provider: "gdrive", success: true }, "*");</script>`,
+          });
+        });
+        let disconnected = 0;
+        await page.context().route(`${apiBase}/auth/gdrive`, (route) => {
+          if (route.request().method() !== "DELETE") return route.continue();
+          disconnected += 1;
+          connected = false;
+          return route.fulfill({ status: 204 });
+        });
+
+        await page.click("#open-settings");
+        await page.locator(".settings__section", { hasText: "Connections" }).click();
+        const drive = page.locator("[data-setting=gdrive]");
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Not connected");
+        const popup = page.waitForEvent("popup");
+        await drive.getByRole("button", { name: "Connect" }).click();
+        await popup;
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("ada@gmail.test");
+
+        await drive.getByRole("button", { name: "Disconnect" }).click();
+        const ask = page.getByRole("alertdialog");
+        await expect(ask.locator(".dialog__title").textContent()).resolves.toBe(
+          "Disconnect Google Drive?",
+        );
+        await ask.getByRole("button", { name: "Cancel" }).click();
+        expect(disconnected).toBe(0);
+        await drive.getByRole("button", { name: "Disconnect" }).click();
+        await ask.getByRole("button", { name: "Disconnect" }).click();
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Not connected");
+        expect(disconnected).toBe(1);
+      });
+
       // A few tokens of each theme, as the theme table gives them.
       const TOKENS: Record<string, Record<string, string>> = {
         midnight: {
