@@ -274,24 +274,20 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator(".settings__title").textContent()).resolves.toBe("Account");
 
         await search(page).fill("spell");
-        await expect(results(page).allTextContents()).resolves.toEqual(["Autocorrect"]);
+        await expect.poll(() => results(page).allTextContents()).toEqual(["Autocorrect"]);
         await search(page).fill("general");
         // The back-pill row is desktop only.
-        await expect(results(page).allTextContents()).resolves.toEqual([
-          "Version",
-          "Feedback",
-          "Trovek Guide",
-          "Theme",
-          "Autocorrect",
-        ]);
+        await expect
+          .poll(() => results(page).allTextContents())
+          .toEqual(["Version", "Feedback", "Trovek Guide", "Theme", "Autocorrect"]);
         await search(page).fill("pill");
         await expect(page.locator(".settings__none").textContent()).resolves.toBe(
           "No matching settings",
         );
 
         await search(page).fill("e");
+        await expect.poll(() => results(page).count()).toBe(8);
         const found = await results(page).allTextContents();
-        expect(found).toHaveLength(8);
         const selected = page.locator(
           ".settings__result[aria-selected=true] .settings__result-label",
         );
@@ -341,17 +337,17 @@ describe.skipIf(!SERVICE_BIN)(
 
         await page.locator(".settings__section", { hasText: "Connections" }).click();
         const drive = page.locator("[data-setting=gdrive]");
-        await expect(drive.locator(".settings-row__hint").textContent()).resolves.toBe(
-          "Not connected",
-        );
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Not connected");
         // This service has no Google account to connect with, and says so.
         await drive.getByRole("button", { name: "Connect" }).click();
         await expect
           .poll(() => drive.locator(".settings-row__hint").textContent())
           .toBe("Google Drive isn't set up on this server.");
-        await expect(
-          page.locator("[data-setting=chrome] .settings-row__hint").textContent(),
-        ).resolves.toBe("Install status is only detectable in the desktop app");
+        await expect
+          .poll(() => page.locator("[data-setting=chrome] .settings-row__hint").textContent())
+          .toBe("Install status is only detectable in the desktop app");
         await page.mouse.move(0, 0);
         await page.screenshot({ path: join(SCREENS, "settings-connections.png") });
       });
