@@ -7,6 +7,8 @@ interface ImportMetaEnv {
   readonly VITE_TROVEK_AUTH_URL?: string;
   /** The auth service's public anonymous key. */
   readonly VITE_TROVEK_AUTH_KEY?: string;
+  /** The browser extension's store listing. */
+  readonly VITE_TROVEK_EXTENSION_STORE_URL?: string;
 }
 
 interface ImportMeta {

@@ -78,6 +78,7 @@ describe("signing in", () => {
       await waitFor("the signed-in root after a restart", () => app!.session.exists("#app-root"));
       expect(await userName(app)).toBe("Ada Lovelace");
 
+      await app.click("#open-settings");
       await app.click("#sign-out");
       await waitFor("the sign-in screen", () => app!.session.exists("#continue-google"), 20_000);
       expect(await storedSecret(started.desktop, SESSION_SECRET)).toBeNull();

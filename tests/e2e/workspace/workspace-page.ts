@@ -45,6 +45,14 @@ export class Workspace {
     await this.session.type(element, text);
   }
 
+  /** Steps through the first-run guide a new account sees, to its end. */
+  async finishGuide() {
+    const next = ".guide__buttons .button--primary";
+    while ((await this.text(next)) === "Next") await this.app.click(next);
+    await this.app.click(next);
+    await waitFor("the guide to close", async () => !(await this.session.exists(".guide")));
+  }
+
   async newSpace(name: string) {
     await this.app.click(".sidebar__new");
     await this.typeInto(".sidebar__new-input", name + ENTER);

@@ -22,6 +22,8 @@ describe("the workspace", () => {
     try {
       await device.signIn(app, { email: "grace@example.com", name: "Grace Hopper" });
       let page = new Workspace(app);
+      expect(await page.text(".guide__welcome h1")).toBe("Welcome to Trovek!");
+      await page.finishGuide();
       expect(await page.text(".workspace-empty h2")).toBe("No Spaces yet");
 
       await page.newSpace("Thesis");

@@ -20,3 +20,14 @@ export function webSocketBase(apiBase: string): string {
 export function clientIdFor(inDesktopHost: boolean): string | null {
   return inDesktopHost ? `desktop/${APP_VERSION}` : null;
 }
+
+/** Where "Install" sends the user for the browser extension. */
+export const EXTENSION_STORE_URL =
+  import.meta.env.VITE_TROVEK_EXTENSION_STORE_URL ||
+  "https://chromewebstore.google.com/search/Trovek";
+
+/** The service's page for reports and ideas, told which build sends the user there. */
+export function feedbackUrl(apiBase: string, version: string): string {
+  const query = new URLSearchParams({ app: "linux", v: version });
+  return `${apiBase}/feedback?${query}`;
+}

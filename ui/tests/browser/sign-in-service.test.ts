@@ -83,10 +83,16 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
     await on.click("#sign-in");
   }
 
+  /** Presses "Sign out" in Settings › Account, opening Settings when it is not open. */
+  async function pressSignOut(on: Page) {
+    if ((await on.locator(".settings").count()) === 0) await on.click("#open-settings");
+    await on.click("#sign-out");
+  }
+
   /** Signing out ends with a new page at the root address. */
   async function signOutAndReload(on: Page) {
     const reloaded = on.waitForEvent("load");
-    await on.click("#sign-out");
+    await pressSignOut(on);
     await reloaded;
     await on.locator("#continue-google").waitFor();
   }
@@ -192,6 +198,69 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       );
     });
 
+    it("Settings in the desktop app: the back pill row, the extension's status, and the guide's pill step", async () => {
+      const desktop = await fakeDesktop(context);
+      page = await context.newPage();
+      await page.goto(`${bundle.origin}/`);
+      await signInOnDesktop(desktop, "lin@allowed.test", "Lin Chen");
+
+      const next = page.locator(".guide__buttons .button--primary");
+      await page.locator(".workspace-guide").waitFor();
+      await expect(page.locator(".guide__dot").count()).resolves.toBe(7);
+      await page.getByRole("button", { name: "Step 6 of 7" }).click();
+      await expect(page.locator(".guide__title").textContent()).resolves.toBe(
+        "One click back to Trovek",
+      );
+      await next.click();
+      await next.click();
+      await page.locator(".workspace-empty").waitFor();
+
+      await page.click("#open-settings");
+      await page.locator(".settings__section", { hasText: "General" }).click();
+      const pill = page.getByLabel('"Back to Trovek" button');
+      await expect.poll(() => pill.isEnabled()).toBe(true);
+      await expect(pill.inputValue()).resolves.toBe("off");
+      desktop.calls.length = 0;
+      await pill.selectOption("icon");
+      await expect
+        .poll(() => desktop.calls.map(({ command, args }) => [command, args]))
+        .toContainEqual(["set_pill_style", { style: "icon" }]);
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: join(SCREENS, "settings-desktop-general.png") });
+      // Kept with the account: the row reads it back from the service when Settings opens again.
+      await page.keyboard.press("Escape");
+      await page.locator(".settings").waitFor({ state: "detached" });
+      await page.keyboard.press("Control+Comma");
+      await page.getByRole("searchbox", { name: "Search settings" }).fill("pill");
+      await expect(page.locator(".settings__result-label").allTextContents()).resolves.toEqual([
+        '"Back to Trovek" button',
+      ]);
+      await page.keyboard.press("Enter");
+      await expect.poll(() => pill.inputValue()).toBe("icon");
+
+      await page.locator("[data-setting=feedback] button", { hasText: "Send" }).click();
+      await expect.poll(() => desktop.opened).toContain(`${apiBase}/feedback?app=linux&v=0.3.7`);
+
+      // The fake host's relay has no extension connected.
+      await page.locator(".settings__section", { hasText: "Connections" }).click();
+      const chrome = page.locator("[data-setting=chrome]");
+      await expect
+        .poll(() => chrome.locator(".settings-row__hint").textContent())
+        .toBe("Not installed, or Chrome is closed");
+      await expect(page.locator(".settings-group__note").last().textContent()).resolves.toContain(
+        "Already installed? Chrome needs to be running for Trovek to reach it.",
+      );
+      desktop.calls.length = 0;
+      const opened = desktop.opened.length;
+      await chrome.getByRole("button", { name: "Install" }).click();
+      await expect.poll(() => desktop.opened.length).toBe(opened + 1);
+      expect(desktop.opened.at(-1)).toMatch(/^https:\/\/chromewebstore\.google\.com\//);
+      expect(desktop.calls.map(({ command, args }) => [command, args])).toContainEqual([
+        "relay_wait_connected",
+        { timeoutMs: 0 },
+      ]);
+    });
+
     /** The page's live sockets that are open (or opening), as the browser sees them. */
     function openLiveSockets(on: Page): Set<unknown> {
       const open = new Set<unknown>();
@@ -236,7 +305,7 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       await signInOnDesktop(desktop, "ada@allowed.test", "Ada Lovelace");
 
       desktop.failing.set("secret_delete", "The keyring refused to remove the item");
-      await page.click("#sign-out");
+      await pressSignOut(page);
       const dialog = page.getByRole("alertdialog");
       await expect(dialog.locator(".dialog__title").textContent()).resolves.toBe(
         "Couldn't sign out.",

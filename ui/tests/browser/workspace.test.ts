@@ -1,6 +1,6 @@
-// The workspace in Chromium against the real reference service: routes, Spaces in the
-// sidebar, panes and tab drags, the Tasks tab, the Notes tab, Manage Space, and screenshots of
-// each theme.
+// The workspace in Chromium against the real reference service: routes, the first-run guide,
+// Settings, Spaces in the sidebar, panes and tab drags, the Tasks tab, the Notes tab, Manage
+// Space, and screenshots of each theme.
 // Every test signs in its own account, so they share nothing but the service.
 // Needs the service executable in TROVEK_SERVICE_BIN.
 
@@ -133,6 +133,14 @@ describe.skipIf(!SERVICE_BIN)(
       return new URL(page.url()).pathname.split("/").pop() as string;
     }
 
+    /** Steps through the first-run guide to its end. */
+    async function finishGuide(page: Page) {
+      const next = page.locator(".guide__buttons .button--primary");
+      while ((await next.textContent()) === "Next") await next.click();
+      await next.click();
+      await page.locator(".workspace-guide").waitFor({ state: "detached" });
+    }
+
     const tabBar = (page: Page) => page.locator(".tab-bar");
     const cards = (page: Page) => page.locator(".space-card__name");
     const taskRow = (page: Page, name: string): Locator =>
@@ -154,6 +162,7 @@ describe.skipIf(!SERVICE_BIN)(
     describe("routes", () => {
       it("an account without Spaces sees the empty state; unknown paths go home", async () => {
         const page = await signIn();
+        await finishGuide(page);
         await expect(page.locator(".workspace-empty h2").textContent()).resolves.toBe(
           "No Spaces yet",
         );
@@ -174,6 +183,344 @@ describe.skipIf(!SERVICE_BIN)(
         await page.goto(`${bundle.origin}/`);
         await page.waitForURL(`**/space/${first}`);
         await expect(cards(page).allTextContents()).resolves.toEqual(["First", "Second"]);
+      });
+    });
+
+    describe("the first-run guide", () => {
+      it("is shown once to a new account, steps by keyboard, and reopens from Settings", async () => {
+        const page = await signIn();
+        const guide = page.locator(".workspace-guide .guide");
+        const title = guide.locator(".guide__title");
+        const next = guide.locator(".guide__buttons .button--primary");
+        await expect(guide.locator(".guide__welcome h1").textContent()).resolves.toBe(
+          "Welcome to Trovek!",
+        );
+        // A plain browser has no back pill, so no step about it.
+        await expect(
+          guide
+            .locator(".guide__dot")
+            .evaluateAll((dots) => dots.map((dot) => dot.getAttribute("aria-label"))),
+        ).resolves.toEqual([1, 2, 3, 4, 5, 6].map((n) => `Step ${n} of 6`));
+        await expect(title.textContent()).resolves.toBe("One Space per thing");
+        await expect(guide.locator(".guide__buttons button").allTextContents()).resolves.toEqual([
+          "Next",
+        ]);
+
+        await page.keyboard.press("ArrowRight");
+        await expect(title.textContent()).resolves.toBe("Every Space has three main tabs");
+        await expect(guide.locator(".guide__tab dt").allTextContents()).resolves.toEqual([
+          "Tasks",
+          "Shortcuts",
+          "Notes",
+        ]);
+        await page.keyboard.press("ArrowLeft");
+        await page.keyboard.press("ArrowLeft");
+        await expect(title.textContent()).resolves.toBe("One Space per thing");
+        // Arrows typed into a field are the field's.
+        await page.click(".sidebar__new");
+        await page.keyboard.press("ArrowRight");
+        await expect(title.textContent()).resolves.toBe("One Space per thing");
+        await page.press(".sidebar__new-input", "Escape");
+
+        await guide.getByRole("button", { name: "Step 6 of 6" }).click();
+        await expect(title.textContent()).resolves.toBe("Create your first Space");
+        await expect(next.textContent()).resolves.toBe("Done");
+        await guide.getByRole("button", { name: "Back" }).click();
+        await expect(title.textContent()).resolves.toBe("Save a window, reopen it later");
+        await next.click();
+        await next.click();
+        await page.locator(".workspace-empty").waitFor();
+        await page.locator(".sidebar__new.is-pointing").waitFor();
+
+        // Seen is kept with the account: a new page shows the empty state.
+        await page.reload();
+        await page.locator(".workspace-empty").waitFor();
+        await expect(page.locator(".guide").count()).resolves.toBe(0);
+
+        // From Settings: no welcome, no last step, and a way back.
+        await page.click("#open-settings");
+        await page.locator(".settings__section", { hasText: "General" }).click();
+        await page.locator("[data-setting=guide] button", { hasText: "Open" }).click();
+        const reopened = page.locator(".guide-dialog .guide");
+        await reopened.waitFor();
+        await expect(page.locator(".settings").count()).resolves.toBe(0);
+        await expect(reopened.locator(".guide__welcome").count()).resolves.toBe(0);
+        await expect(reopened.locator(".guide__dot").count()).resolves.toBe(5);
+        await reopened.locator(".guide__back", { hasText: "Settings" }).click();
+        await page.locator(".settings [data-setting=guide]").waitFor();
+        await page.locator("[data-setting=guide] button", { hasText: "Open" }).click();
+        await reopened.getByRole("button", { name: "Step 5 of 5" }).click();
+        await expect(reopened.locator(".guide__title").textContent()).resolves.toBe(
+          "Save a window, reopen it later",
+        );
+        await reopened.getByRole("button", { name: "Done" }).click();
+        await reopened.waitFor({ state: "detached" });
+      });
+    });
+
+    describe("Settings", () => {
+      const dialog = (page: Page) => page.locator(".settings");
+      const search = (page: Page) => page.getByRole("searchbox", { name: "Search settings" });
+      const results = (page: Page) => page.locator(".settings__result-label");
+
+      it("opens with Ctrl+, finds rows by search, and closes with Escape, the button or the backdrop", async () => {
+        const page = await signIn();
+        await finishGuide(page);
+        await page.keyboard.press("Control+Comma");
+        await dialog(page).waitFor();
+        await expect(
+          search(page).evaluate((input) => input === document.activeElement),
+        ).resolves.toBe(true);
+        await expect(page.locator(".settings__title").textContent()).resolves.toBe("Account");
+
+        await search(page).fill("spell");
+        await expect.poll(() => results(page).allTextContents()).toEqual(["Autocorrect"]);
+        await search(page).fill("general");
+        // The back-pill row is desktop only.
+        await expect
+          .poll(() => results(page).allTextContents())
+          .toEqual(["Version", "Feedback", "Trovek Guide", "Theme", "Autocorrect"]);
+        await search(page).fill("pill");
+        await expect(page.locator(".settings__none").textContent()).resolves.toBe(
+          "No matching settings",
+        );
+
+        await search(page).fill("e");
+        await expect.poll(() => results(page).count()).toBe(8);
+        const found = await results(page).allTextContents();
+        const selected = page.locator(
+          ".settings__result[aria-selected=true] .settings__result-label",
+        );
+        await expect(selected.textContent()).resolves.toBe(found[0]);
+        await search(page).press("ArrowUp");
+        await expect(selected.textContent()).resolves.toBe(found[0]);
+        await search(page).press("ArrowDown");
+        await expect(selected.textContent()).resolves.toBe(found[1]);
+        for (let i = 0; i < 10; i += 1) await search(page).press("ArrowDown");
+        await expect(selected.textContent()).resolves.toBe(found[7]);
+
+        await search(page).fill("spell");
+        await search(page).press("Enter");
+        await expect(page.locator(".settings__title").textContent()).resolves.toBe("General");
+        await expect(search(page).inputValue()).resolves.toBe("");
+        await page.locator("[data-setting=autocorrect].is-flashing").waitFor();
+
+        await page.keyboard.press("Escape");
+        await dialog(page).waitFor({ state: "detached" });
+        await page.click("#open-settings");
+        await page.getByRole("button", { name: "Close settings" }).click();
+        await dialog(page).waitFor({ state: "detached" });
+        await page.click("#open-settings");
+        await page.mouse.click(5, 5);
+        await dialog(page).waitFor({ state: "detached" });
+      });
+
+      it("General keeps autocorrect on this device and shows the version; Connections say what they can", async () => {
+        const page = await signIn();
+        await finishGuide(page);
+        await page.click("#open-settings");
+        await page.locator(".settings__section", { hasText: "General" }).click();
+        await expect(page.locator("[data-setting=pill]").count()).resolves.toBe(0);
+        await expect(
+          page.locator("[data-setting=version] .settings-row__value").textContent(),
+        ).resolves.toBe("0.3.7");
+        const autocorrect = page.getByRole("switch", { name: "Autocorrect" });
+        await expect(autocorrect.getAttribute("aria-checked")).resolves.toBe("false");
+        await autocorrect.click();
+        await expect(page.evaluate(() => localStorage.getItem("trovek-autocorrect"))).resolves.toBe(
+          "on",
+        );
+        await autocorrect.click();
+        await expect(page.evaluate(() => localStorage.getItem("trovek-autocorrect"))).resolves.toBe(
+          "off",
+        );
+
+        await page.locator(".settings__section", { hasText: "Connections" }).click();
+        const drive = page.locator("[data-setting=gdrive]");
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Not connected");
+        // This service has no Google account to connect with, and says so.
+        await drive.getByRole("button", { name: "Connect" }).click();
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Google Drive isn't set up on this server.");
+        await expect
+          .poll(() => page.locator("[data-setting=chrome] .settings-row__hint").textContent())
+          .toBe("Install status is only detectable in the desktop app");
+        await page.mouse.move(0, 0);
+        await page.screenshot({ path: join(SCREENS, "settings-connections.png") });
+      });
+
+      it("a service with Drive set up: connecting in a pop-up shows the account; Disconnect asks first", async () => {
+        const page = await signIn();
+        await finishGuide(page);
+        // The service as it would answer with Google credentials.
+        let connected = false;
+        await page.context().route(`${apiBase}/auth/gdrive/status`, (route) =>
+          route.fulfill({
+            contentType: "application/json",
+            body: JSON.stringify({ connected, username: connected ? "ada@gmail.test" : null }),
+          }),
+        );
+        await page.context().route(`${apiBase}/auth/gdrive/url?theme=midnight`, (route) =>
+          route.fulfill({
+            contentType: "application/json",
+            body: JSON.stringify({ url: `${apiBase}/test-connect` }),
+          }),
+        );
+        // Google's consent, played by a page that reports back to the window that opened it.
+        await page.context().route(`${apiBase}/test-connect`, (route) => {
+          connected = true;
+          return route.fulfill({
+            contentType: "text/html",
+            body: `<script>opener.postMessage({ type: "oauth-result", provider: "gdrive", success: true }, "*");</script>`,
+          });
+        });
+        let disconnected = 0;
+        await page.context().route(`${apiBase}/auth/gdrive`, (route) => {
+          if (route.request().method() !== "DELETE") return route.continue();
+          disconnected += 1;
+          connected = false;
+          return route.fulfill({ status: 204 });
+        });
+
+        await page.click("#open-settings");
+        await page.locator(".settings__section", { hasText: "Connections" }).click();
+        const drive = page.locator("[data-setting=gdrive]");
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Not connected");
+        const popup = page.waitForEvent("popup");
+        await drive.getByRole("button", { name: "Connect" }).click();
+        await popup;
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("ada@gmail.test");
+
+        await drive.getByRole("button", { name: "Disconnect" }).click();
+        const ask = page.getByRole("alertdialog");
+        await expect(ask.locator(".dialog__title").textContent()).resolves.toBe(
+          "Disconnect Google Drive?",
+        );
+        await ask.getByRole("button", { name: "Cancel" }).click();
+        expect(disconnected).toBe(0);
+        await drive.getByRole("button", { name: "Disconnect" }).click();
+        await ask.getByRole("button", { name: "Disconnect" }).click();
+        await expect
+          .poll(() => drive.locator(".settings-row__hint").textContent())
+          .toBe("Not connected");
+        expect(disconnected).toBe(1);
+      });
+
+      // A few tokens of each theme, as the theme table gives them.
+      const TOKENS: Record<string, Record<string, string>> = {
+        midnight: {
+          sidebar: "rgb(0, 0, 0)",
+          primary: "rgb(13, 13, 13)",
+          sunken: "rgb(10, 10, 10)",
+          text: "rgb(240, 246, 252)",
+          accent: "rgb(188, 140, 255)",
+        },
+        royal: {
+          sidebar: "rgb(142, 31, 47)",
+          primary: "rgb(248, 244, 234)",
+          sunken: "rgb(239, 232, 218)",
+          text: "rgb(23, 35, 58)",
+          accent: "rgb(142, 31, 47)",
+        },
+        sakura: {
+          sidebar: "rgb(158, 59, 87)",
+          primary: "rgb(255, 250, 251)",
+          sunken: "rgb(250, 239, 242)",
+          text: "rgb(59, 43, 46)",
+          accent: "rgb(158, 59, 87)",
+        },
+      };
+
+      it("changing the theme from Settings recolours the window and is kept on this device", async () => {
+        const page = await signIn({ reducedMotion: true });
+        await finishGuide(page);
+        await page.click("#open-settings");
+        await page.locator(".settings__section", { hasText: "General" }).click();
+        const colours = () =>
+          page.evaluate(() => {
+            const css = (selector: string, property: string) =>
+              getComputedStyle(document.querySelector(selector) as Element).getPropertyValue(
+                property,
+              );
+            return {
+              sidebar: css(".sidebar", "background-color"),
+              primary: css(".settings", "background-color"),
+              sunken: css(".settings__nav", "background-color"),
+              text: css(".settings__title", "color"),
+              accent: css(".settings__section[aria-current=page]", "color"),
+            };
+          });
+        await expect(colours()).resolves.toEqual(TOKENS["midnight"]);
+        for (const theme of ["royal", "sakura", "midnight"]) {
+          await page.selectOption("#setting-theme", theme);
+          await expect.poll(colours).toEqual(TOKENS[theme]);
+          await expect(page.evaluate(() => localStorage.getItem("trovek-theme"))).resolves.toBe(
+            theme,
+          );
+        }
+        await page.selectOption("#setting-theme", "sakura");
+        await page.reload();
+        await page.locator(".workspace-empty").waitFor();
+        await expect(
+          page.evaluate(() => [
+            document.documentElement.dataset["theme"],
+            document.documentElement.dataset["light"],
+          ]),
+        ).resolves.toEqual(["light", "sakura"]);
+      });
+
+      it("signing out with unsent work warns with the counts; Cancel stays, Sign out anyway leaves", async () => {
+        const page = await signIn();
+        await newSpace(page, "Thesis");
+        await addTask(page, "todo", "Write the introduction");
+        await page.route(`${apiBase}/**`, (route) => route.abort("internetdisconnected"));
+        await addTask(page, "todo", "Offline task");
+        await page.locator(".sync-status__entry", { hasText: "1 change waiting" }).waitFor();
+
+        await page.keyboard.press("Control+Comma");
+        const account = page.locator("[data-setting=signedin]");
+        await expect(account.locator(".settings-account__glyph").textContent()).resolves.toBe("AD");
+        await expect(account.locator(".settings-row__label").textContent()).resolves.toBe(
+          "Ada Lovelace",
+        );
+        await expect(account.locator(".settings-row__hint").textContent()).resolves.toMatch(
+          /^user\d+@example\.test$/,
+        );
+        await page.mouse.move(0, 0);
+        await page.screenshot({ path: join(SCREENS, "settings-account.png") });
+
+        await page.click("#sign-out");
+        const warning = page.getByRole("alertdialog");
+        await expect(warning.locator(".dialog__title").textContent()).resolves.toBe(
+          "1 Space has changes that haven't been saved to your account yet.",
+        );
+        await expect(warning.locator(".dialog__detail").textContent()).resolves.toBe(
+          "Signing out now loses them.",
+        );
+        await page.screenshot({ path: join(SCREENS, "settings-sign-out-warning.png") });
+        await warning.getByRole("button", { name: "Cancel" }).click();
+        await expect(page.locator("#sign-out").textContent()).resolves.toBe("Sign out");
+        await expect(page.locator(".settings").count()).resolves.toBe(1);
+
+        // Escape answers the warning, not Settings under it.
+        await page.click("#sign-out");
+        await warning.waitFor();
+        await page.keyboard.press("Escape");
+        await warning.waitFor({ state: "detached" });
+        await expect(page.locator(".settings").count()).resolves.toBe(1);
+
+        await page.click("#sign-out");
+        const reloaded = page.waitForEvent("load");
+        await warning.getByRole("button", { name: "Sign out anyway" }).click();
+        await reloaded;
+        await page.locator("#continue-google").waitFor();
       });
     });
 
@@ -990,6 +1337,28 @@ describe.skipIf(!SERVICE_BIN)(
     });
 
     describe("how it looks", () => {
+      it.each(THEMES.map((theme) => [theme.label, theme.value]))(
+        "%s: each step of the guide, and each section of Settings",
+        async (label, value) => {
+          const page = await signIn({ theme: value, reducedMotion: true });
+          const next = page.locator(".guide__buttons .button--primary");
+          for (let step = 1; ; step += 1) {
+            await page.screenshot({ path: join(SCREENS, `guide-${label}-${step}.png`) });
+            if ((await next.textContent()) === "Done") break;
+            await next.click();
+          }
+          await next.click();
+          await page.click("#open-settings");
+          for (const section of ["Account", "General", "Connections"]) {
+            await page.locator(".settings__section", { hasText: section }).click();
+            await page.mouse.move(0, 0);
+            await page.screenshot({ path: join(SCREENS, `settings-${label}-${section}.png`) });
+          }
+          await page.getByRole("searchbox", { name: "Search settings" }).fill("account");
+          await page.screenshot({ path: join(SCREENS, `settings-${label}-search.png`) });
+        },
+      );
+
       it.each(THEMES.map((theme) => [theme.label, theme.value]))(
         "%s: List, Board and a split layout",
         async (label, value) => {

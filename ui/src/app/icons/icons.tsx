@@ -125,10 +125,10 @@ export const Sliders = icon(
     <circle cx="8" cy="17" r="2" />
   </>,
 );
-export const SignOut = icon(
+export const Gear = icon(
   <>
-    <path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4" />
-    <path d="M10 16l-4-4 4-4M6 12h10" />
+    <circle cx="12" cy="12" r="3" />
+    <path d="M19.4 15a1.7 1.7 0 0 0 .3 1.8l.1.1a2 2 0 1 1-2.8 2.8l-.1-.1a1.7 1.7 0 0 0-1.8-.3 1.7 1.7 0 0 0-1 1.5V21a2 2 0 0 1-4 0v-.1a1.7 1.7 0 0 0-1.1-1.5 1.7 1.7 0 0 0-1.8.3l-.1.1a2 2 0 1 1-2.8-2.8l.1-.1a1.7 1.7 0 0 0 .3-1.8 1.7 1.7 0 0 0-1.5-1H3a2 2 0 0 1 0-4h.1a1.7 1.7 0 0 0 1.5-1.1 1.7 1.7 0 0 0-.3-1.8l-.1-.1a2 2 0 1 1 2.8-2.8l.1.1a1.7 1.7 0 0 0 1.8.3H9a1.7 1.7 0 0 0 1-1.5V3a2 2 0 0 1 4 0v.1a1.7 1.7 0 0 0 1 1.5 1.7 1.7 0 0 0 1.8-.3l.1-.1a2 2 0 1 1 2.8 2.8l-.1.1a1.7 1.7 0 0 0-.3 1.8V9a1.7 1.7 0 0 0 1.5 1H21a2 2 0 0 1 0 4h-.1a1.7 1.7 0 0 0-1.5 1z" />
   </>,
 );
 export const InkPen = icon(
@@ -155,4 +155,17 @@ export const InkLasso = icon(
     <path d="M7 17.5C4.6 16.3 3 14.3 3 12c0-3.9 4-7 9-7s9 3.1 9 7-4 7-9 7c-.9 0-1.7-.1-2.5-.3" />
     <path d="M8 17a2 2 0 1 0 0 4c1.5 0 1.5-2 0-4" />
   </>,
+);
+export const Person = icon(
+  <>
+    <circle cx="12" cy="8" r="4" />
+    <path d="M4 21a8 8 0 0 1 16 0" />
+  </>,
+);
+export const Plug = icon(<path d="M9 2v6M15 2v6M6 8h12v3a6 6 0 0 1-12 0zM12 17v5" />);
+export const Puzzle = icon(
+  <path d="M10 4a2 2 0 1 1 4 0v2h4v4h-2a2 2 0 1 0 0 4h2v4h-4v-2a2 2 0 1 0-4 0v2H6v-4h2a2 2 0 1 0 0-4H6V6h4z" />,
+);
+export const Drive = icon(
+  <path d="M8.5 3h7l6 10.5-3.5 6.5H6l-3.5-6.5zM8.5 3l6 10.5h7M2.5 13.5h12L18 20" />,
 );

@@ -62,7 +62,7 @@ export function Dialog({ title, children, onClose, className, alert = false }: D
 
 export interface ConfirmDialogProps {
   title: string;
-  detail: string;
+  detail?: string;
   /** The button that goes ahead. */
   confirm: string;
   onConfirm(): void;
@@ -76,7 +76,7 @@ export interface ConfirmDialogProps {
 export function ConfirmDialog(props: ConfirmDialogProps) {
   return (
     <Dialog title={props.title} onClose={props.onCancel} alert className="dialog--confirm">
-      <p className="dialog__detail">{props.detail}</p>
+      {props.detail && <p className="dialog__detail">{props.detail}</p>}
       {props.children}
       <div className="dialog__actions">
         <button type="button" className="button button--quiet" onClick={props.onCancel}>

@@ -24,7 +24,15 @@ function initial(name: string): string {
   return [...name.trim()][0]?.toUpperCase() ?? "·";
 }
 
-export function Sidebar({ userName, status }: { userName: string; status: Observable<SyncFacts> }) {
+export interface SidebarProps {
+  userName: string;
+  status: Observable<SyncFacts>;
+  onOpenSettings(): void;
+  /** Changes each time the first-run guide ends: "New Space" then points at itself. */
+  pointAtNewSpace: number;
+}
+
+export function Sidebar({ userName, status, onOpenSettings, pointAtNewSpace }: SidebarProps) {
   const workspace = useWorkspace();
   const list = useSpaceList();
   const held = useHeldChanges().filter(madeInSidebar);
@@ -205,7 +213,12 @@ export function Sidebar({ userName, status }: { userName: string; status: Observ
               {creating ? (
                 <NewSpaceInput onDone={() => setCreating(false)} />
               ) : (
-                <button type="button" className="sidebar__new" onClick={() => setCreating(true)}>
+                <button
+                  key={pointAtNewSpace}
+                  type="button"
+                  className={pointAtNewSpace > 0 ? "sidebar__new is-pointing" : "sidebar__new"}
+                  onClick={() => setCreating(true)}
+                >
                   <Plus size={14} />
                   <span>New Space</span>
                 </button>
@@ -216,7 +229,7 @@ export function Sidebar({ userName, status }: { userName: string; status: Observ
       )}
 
       <SyncStatus facts={status} compact={collapsed} />
-      <AccountFooter name={userName} compact={collapsed} />
+      <AccountFooter name={userName} compact={collapsed} onOpenSettings={onOpenSettings} />
     </nav>
   );
 }

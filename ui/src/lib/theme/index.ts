@@ -26,7 +26,10 @@ export function setTheme(value: ThemeValue): void {
     // Storage can be unavailable; the theme still applies for this page.
   }
   if (typeof document.startViewTransition === "function") {
-    document.startViewTransition(() => applyTheme(value));
+    const transition = document.startViewTransition(() => applyTheme(value));
+    // A newer choice during the fade skips this one's animation (the theme still applies);
+    // that is no failure.
+    transition?.ready.catch(() => {});
   } else {
     applyTheme(value);
   }

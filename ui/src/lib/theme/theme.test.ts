@@ -88,6 +88,27 @@ describe("setTheme", () => {
     }
   });
 
+  it("a choice made during the fade skips the fade quietly, and the newer theme applies", async () => {
+    // The web view skips a running transition when another starts; its `ready` then rejects.
+    const transition = vi.fn((update: () => void) => {
+      update();
+      return { ready: Promise.reject(new DOMException("skipped", "AbortError")) };
+    });
+    Object.defineProperty(document, "startViewTransition", {
+      value: transition,
+      configurable: true,
+    });
+    try {
+      setTheme("royal");
+      setTheme("sakura");
+      // An unhandled rejection would fail the run here.
+      await new Promise((done) => setTimeout(done, 0));
+      expect(attributes()).toEqual(["light", "sakura"]);
+    } finally {
+      delete (document as { startViewTransition?: unknown }).startViewTransition;
+    }
+  });
+
   it("still applies the theme when storage refuses to store it", () => {
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("full", "QuotaExceededError");
