@@ -3,11 +3,13 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot.tsx";
 import { sessionGate } from "./data/session/index.ts";
 import { inDesktopHost, windowLabel } from "./lib/host.ts";
+import { startTextCorrection } from "./lib/text-correction/index.ts";
 import { applyTheme } from "./lib/theme/index.ts";
 import { PillPage } from "./pill/PillPage.tsx";
 import "./styles/base.css";
 
 applyTheme();
+startTextCorrection();
 
 const container = document.getElementById("root");
 if (!container) throw new Error("index.html lost its #root element");

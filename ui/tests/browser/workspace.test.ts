@@ -1169,7 +1169,7 @@ describe.skipIf(!SERVICE_BIN)(
         const tab = page.locator('.tab[data-tab^="note:"]').last();
         await tab.waitFor();
         const id = ((await tab.getAttribute("data-tab")) as string).slice("note:".length);
-        const session = await signInByCode({ url: apiBase, anonKey, stop: async () => {} }, email);
+        const session = await signInByCode({ url: apiBase, anonKey }, email);
         const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
         await service.updateNote(id, { title, content });
         // The note's tab follows the title given elsewhere.

@@ -6,7 +6,7 @@ import { reloadSettings, saveSetting } from "../../data/session/index.ts";
 import { ifAvailable, inDesktopHost, invoke } from "../../lib/host.ts";
 import { openExternal } from "../../lib/open-external.ts";
 import { currentTheme, setTheme, THEMES, type ThemeValue } from "../../lib/theme/index.ts";
-import { readAutocorrect, storeAutocorrect } from "./autocorrect.ts";
+import { readAutocorrect, setAutocorrect } from "../../lib/text-correction/index.ts";
 import { PILL_ROW_LABEL } from "./settings-rows.ts";
 import { SettingRow } from "./SettingRow.tsx";
 
@@ -69,7 +69,7 @@ function PillStyleRow() {
 
 export function GeneralSection({ onOpenGuide }: { onOpenGuide(): void }) {
   const [theme, setThemeShown] = useState<ThemeValue>(currentTheme);
-  const [autocorrect, setAutocorrect] = useState(readAutocorrect);
+  const [autocorrect, setAutocorrectShown] = useState(readAutocorrect);
 
   return (
     <>
@@ -106,8 +106,8 @@ export function GeneralSection({ onOpenGuide }: { onOpenGuide(): void }) {
             className="settings-switch"
             aria-checked={autocorrect}
             onClick={() => {
-              storeAutocorrect(!autocorrect);
               setAutocorrect(!autocorrect);
+              setAutocorrectShown(!autocorrect);
             }}
           >
             <span className="settings-switch__knob" />

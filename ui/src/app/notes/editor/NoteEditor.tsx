@@ -2,7 +2,6 @@
 
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
-import { startTextCorrection } from "./autocorrect/text-correction.ts";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
 import { EmptySelectionStub } from "./extensions/empty-selection-stub.ts";
@@ -28,7 +27,6 @@ export function NoteEditor(props: NoteEditorProps) {
   );
   useEffect(() => () => tracker.dispose(), [tracker]);
   // The switch is the page's; the first note shown puts it in force.
-  useEffect(startTextCorrection, []);
 
   const editor = useEditor({
     extensions: [

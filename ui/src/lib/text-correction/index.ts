@@ -71,11 +71,7 @@ export function setAutocorrect(on: boolean) {
   applyTextCorrection(on);
 }
 
-let started = false;
-
-/** Applies the stored switch once per page. */
+/** Applies the stored switch to the page, at its start. */
 export function startTextCorrection() {
-  if (started) return;
-  started = true;
   applyTextCorrection(readAutocorrect());
 }

@@ -1,11 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import {
-  applyTextCorrection,
-  AUTOCORRECT_KEY,
-  readAutocorrect,
-  setAutocorrect,
-} from "./text-correction.ts";
+import { applyTextCorrection, AUTOCORRECT_KEY, readAutocorrect, setAutocorrect } from "./index.ts";
 
 const attributes = (element: Element) =>
   ["spellcheck", "autocorrect", "autocapitalize"].map((name) => element.getAttribute(name));
