@@ -1283,7 +1283,7 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(dialog.locator(".dialog__title").textContent()).resolves.toBe(
           "Delete this folder?",
         );
-        await expect(dialog.locator(".dialog__detail").textContent()).resolves.toBe("");
+        await expect(dialog.locator(".dialog__detail").count()).resolves.toBe(0);
         await dialog.locator("button >> text=Cancel").click();
 
         await folderTile(page, "Old runs").hover();

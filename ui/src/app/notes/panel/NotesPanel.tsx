@@ -280,7 +280,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
               ? `What's inside moves to ${
                   allFolders.find((f) => f.id === asking.folder.parentId)?.name ?? "Notes"
                 }.`
-              : ""
+              : undefined
           }
           confirm="Delete"
           onCancel={() => setAsking(null)}
