@@ -650,6 +650,15 @@ describe("ink over the pages", () => {
     await press(page, "Highlighter");
     await page.screenshot({ path: join(SCREENS, `note-editor-ink-${theme}.png`) });
     expect(await inkAt(page, 120, 200 + Math.sin(3) * 30)).toBe(true);
+    await press(page, "Lasso: select ink");
+    await drag(page, at, [
+      [100, 150],
+      [620, 150],
+      [620, 250],
+      [100, 250],
+    ]);
+    expect(await page.locator(".ink-frame").count()).toBeGreaterThan(0);
+    await page.screenshot({ path: join(SCREENS, `note-editor-ink-lasso-${theme}.png`) });
     await page.close();
   });
 });
