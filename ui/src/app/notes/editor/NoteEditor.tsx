@@ -28,8 +28,8 @@ export function NoteEditor(props: NoteEditorProps) {
     () => new PageCountTracker(props.pageCount, (count) => latest.current.savePageCount(count)),
   );
   useEffect(() => () => tracker.dispose(), [tracker]);
-  // The switch is the page's; the first note shown puts it in force.
   const [pagesDrawn, setPagesDrawn] = useState(() => tracker.minimumPages);
+  // The switch is the page's; the first note shown puts it in force.
 
   const editor = useEditor({
     extensions: [

@@ -69,7 +69,7 @@ function useSaver(noteId: string, notes: NoteOps): NoteSaver | null {
 }
 
 /** The note's ink in the account's local copy; none on a page without one. */
-function useNoteInk(noteId: string, sync: Sync | null | undefined): NoteInkStore | undefined {
+function useNoteInk(noteId: string, sync: Sync | null): NoteInkStore | undefined {
   return useMemo(() => {
     if (!sync) return undefined;
     const { copy } = sync.notes;
