@@ -8,6 +8,7 @@ import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { InkStroke } from "../../src/data/store/ink-records.ts";
 import { launchChromium, pixel, SCREENS, serveBundle } from "./harness.ts";
+import { drag, frames, press, stroke } from "./ink-steps.ts";
 
 const PAGE_ROOT = resolve(import.meta.dirname, "ink-layer-page");
 const OUT = resolve(import.meta.dirname, "../../test-results/ink-layer-page");
@@ -33,27 +34,6 @@ afterAll(async () => {
   await bundle?.close();
 });
 
-function stroke(id: string, points: number[][], fields: Partial<InkStroke> = {}): InkStroke {
-  return {
-    id,
-    note_id: "note-1",
-    document_id: null,
-    page: 1,
-    tool: "pen",
-    color: "#000000",
-    width: 4,
-    written_zoom: 1,
-    video_ts: null,
-    created_at: "2024-05-01T09:00:00.000Z",
-    device_id: "tablet",
-    origin: "tablet",
-    seq: 1,
-    points,
-    ops: [],
-    ...fields,
-  };
-}
-
 const LINE = stroke("line", [
   [200, 300],
   [300, 300],
@@ -73,32 +53,10 @@ async function openInk(
   return page;
 }
 
-const frames = (page: Page) =>
-  page.evaluate(
-    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))),
-  );
-
 /** Client coordinates of a sheet point. */
 async function at(page: Page, x: number, y: number): Promise<[number, number]> {
   const box = (await page.locator("[data-testid=ink-layer]").boundingBox())!;
   return [box.x + x, box.y + y];
-}
-
-async function tool(page: Page, label: string) {
-  await page.getByRole("button", { name: label, exact: true }).dispatchEvent("mousedown", {
-    button: 0,
-  });
-  await frames(page);
-}
-
-/** Drags the mouse through sheet points. */
-async function drag(page: Page, points: [number, number][]) {
-  const [first, ...rest] = points;
-  await page.mouse.move(...(await at(page, ...first!)));
-  await page.mouse.down();
-  for (const p of rest) await page.mouse.move(...(await at(page, ...p)), { steps: 4 });
-  await page.mouse.up();
-  await frames(page);
 }
 
 /** A pen stroke as the tablet's pointer events bring it, with pressure. */
@@ -149,7 +107,7 @@ const saved = (page: Page) =>
 describe("writing with a pen", () => {
   it("draws as the pen moves and saves a stroke of this device, its width from the pressure", async () => {
     const page = await openInk({ theme: "midnight" });
-    await tool(page, "Pen");
+    await press(page, "Pen");
     const path: [number, number][] = [];
     for (let x = 100; x <= 300; x += 10) path.push([x, 100 + Math.sin((x - 100) / 30) * 4]);
     await penStroke(page, path, 0.9);
@@ -178,15 +136,15 @@ describe("writing with a pen", () => {
 
   it("a highlighter writes translucent, and one eraser gesture is undone at once", async () => {
     const page = await openInk({ theme: "royal" });
-    await tool(page, "Highlighter");
-    await tool(page, "Pink");
-    await drag(page, [
+    await press(page, "Highlighter");
+    await press(page, "Pink");
+    await drag(page, at, [
       [100, 200],
       [400, 200],
     ]);
-    await tool(page, "Pen");
-    await tool(page, "Blue");
-    await drag(page, [
+    await press(page, "Pen");
+    await press(page, "Blue");
+    await drag(page, at, [
       [100, 260],
       [200, 300],
       [300, 260],
@@ -204,8 +162,8 @@ describe("writing with a pen", () => {
     // A translucent highlighter shows less against the sheet than a pen.
     const both = async () => [await inkAt(page, 300, 200, 40), await inkAt(page, 150, 280)];
     expect(await both()).toEqual([true, true]);
-    await tool(page, "Eraser");
-    await drag(page, [
+    await press(page, "Eraser");
+    await drag(page, at, [
       [150, 150],
       [150, 320],
     ]);
@@ -221,8 +179,8 @@ describe("writing with a pen", () => {
 describe("the lasso", () => {
   it("selects, rotates by the handle, and undoes and redoes the rotation", async () => {
     const page = await openInk({ theme: "royal", strokes: [LINE] });
-    await tool(page, "Lasso");
-    await drag(page, [
+    await press(page, "Lasso");
+    await drag(page, at, [
       [180, 270],
       [420, 270],
       [420, 330],
@@ -263,13 +221,13 @@ describe("the lasso", () => {
 
   it("a click that moves 2 px selects by point; a lasso around nothing clears; Escape leaves", async () => {
     const page = await openInk({ theme: "midnight", strokes: [LINE] });
-    await tool(page, "Lasso");
-    await drag(page, [
+    await press(page, "Lasso");
+    await drag(page, at, [
       [300, 301],
       [302, 301],
     ]);
     await expect.poll(() => page.locator("polygon.ink-frame").count()).toBe(1);
-    await drag(page, [
+    await drag(page, at, [
       [500, 500],
       [600, 500],
       [600, 600],
@@ -351,8 +309,8 @@ describe("the look", () => {
           ),
         ],
       });
-      await tool(page, "Lasso");
-      await drag(page, [
+      await press(page, "Lasso");
+      await drag(page, at, [
         [140, 470],
         [480, 470],
         [480, 590],

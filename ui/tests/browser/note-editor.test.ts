@@ -1,11 +1,14 @@
-// The note editor's paged sheet on real layout: pages, seams, and the page count it saves.
+// The note editor's paged sheet on real layout: pages, seams, the page count it saves, and the
+// ink written over the pages.
 import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, SCREENS, serveBundle } from "./harness.ts";
+import type { InkStroke } from "../../src/data/store/ink-records.ts";
+import { launchChromium, pixel, SCREENS, serveBundle } from "./harness.ts";
+import { drag, frames, press, stroke, type SheetPoint } from "./ink-steps.ts";
 
 const PAGE_ROOT = resolve(import.meta.dirname, "note-editor-page");
 const OUT = resolve(import.meta.dirname, "../../test-results/note-editor-page");
@@ -36,6 +39,8 @@ interface Setup {
   pageCount?: number;
   theme?: string;
   failSaves?: boolean;
+  strokes?: InkStroke[];
+  active?: boolean;
 }
 
 async function openNote(setup: Setup): Promise<Page> {
@@ -455,6 +460,205 @@ describe("screenshots of a multi-page note", () => {
     const page = await openNote({ html: note, theme });
     await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 520));
     await page.screenshot({ path: join(SCREENS, `note-editor-${theme}.png`) });
+    await page.close();
+  });
+});
+
+describe("ink over the pages", () => {
+  /** Client coordinates of a point of the sheet's pages, from the sheet as laid out. */
+  const at: SheetPoint = (page, x, y) =>
+    page.evaluate(
+      (point) => {
+        const sheet = document.querySelector(".bp-paged") as HTMLElement;
+        const box = sheet.getBoundingClientRect();
+        const zoom = box.width / sheet.offsetWidth;
+        return [
+          box.left + (sheet.clientLeft + point.x) * zoom,
+          box.top + (sheet.clientTop + point.y) * zoom,
+        ] as [number, number];
+      },
+      { x, y },
+    );
+
+  /** Whether the pages show ink at a point: far from the colour 40 px below it. */
+  async function inkAt(page: Page, x: number, y: number): Promise<boolean> {
+    const [cx, cy] = await at(page, x, y);
+    const shot = await page.screenshot();
+    const [r, g, b] = pixel(shot, Math.round(cx), Math.round(cy));
+    const [r0, g0, b0] = pixel(shot, Math.round(cx), Math.round(cy) + 40);
+    return Math.abs(r - r0) + Math.abs(g - g0) + Math.abs(b - b0) > 120;
+  }
+
+  const saved = (page: Page) =>
+    page.evaluate(() => {
+      const w = window as unknown as {
+        savedStrokes: InkStroke[];
+        savedOps: { op: string; stroke_id: string }[];
+        inked: number;
+      };
+      return { strokes: w.savedStrokes, ops: w.savedOps, inked: w.inked };
+    });
+
+  it("has no ink tools and no layer where there is no ink store", async () => {
+    const page = await openNote({ html: "<p>text</p>" });
+    expect(await page.getByRole("button", { name: "Pen" }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: /^Lasso/ }).count()).toBe(0);
+    expect(await page.locator("[data-testid=ink-layer]").count()).toBe(0);
+    await page.close();
+  });
+
+  it.each([1, 0.5])(
+    "writes with the pen at zoom %d where the pointer goes, stores it and draws it",
+    async (zoom) => {
+      const page = await openNote({ html: "<p>text</p>", strokes: [] });
+      for (let step = 1; step <= (1 - zoom) * 10; step++) {
+        await page.keyboard.press("Control+Minus");
+      }
+      await page.waitForFunction(
+        (label) => document.querySelector(".toolbar-zoom")?.textContent === label,
+        `${zoom * 100}%`,
+      );
+      await press(page, "Pen");
+      await press(page, "Width 8");
+      await drag(page, at, [
+        [200, 500],
+        [300, 500],
+        [400, 500],
+      ]);
+      const { strokes, inked } = await saved(page);
+      expect(strokes).toHaveLength(1);
+      expect(strokes[0]).toMatchObject({ note_id: "note-1", page: 1, written_zoom: zoom });
+      const ends = [strokes[0]!.points[0]!, strokes[0]!.points.at(-1)!];
+      expect(ends.flat().map((v) => Math.round(v!))).toEqual([200, 500, 400, 500]);
+      expect(inked).toBe(1);
+      expect(await inkAt(page, 300, 500)).toBe(true);
+      expect(await inkAt(page, 300, 600)).toBe(false);
+      await page.close();
+    },
+  );
+
+  it("keeps the text where it was: the pen's pointer never reaches the sheet", async () => {
+    const page = await openNote({ html: "<p>text</p>", strokes: [] });
+    await press(page, "Pen");
+    await drag(page, at, [
+      [100, 110],
+      [300, 110],
+    ]);
+    await press(page, "Pen");
+    await page.keyboard.type("!");
+    const changes = await page.evaluate(() => (window as unknown as { changes: string[] }).changes);
+    expect(changes).toEqual(["<p>!text</p>"]);
+    await page.close();
+  });
+
+  it("keeps a page free after the last page holding ink, and saves a count that ink grew", async () => {
+    const onThree = stroke(
+      "three",
+      [
+        [100, 100],
+        [300, 120],
+      ],
+      { page: 3 },
+    );
+    const page = await openNote({ html: "<p>short</p>", strokes: [onThree] });
+    await expect.poll(() => pagesDrawn(page)).toBe(4);
+    await page.waitForTimeout(1000);
+    const counts = () =>
+      page.evaluate(() => (window as unknown as { savedPageCounts: number[] }).savedPageCounts);
+    expect(await counts()).toEqual([4]);
+
+    // Writing on the last page adds one after it.
+    await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 3 * 1057));
+    await press(page, "Pen");
+    await drag(page, at, [
+      [100, 3 * 1057 + 300],
+      [400, 3 * 1057 + 340],
+    ]);
+    expect((await saved(page)).strokes[0]).toMatchObject({ page: 4 });
+    await expect.poll(() => pagesDrawn(page)).toBe(5);
+    await expect.poll(counts).toEqual([4, 5]);
+    await page.close();
+  });
+
+  it("selects with the lasso, deletes with Delete, undoes with Ctrl+Z and leaves with Esc", async () => {
+    const line = stroke("line", [
+      [200, 400],
+      [300, 400],
+      [400, 400],
+    ]);
+    const page = await openNote({ html: "<p>text</p>", strokes: [line] });
+    await press(page, "Lasso: select ink");
+    const active = page.getByRole("button", { name: "Lasso: select ink (Esc to leave)" });
+    expect(await active.getAttribute("aria-pressed")).toBe("true");
+    await drag(page, at, [
+      [150, 350],
+      [450, 350],
+      [450, 450],
+      [150, 450],
+    ]);
+    expect(await page.locator(".ink-frame").count()).toBeGreaterThan(0);
+    await page.keyboard.press("Delete");
+    await frames(page);
+    expect(await inkAt(page, 300, 400)).toBe(false);
+    await page.keyboard.press("Control+z");
+    await frames(page);
+    expect(await inkAt(page, 300, 400)).toBe(true);
+    expect((await saved(page)).ops.map((o) => [o.op, o.stroke_id])).toEqual([
+      ["delete", "line"],
+      ["restore", "line"],
+    ]);
+    // The first Escape clears the selection, the second leaves the lasso.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await frames(page);
+    expect(await page.getByRole("button", { name: "Lasso: select ink", exact: true }).count()).toBe(
+      1,
+    );
+    expect(await page.locator(".ink-frame").count()).toBe(0);
+    await page.close();
+  });
+
+  it("leaves the keys alone while the note's pane is not the active one", async () => {
+    const line = stroke("line", [
+      [200, 400],
+      [400, 400],
+    ]);
+    const page = await openNote({ html: "<p>text</p>", strokes: [line], active: false });
+    await press(page, "Lasso: select ink");
+    await page.mouse.click(...(await at(page, 300, 400)));
+    await frames(page);
+    expect(await page.locator(".ink-frame").count()).toBeGreaterThan(0);
+    await page.keyboard.press("Delete");
+    await page.keyboard.press("Escape");
+    await frames(page);
+    expect((await saved(page)).ops).toEqual([]);
+    expect(await page.locator(".ink-frame").count()).toBeGreaterThan(0);
+    await page.close();
+  });
+
+  it.each(["royal", "midnight"])("screenshot of ink over text, %s", async (theme) => {
+    const page = await openNote({ html: paragraphs(4), theme, strokes: [] });
+    await press(page, "Pen");
+    const wave: [number, number][] = [];
+    for (let x = 120; x <= 600; x += 20) wave.push([x, 200 + Math.sin(x / 40) * 30]);
+    await drag(page, at, wave);
+    await press(page, "Highlighter");
+    await drag(page, at, [
+      [96, 330],
+      [600, 330],
+    ]);
+    await press(page, "Highlighter");
+    await page.screenshot({ path: join(SCREENS, `note-editor-ink-${theme}.png`) });
+    expect(await inkAt(page, 120, 200 + Math.sin(3) * 30)).toBe(true);
+    await press(page, "Lasso: select ink");
+    await drag(page, at, [
+      [100, 150],
+      [620, 150],
+      [620, 250],
+      [100, 250],
+    ]);
+    expect(await page.locator(".ink-frame").count()).toBeGreaterThan(0);
+    await page.screenshot({ path: join(SCREENS, `note-editor-ink-lasso-${theme}.png`) });
     await page.close();
   });
 });

@@ -17,6 +17,8 @@ const TOOLS: { tool: InkTool; label: string; icon: ReactNode }[] = [
 export interface InkToolbarProps {
   settings: PenSettings;
   onChange(settings: PenSettings): void;
+  /** False where the host's toolbar has a lasso button of its own. */
+  lasso?: boolean;
 }
 
 /** Runs on mouse-down and keeps the focus where it was. */
@@ -28,12 +30,13 @@ function press(action: () => void) {
   };
 }
 
-export function InkToolbar({ settings, onChange }: InkToolbarProps) {
+export function InkToolbar({ settings, onChange, lasso = true }: InkToolbarProps) {
   const { colors, widths } = choicesFor(settings.tool);
+  const tools = lasso ? TOOLS : TOOLS.filter(({ tool }) => tool !== "lasso");
   return (
     <div className="ink-tools" role="group" aria-label="Ink">
       <div className="segmented">
-        {TOOLS.map(({ tool, label, icon }) => (
+        {tools.map(({ tool, label, icon }) => (
           <button
             key={tool}
             type="button"

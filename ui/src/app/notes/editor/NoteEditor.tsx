@@ -2,11 +2,13 @@
 
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
+import { DEFAULT_PEN, type PenSettings } from "../../ink/pen.ts";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
 import { EmptySelectionStub } from "./extensions/empty-selection-stub.ts";
 import { FindAndReplace } from "./find/find-and-replace.ts";
 import { FindBar } from "./find/FindBar.tsx";
+import { NoteInk } from "./ink/NoteInk.tsx";
 import { noteExtensions } from "./note-extensions.ts";
 import { PageCountTracker } from "./pagination/page-count-tracker.ts";
 import { TrovekPagination } from "./pagination/pagination.ts";
@@ -26,6 +28,7 @@ export function NoteEditor(props: NoteEditorProps) {
     () => new PageCountTracker(props.pageCount, (count) => latest.current.savePageCount(count)),
   );
   useEffect(() => () => tracker.dispose(), [tracker]);
+  const [pagesDrawn, setPagesDrawn] = useState(() => tracker.minimumPages);
   // The switch is the page's; the first note shown puts it in force.
 
   const editor = useEditor({
@@ -37,7 +40,8 @@ export function NoteEditor(props: NoteEditorProps) {
       TrovekPagination.configure({
         minimumPages: () => tracker.minimumPages,
         onSettled: (pages, afterChange) => {
-          if (afterChange) tracker.changed(pages);
+          setPagesDrawn(pages);
+          tracker.settled(pages, afterChange);
         },
       }),
     ],
@@ -55,6 +59,18 @@ export function NoteEditor(props: NoteEditorProps) {
 
   const zoom = useZoom();
   const zoomStep = zoom.step;
+
+  // Ink needs the note's store and id; while an ink tool is in hand the sheet is not for typing.
+  const ink = props.noteId ? props.ink : undefined;
+  const [pen, setPen] = useState<PenSettings>(DEFAULT_PEN);
+  const choosePen = (next: PenSettings) => {
+    if (next.tool !== null) editor?.commands.blur();
+    else if (pen.tool !== null) editor?.commands.focus(null, { scrollIntoView: false });
+    setPen(next);
+  };
+  const inkReaches = (lastPage: number) => {
+    if (tracker.inkReaches(lastPage)) editor?.commands.setMinimumPages(tracker.minimumPages);
+  };
 
   // While the note's pane is active: Ctrl+F opens the find bar, Ctrl+Alt+F with the replace row,
   // and Ctrl with "=", "+", "-" or "0" zooms.
@@ -84,7 +100,12 @@ export function NoteEditor(props: NoteEditorProps) {
   return (
     <div className={props.embedded ? "note-editor note-editor-embedded" : "note-editor"}>
       {!props.embedded && editor && (
-        <Toolbar editor={editor} zoomLabel={zoom.label} onZoom={zoom.step} />
+        <Toolbar
+          editor={editor}
+          zoomLabel={zoom.label}
+          onZoom={zoom.step}
+          pen={ink ? { settings: pen, onChange: choosePen } : undefined}
+        />
       )}
       {find && editor && (
         <FindBar
@@ -98,7 +119,22 @@ export function NoteEditor(props: NoteEditorProps) {
       <div className="note-desk" ref={zoom.deskRef}>
         <div className="note-zoom-sizer" style={zoom.sizerStyle}>
           <div className="note-zoom" ref={zoom.sheetRef} style={zoom.sheetStyle}>
-            <EditorContent editor={editor} />
+            <div className="note-sheet-frame">
+              <EditorContent editor={editor} />
+              {ink && editor && (
+                <NoteInk
+                  noteId={props.noteId}
+                  store={ink}
+                  desk={zoom.deskRef}
+                  zoom={zoom.zoom}
+                  pageCount={pagesDrawn}
+                  pen={pen}
+                  active={props.active}
+                  onPen={choosePen}
+                  onLastInkPage={inkReaches}
+                />
+              )}
+            </div>
           </div>
         </div>
       </div>

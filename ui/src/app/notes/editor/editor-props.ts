@@ -1,6 +1,15 @@
 // What the note tab gives the note editor, and what the editor tells it back. The tab owns the
 // note's record and saving; the editor owns the document, its pages and its find bar.
 
+import type { InkSaver } from "../../ink/model.ts";
+import type { InkSource } from "../../ink/source.ts";
+
+/** Where the note's ink is read and written: the account's local copy. */
+export interface NoteInkStore {
+  source: InkSource;
+  saver: InkSaver;
+}
+
 export interface NoteEditorProps {
   noteId: string;
   /** The note's HTML when the editor is made; later changes of the prop are not loaded. */
@@ -16,6 +25,11 @@ export interface NoteEditorProps {
   savePageCount(count: number): Promise<void>;
   /** The note's pane is visible and active: the find bar's shortcut works only then. */
   active: boolean;
+  /**
+   * The note's ink, made once per note; without it (a page with no local copy) there is no ink
+   * layer and no ink tools.
+   */
+  ink?: NoteInkStore | undefined;
   /** Hosted by another app's view: no toolbar, no sheet background. */
   embedded?: boolean;
 }

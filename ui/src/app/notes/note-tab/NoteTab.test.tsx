@@ -86,10 +86,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function open(fake: ReturnType<typeof fakeNotes>) {
+async function open(fake: ReturnType<typeof fakeNotes>, sync: AccountData["sync"] = null) {
   const root = createRoot(container);
   unmount = () => root.unmount();
-  const account = { notes: fake.notes } as unknown as AccountData;
+  const account = { notes: fake.notes, sync } as unknown as AccountData;
   await act(async () =>
     root.render(
       <AccountContext.Provider value={account}>
@@ -128,6 +128,46 @@ async function wait(ms: number) {
 }
 
 const saves = (calls: unknown[][]) => calls.filter((call) => call[0] === "saveText");
+
+/** The account's local copy and note queue, as far as a note's ink reaches them. */
+function fakeSync() {
+  const calls: unknown[][] = [];
+  const copy = {
+    noteStrokes: async (noteId: string) => (calls.push(["noteStrokes", noteId]), []),
+    onChange: () => () => {},
+    saveOps: async () => true,
+    saveStrokes: async () => true,
+  };
+  const notes = {
+    copy,
+    inkNote: async (noteId: string) => (calls.push(["inkNote", noteId]), true),
+  };
+  return { sync: { notes } as unknown as AccountData["sync"], calls };
+}
+
+describe("the note's ink", () => {
+  it("is read from the account's copy, made once, and marks the note inked after saving", async () => {
+    const { sync, calls } = fakeSync();
+    const tab = await open(fakeNotes(), sync);
+    const ink = editor.props?.ink;
+    expect(ink).toBeDefined();
+    await type(tab.title(), "Plans");
+    expect(editor.props?.ink).toBe(ink);
+    await act(async () => void (await ink!.source.load()));
+    ink!.saver.markInked?.();
+    await wait(600);
+    expect(calls).toEqual([
+      ["noteStrokes", id],
+      ["inkNote", id],
+    ]);
+  });
+
+  it("is not there on a page without a local copy", async () => {
+    await open(fakeNotes());
+    expect(editor.props).toBeDefined();
+    expect(editor.props?.ink).toBeUndefined();
+  });
+});
 
 describe("the note tab", () => {
   it("shows the note's title and gives the editor the note", async () => {

@@ -2,15 +2,17 @@
 // once, to the Space's lists and tab labels; closing the tab or leaving the page hands over
 // whatever is still pending.
 
-import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { TextFields } from "../../../data/notes/note-queue.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
-import { beforeLeave } from "../../../data/sync/index.ts";
+import { beforeLeave, type Sync } from "../../../data/sync/index.ts";
+import { storeInkSaver, storeInkSource } from "../../ink/source.ts";
 import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
 import { ConfirmDialog } from "../../workspace/Dialog.tsx";
 import { useAccount } from "../../workspace/workspace-context.ts";
 import { takeCreated } from "../new-notes.ts";
+import type { NoteInkStore } from "../editor/editor-props.ts";
 import { LazyNoteEditor } from "./lazy-editor.tsx";
 import { NoteHeader } from "./NoteHeader.tsx";
 import { NoteSaver, NoteSavers, withoutCaretMarks, type SaveStatus } from "./note-saver.ts";
@@ -66,12 +68,25 @@ function useSaver(noteId: string, notes: NoteOps): NoteSaver | null {
   return saver;
 }
 
+/** The note's ink in the account's local copy; none on a page without one. */
+function useNoteInk(noteId: string, sync: Sync | null): NoteInkStore | undefined {
+  return useMemo(() => {
+    if (!sync) return undefined;
+    const { copy } = sync.notes;
+    return {
+      source: storeInkSource(copy, { noteId }),
+      saver: storeInkSaver(copy, () => sync.notes.inkNote(noteId)),
+    };
+  }, [noteId, sync]);
+}
+
 const noStatus = { get: (): SaveStatus => "saved", subscribe: () => () => {} };
 
 export function NoteTab({ spaceId, tab, active }: TabContentProps) {
   const noteId = tab.id.slice("note:".length);
-  const { notes } = useAccount();
+  const { notes, sync } = useAccount();
   const saver = useSaver(noteId, notes);
+  const ink = useNoteInk(noteId, sync);
   const [note, setNote] = useState<StoredNote | null>(null);
   const [title, setTitle] = useState("");
   const [focusTitle] = useState(() => takeCreated(noteId));
@@ -135,6 +150,7 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
           pageCount={note.page_count ?? 2}
           savePageCount={(count) => notes.savePageCount(noteId, count)}
           active={active}
+          ink={ink}
         />
       </Suspense>
       {asking && (

@@ -8,6 +8,8 @@ export const SAVE_DELAY_MS = 800;
 export class PageCountTracker {
   private saved: number;
   private inkPages = 0;
+  /** Ink raised the pages to draw since the layout last settled. */
+  private inkGrew = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
@@ -23,9 +25,25 @@ export class PageCountTracker {
     return Math.max(MIN_PAGES, this.saved, this.inkPages);
   }
 
-  /** Ink now reaches `lastPage` (from 1): a page after it is kept free to write on. */
-  inkReaches(lastPage: number) {
+  /**
+   * Ink now reaches `lastPage` (from 1): a page after it is kept free to write on. True when
+   * that raises the pages to draw. Ink moved or erased off a page keeps its pages while the
+   * note is open, as ink added to a page does.
+   */
+  inkReaches(lastPage: number): boolean {
+    const before = this.minimumPages;
     this.inkPages = Math.max(this.inkPages, lastPage + 1);
+    if (this.minimumPages === before) return false;
+    this.inkGrew = true;
+    return true;
+  }
+
+  /** The layout settled with `drawn` pages; the count is kept when the text or ink grew it. */
+  settled(drawn: number, textChanged: boolean) {
+    if (!textChanged && !this.inkGrew) return;
+    // The pages ink asked for count once they are drawn.
+    if (drawn >= this.minimumPages) this.inkGrew = false;
+    this.changed(drawn);
   }
 
   /** The document or ink changed and `drawn` pages are now drawn. */

@@ -53,9 +53,35 @@ describe("the saved page count", () => {
 
   it("ink keeps a page free after the last page it reaches", () => {
     const { pages } = tracker(2);
-    pages.inkReaches(4);
-    pages.inkReaches(3);
+    expect([pages.inkReaches(1), pages.inkReaches(4), pages.inkReaches(3)]).toEqual([
+      false,
+      true,
+      false,
+    ]);
     expect(pages.minimumPages).toBe(5);
+  });
+
+  it.each<[string, number, boolean, number[]]>([
+    ["text changed", 0, true, [4]],
+    ["ink grew the pages", 3, false, [4]],
+    ["ink within the saved pages, text unchanged", 1, false, []],
+  ])("keeps the pages settled after %s", async (_, inkPage, textChanged, saved) => {
+    const { pages, save } = tracker(2);
+    pages.inkReaches(inkPage);
+    pages.settled(4, textChanged);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(save.mock.calls).toEqual(saved.map((count) => [count]));
+  });
+
+  it("keeps the pages ink asked for once they are drawn, and only once", async () => {
+    const { pages, save } = tracker(2);
+    pages.inkReaches(3);
+    pages.settled(2, false);
+    pages.settled(4, false);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    pages.settled(4, false);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(save).toHaveBeenCalledExactlyOnceWith(4);
   });
 
   it("saves a grown count 800 ms after the last change, once", async () => {

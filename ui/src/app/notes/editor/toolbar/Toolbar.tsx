@@ -4,6 +4,9 @@
 import type { Editor } from "@tiptap/core";
 import { useEditorState } from "@tiptap/react";
 import { useState, type MouseEvent, type ReactNode } from "react";
+import { InkLasso } from "../../../icons/icons.tsx";
+import { InkToolbar, type InkToolbarProps } from "../../../ink/InkToolbar.tsx";
+import { withTool } from "../../../ink/pen.ts";
 import {
   COLOURS,
   DEFAULT_FONT_FAMILY,
@@ -19,6 +22,8 @@ interface ToolbarProps {
   editor: Editor;
   zoomLabel: string;
   onZoom(step: -1 | 0 | 1): void;
+  /** The ink tools in hand; none where the note has no ink store. */
+  pen?: Pick<InkToolbarProps, "settings" | "onChange"> | undefined;
 }
 
 const onDown = (act: () => unknown) => (event: MouseEvent) => {
@@ -87,7 +92,7 @@ function Menu(props: {
   );
 }
 
-export function Toolbar({ editor, zoomLabel, onZoom }: ToolbarProps) {
+export function Toolbar({ editor, zoomLabel, onZoom, pen }: ToolbarProps) {
   const now = useEditorState({
     editor,
     selector: ({ editor: e }) => ({
@@ -113,6 +118,7 @@ export function Toolbar({ editor, zoomLabel, onZoom }: ToolbarProps) {
   });
   const [typing, setTyping] = useState<string | null>(null);
   const run = () => editor.chain().focus();
+  const lasso = pen?.settings.tool === "lasso";
 
   return (
     <div className="note-toolbar" role="toolbar" aria-label="Formatting">
@@ -122,6 +128,15 @@ export function Toolbar({ editor, zoomLabel, onZoom }: ToolbarProps) {
       <Button label="Redo" act={() => run().redo().run()}>
         ↷
       </Button>
+      {pen && (
+        <Button
+          label={lasso ? "Lasso: select ink (Esc to leave)" : "Lasso: select ink"}
+          active={lasso}
+          act={() => pen.onChange(withTool(pen.settings, lasso ? null : "lasso"))}
+        >
+          <InkLasso />
+        </Button>
+      )}
       <span className="toolbar-gap" />
       <Menu
         label="Font"
@@ -256,6 +271,12 @@ export function Toolbar({ editor, zoomLabel, onZoom }: ToolbarProps) {
       <Button label="Superscript" active={now.sup} act={() => run().toggleSuperscript().run()}>
         x²
       </Button>
+      {pen && (
+        <>
+          <span className="toolbar-gap" />
+          <InkToolbar settings={pen.settings} onChange={pen.onChange} lasso={false} />
+        </>
+      )}
       <span className="toolbar-gap toolbar-push" />
       <Button label="Zoom out" act={() => onZoom(-1)}>
         −
