@@ -62,7 +62,7 @@ export function Dialog({ title, children, onClose, className, alert = false }: D
 
 export interface ConfirmDialogProps {
   title: string;
-  detail?: string;
+  detail?: string | undefined;
   /** The button that goes ahead. */
   confirm: string;
   onConfirm(): void;

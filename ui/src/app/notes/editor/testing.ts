@@ -2,17 +2,21 @@
 
 import { Editor, getHTMLFromFragment, type AnyExtension } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
+import { onTestFinished } from "vitest";
 import { htmlToLoad } from "./content.ts";
 import { noteSchemaExtensions } from "./schema/note-schema.ts";
 import { NOTE_PARSE_OPTIONS } from "./schema/parse-options.ts";
 
+/** Destroyed when its test ends, so no timer of its view outlives the test's document. */
 export function testEditor(html: string, extensions: AnyExtension[] = []): Editor {
-  return new Editor({
+  const editor = new Editor({
     element: document.createElement("div"),
     extensions: [...noteSchemaExtensions(), ...extensions],
     content: htmlToLoad(html),
     parseOptions: NOTE_PARSE_OPTIONS,
   });
+  onTestFinished(() => editor.destroy());
+  return editor;
 }
 
 /**
