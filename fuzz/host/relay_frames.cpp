@@ -4,6 +4,7 @@
 // is the request up to its first empty line, then what the program sends after the answer (the
 // relay drops bytes that come before it).
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
@@ -46,30 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto head_end = bytes.find("\r\n\r\n");
   const std::string_view head =
       bytes.substr(0, head_end == bytes.npos ? bytes.size() : head_end + 4);
-  const std::string_view frames = bytes.substr(head.size());
 
   beast::test::stream socket(io);
   beast::test::stream program(io);
   socket.connect(program);
-  boost::asio::write(program, boost::asio::buffer(head));
-  if (frames.empty()) socket.close_remote();  // a head cut short ends there
+  boost::asio::write(program, boost::asio::buffer(bytes));
+  socket.close_remote();
 
-  beast::flat_buffer buffer;
+  // Read no further than the head, so what follows it is left for the WebSocket layer.
+  beast::flat_buffer head_buffer(std::max<std::size_t>(head.size(), 1));
   http::request_parser<http::empty_body> request;
   request.header_limit(trovek::relay::kMaxRequestHead);
   beast::error_code ec;
-  http::read(socket, buffer, request, ec);
+  http::read(socket, head_buffer, request, ec);
   if (ec) return 0;
-  buffer.clear();
   expect_readable(trovek::relay::origin_of(request.get()));
 
-  if (!frames.empty()) {
-    boost::asio::write(program, boost::asio::buffer(frames));
-    socket.close_remote();
-  }
   websocket::stream<beast::test::stream> ws(std::move(socket));
   ws.read_message_max(settings.max_message);
   ws.accept(request.get(), ec);
+  beast::flat_buffer buffer;
   for (int i = 0; !ec && i < most_messages; ++i) {
     ws.read(buffer, ec);
     if (!ec && ws.got_text())

@@ -254,7 +254,7 @@ class Relay {
     settle(slots, id, false);
     auto& slot = *slots.emplace(id, std::make_unique<Slot>(io_, std::move(answer))).first->second;
     slot.timer.expires_after(timeout);
-    slot.timer.async_wait([this, &slots, id](error_code ec) {
+    slot.timer.async_wait([&slots, id](error_code ec) {
       if (!ec) settle(slots, id, false);
     });
   }
