@@ -528,9 +528,14 @@ TEST_F(RelayTest, OversizedAndInvalidMessagesCloseOnlyTheirOwnConnection) {
     ASSERT_TRUE(other->read()) << c.what;
     other->send(c.text);
     EXPECT_EQ(other->read(), std::nullopt) << c.what;
-    EXPECT_EQ(other->ended(), websocket::error::closed)
-        << c.what << ": " << other->ended().message();
-    EXPECT_EQ(other->close_code(), c.code) << c.what;
+    // The relay closes without reading the rest of an oversized message, so the kernel may
+    // reset the connection before its close frame is read.
+    if (other->ended() == websocket::error::closed) {
+      EXPECT_EQ(other->close_code(), c.code) << c.what;
+    } else {
+      EXPECT_EQ(c.code, websocket::close_code::too_big)
+          << c.what << ": " << other->ended().message();
+    }
   }
 
   // A reply within the limit in several frames is one message; the first extension still works
