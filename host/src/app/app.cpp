@@ -159,8 +159,9 @@ int run(int argc, char** argv) {
   oauth::register_commands(shell.router());
   secrets::register_commands(shell.router());
   // Only the running instance serves the relay: a second launch that hands over to it must not
-  // take the next port. Set-up comes before the page can call anything.
-  shell.on_setup.add([](shell::Shell& s) { relay::register_commands(s.router()); });
+  // take the next port.
+  shell.on_setup.add(
+      [serve = relay::register_commands(shell.router())](shell::Shell&) { serve(); });
   shell.startup_windows = {main_window_config()};
 
   TROVEK_INFO(logger(), "starting {} {} with data in {}", kProductName, kVersion, data.string());

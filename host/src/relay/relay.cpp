@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -120,9 +121,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class Relay {
  public:
-  explicit Relay(Settings settings) : settings_(std::move(settings)), acceptor_(io_), retry_(io_) {
+  explicit Relay(Settings settings)
+      : settings_(std::move(settings)),
+        acceptor_(io_),
+        retry_(io_),
+        thread_([this] { io_.run(); }) {}
+
+  // Binds before it returns; accepting goes on on the relay's thread. Once only.
+  void serve() {
+    if (served_.exchange(true)) return;
     if (bind()) asio::post(io_, [this] { accept(); });
-    thread_ = std::thread([this] { io_.run(); });
   }
 
   ~Relay() {
@@ -298,6 +306,7 @@ class Relay {
   std::uint64_t next_waiter_ = 0;
   std::chrono::milliseconds backoff_{0};
   bool stopping_ = false;
+  std::atomic<bool> served_{false};
 
   std::thread thread_;
 };
@@ -435,7 +444,7 @@ void Connection::finished() {
 
 }  // namespace
 
-void register_commands(shell::Router& router, Settings settings) {
+std::function<void()> register_commands(shell::Router& router, Settings settings) {
   auto relay = std::make_shared<Relay>(std::move(settings));
   const auto answer_with = [](shell::Reply reply) {
     return [reply = std::move(reply)](bool value) { reply(Json(value)); };
@@ -465,6 +474,7 @@ void register_commands(shell::Router& router, Settings settings) {
   app.add_async("wake_browser", [relay](const Args&) {
     return [relay]() -> Outcome { return Json(wake_browser(relay->settings().browsers)); };
   });
+  return [relay] { relay->serve(); };
 }
 
 }  // namespace trovek::relay

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ struct Settings {
 Settings configured();
 
 // Registers relay_set_secret {secret}, relay_wait_connected {timeoutMs}, relay_open_all {urls},
-// relay_open_general {tabs, link} and wake_browser, and starts the server: the first free port
-// is bound before this returns, and connections are served on a thread the registration owns.
-void register_commands(shell::Router& router, Settings settings = configured());
+// relay_open_general {tabs, link} and wake_browser, and answers what starts the server: it binds
+// the first free port before it returns, and connections are then served on a thread the
+// registration owns. Until it is called, the relay is as absent as with every port taken.
+std::function<void()> register_commands(shell::Router& router, Settings settings = configured());
 
 }  // namespace trovek::relay

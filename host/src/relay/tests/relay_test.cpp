@@ -196,7 +196,7 @@ class RelayTest : public ::testing::Test {
   void start(Settings s = settings()) {
     settings_ = s;
     router_.emplace(catalogue(), pool_, loop_.poster());
-    register_commands(*router_, settings_);
+    register_commands(*router_, settings_)();
   }
   std::uint16_t port() const { return settings_.ports.front(); }
 
