@@ -13,6 +13,7 @@
 #include "kept_files/kept_files.hpp"
 #include "log/log.hpp"
 #include "oauth/oauth.hpp"
+#include "relay/relay.hpp"
 #include "secrets/secrets.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
@@ -157,6 +158,10 @@ int run(int argc, char** argv) {
   kept_files::register_commands(shell.router(), data);
   oauth::register_commands(shell.router());
   secrets::register_commands(shell.router());
+  // Only the running instance serves the relay: a second launch that hands over to it must not
+  // take the next port.
+  shell.on_setup.add(
+      [serve = relay::register_commands(shell.router())](shell::Shell&) { serve(); });
   shell.startup_windows = {main_window_config()};
 
   TROVEK_INFO(logger(), "starting {} {} with data in {}", kProductName, kVersion, data.string());

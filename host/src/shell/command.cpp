@@ -118,6 +118,13 @@ const Json& Args::object(std::string_view name) const {
 
 const Json& Args::any(std::string_view name) const { return require(name); }
 
+Json Args::any_or_null(std::string_view name) const {
+  if (call_.args.is_object()) {
+    if (auto it = call_.args.find(name); it != call_.args.end()) return *it;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> Args::strings(std::string_view name) const {
   std::vector<std::string> out;
   for (const Json& item : array(name)) {

@@ -63,7 +63,8 @@ class Args {
   std::optional<std::string> string_or_null(std::string_view name) const;
   const Json& array(std::string_view name) const;
   const Json& object(std::string_view name) const;
-  const Json& any(std::string_view name) const;  // present, of any type (null included)
+  const Json& any(std::string_view name) const;   // present, of any type (null included)
+  Json any_or_null(std::string_view name) const;  // of any type; null when absent
   std::vector<std::string> strings(std::string_view name) const;
 
   // Raw-body calls. A body that is not whole is refused, so no command acts on part of one.

@@ -265,6 +265,8 @@ TEST(ArgsTest, TypedAccessors) {
   EXPECT_EQ(args.integer("n", 0, 255), 5);
   EXPECT_THROW(args.integer("big", 0, 255), CommandError);
   EXPECT_EQ(args.string_or_null("secret"), std::nullopt);
+  EXPECT_EQ(args.any_or_null("urls"), Json({"a", "b"}));
+  EXPECT_EQ(args.any_or_null("absent"), Json(nullptr));
   EXPECT_EQ(args.strings("urls"), (std::vector<std::string>{"a", "b"}));
   EXPECT_THROW(args.strings("mixed"), CommandError);
   EXPECT_TRUE(args.boolean("flag"));
