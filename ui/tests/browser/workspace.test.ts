@@ -1332,6 +1332,18 @@ describe.skipIf(!SERVICE_BIN)(
           await page.click(".notes-add");
           await page.locator("[role=menu]").waitFor();
           await page.screenshot({ path: join(SCREENS, `notes-${label}-folder-add.png`) });
+          await page.keyboard.press("Escape");
+          // A note opened from its card: the header, the toolbar and the pages of its text. (Its
+          // first tab, opened empty, does not follow the text given elsewhere: that is following
+          // another device, still to come.)
+          await page.locator('.tab:has-text("Survey plan") .tab__close').click();
+          await page.click('.tab >> text="Notes"');
+          await page.locator('.tab:has-text("Survey plan")').waitFor({ state: "detached" });
+          await page.click(".notes-crumbs__link >> text=Notes");
+          await noteCard(page, "Survey plan").click();
+          await page.locator(".bp-paged >> visible=true").waitFor();
+          await page.mouse.move(0, 0);
+          await page.screenshot({ path: join(SCREENS, `notes-${label}-note.png`) });
         },
       );
     });
