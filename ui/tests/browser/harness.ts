@@ -2,14 +2,16 @@
 // desktop host serves it, and Debian's Chromium driven by playwright-core.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, resolve } from "node:path";
+import react from "@vitejs/plugin-react";
 import { chromium, type Browser } from "playwright-core";
 import { PNG } from "pngjs";
 import { build } from "vite";
+import { afterAll, beforeAll } from "vitest";
 
 export const DIST = resolve(import.meta.dirname, "../../dist");
 export const SCREENS = resolve(import.meta.dirname, "../../test-results/screens");
@@ -151,4 +153,42 @@ export function startService(bin: string, args: string[]): Promise<ChildProcess>
     });
     child.on("exit", (code) => failed(new Error(`trovek-service ended (${code}): ${seen}`)));
   });
+}
+
+/**
+ * A test page of its own (the folder `name` beside the tests), built, served and opened in
+ * Chromium before the file's tests and closed after them. Read its parts inside the tests.
+ */
+export function testPage(name: string): { readonly browser: Browser; readonly origin: string } {
+  const out = resolve(import.meta.dirname, "../../test-results", name);
+  let browser: Browser | undefined;
+  let bundle: Awaited<ReturnType<typeof serveBundle>> | undefined;
+  beforeAll(async () => {
+    await build({
+      root: resolve(import.meta.dirname, name),
+      configFile: false,
+      plugins: [react()],
+      logLevel: "error",
+      build: { outDir: out, emptyOutDir: true },
+    });
+    bundle = await serveBundle(out);
+    browser = await launchChromium();
+    mkdirSync(SCREENS, { recursive: true });
+  }, 120_000);
+  afterAll(async () => {
+    await browser?.close();
+    await bundle?.close();
+  });
+  const started = <T>(part: T | undefined): T => {
+    if (part === undefined) throw new Error(`the ${name} test page is not started yet`);
+    return part;
+  };
+  return {
+    get browser() {
+      return started(browser);
+    },
+    get origin() {
+      return started(bundle).origin;
+    },
+  };
 }

@@ -1,38 +1,13 @@
 // The ink layer on real layout in Chromium: writing with a pen's pointer events, lasso
 // selection, rotating by the handle, undo and redo, in a dark and a light theme.
-import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import react from "@vitejs/plugin-react";
-import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { InkStroke } from "../../src/data/store/ink-records.ts";
-import { launchChromium, pixel, SCREENS, serveBundle } from "./harness.ts";
+import { pixel, SCREENS, testPage } from "./harness.ts";
 import { drag, frames, press, stroke } from "./ink-steps.ts";
 
-const PAGE_ROOT = resolve(import.meta.dirname, "ink-layer-page");
-const OUT = resolve(import.meta.dirname, "../../test-results/ink-layer-page");
-
-let browser: Browser;
-let bundle: Awaited<ReturnType<typeof serveBundle>>;
-
-beforeAll(async () => {
-  await build({
-    root: PAGE_ROOT,
-    configFile: false,
-    plugins: [react()],
-    logLevel: "error",
-    build: { outDir: OUT, emptyOutDir: true },
-  });
-  bundle = await serveBundle(OUT);
-  browser = await launchChromium();
-  mkdirSync(SCREENS, { recursive: true });
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const served = testPage("ink-layer-page");
 
 const LINE = stroke("line", [
   [200, 300],
@@ -43,11 +18,11 @@ const LINE = stroke("line", [
 async function openInk(
   setup: { theme?: string; strokes?: InkStroke[]; zoom?: number } = {},
 ): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  const page = await served.browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.addInitScript((s) => {
     (window as unknown as { inkSetup: unknown }).inkSetup = s;
   }, setup);
-  await page.goto(`${bundle.origin}/index.html`);
+  await page.goto(`${served.origin}/index.html`);
   await page.waitForSelector("[data-testid=ink-layer]", { state: "attached" });
   await frames(page);
   return page;

@@ -1,38 +1,14 @@
 // The note editor's paged sheet on real layout: pages, seams, the page count it saves, and the
 // ink written over the pages.
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import react from "@vitejs/plugin-react";
-import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { InkStroke } from "../../src/data/store/ink-records.ts";
-import { launchChromium, pixel, SCREENS, serveBundle } from "./harness.ts";
+import { pixel, SCREENS, testPage } from "./harness.ts";
 import { drag, frames, press, stroke, type SheetPoint } from "./ink-steps.ts";
 
-const PAGE_ROOT = resolve(import.meta.dirname, "note-editor-page");
-const OUT = resolve(import.meta.dirname, "../../test-results/note-editor-page");
-
-let browser: Browser;
-let bundle: Awaited<ReturnType<typeof serveBundle>>;
-
-beforeAll(async () => {
-  await build({
-    root: PAGE_ROOT,
-    configFile: false,
-    plugins: [react()],
-    logLevel: "error",
-    build: { outDir: OUT, emptyOutDir: true },
-  });
-  bundle = await serveBundle(OUT);
-  browser = await launchChromium();
-  mkdirSync(SCREENS, { recursive: true });
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const served = testPage("note-editor-page");
 
 interface Setup {
   html: string;
@@ -44,14 +20,14 @@ interface Setup {
 }
 
 async function openNote(setup: Setup): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  const page = await served.browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.addInitScript(
     (s) => {
       (window as unknown as { noteSetup: unknown }).noteSetup = s;
     },
     { pageCount: 0, ...setup },
   );
-  await page.goto(`${bundle.origin}/index.html`);
+  await page.goto(`${served.origin}/index.html`);
   await page.waitForSelector(".bp-paged .bp-page-break", { state: "attached" });
   await settled(page);
   return page;
@@ -201,7 +177,7 @@ describe("pasting a saved page", () => {
     const page = await openNote({ html: "<p>start</p>" });
     const fetched: string[] = [];
     await page.route(
-      (url) => !url.href.startsWith(bundle.origin),
+      (url) => !url.href.startsWith(served.origin),
       async (route) => {
         fetched.push(route.request().url());
         await route.abort();
