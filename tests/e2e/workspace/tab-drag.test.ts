@@ -33,6 +33,7 @@ describe.each<{ mode: string; name: string; env: Record<string, string> }>([
       app = await device.launch(env);
       await device.signIn(app, { email: `${name}@example.com`, name: "Katherine Johnson" });
       const page = new Workspace(app);
+      await page.finishGuide();
       await page.newSpace("Orbits");
       mkdirSync(SCREENS, { recursive: true });
 
