@@ -10,8 +10,6 @@ import net from "node:net";
 interface Pending {
   resolve(response: Response): void;
   reject(error: unknown): void;
-  /** No body follows the head (a HEAD request). */
-  headOnly: boolean;
 }
 
 interface Head {
@@ -63,7 +61,6 @@ export function keepAliveFetch(): { fetch: typeof fetch; close(): void } {
         if (end < 0) return;
         head = parseHead(received.subarray(0, end).toString("latin1"));
         received = received.subarray(end + HEAD_END.length);
-        if (waiting[0]?.headOnly) head.length = 0;
       }
       if (received.length < head.length) return;
       const body = Buffer.from(received.subarray(0, head.length));
@@ -103,6 +100,8 @@ export function keepAliveFetch(): { fetch: typeof fetch; close(): void } {
     const url = new URL(input instanceof Request ? input.url : String(input));
     if (url.protocol !== "http:") return Promise.reject(new TypeError("plain http only"));
     const method = (init.method ?? "GET").toUpperCase();
+    // An answer to HEAD has a length but no body: the scenario never sends one.
+    if (method === "HEAD") return Promise.reject(new TypeError("HEAD is not supported"));
     const body =
       init.body === undefined || init.body === null ? null : Buffer.from(String(init.body));
     const lines = [`${method} ${url.pathname}${url.search} HTTP/1.1`, `host: ${url.host}`];
@@ -112,7 +111,7 @@ export function keepAliveFetch(): { fetch: typeof fetch; close(): void } {
     }
     return new Promise((resolve, reject) => {
       socket ??= connect(url);
-      waiting.push({ resolve, reject, headOnly: method === "HEAD" });
+      waiting.push({ resolve, reject });
       const message = Buffer.from(`${lines.join("\r\n")}\r\n\r\n`, "latin1");
       socket.write(body ? Buffer.concat([message, body]) : message);
     });
