@@ -254,7 +254,7 @@ function fitAll(strokes: InkStroke[]): number {
 (window as unknown as { inkBench: unknown }).inkBench = {
   async run(step: number, rounds: number) {
     const page = makeStrokes(500, 200, 11);
-    const fit_ms = fitAll(makeStrokes(500, 200, 11));
+    const fit_ms = fitAll(page);
     const layer = await layerScroll(page, step);
     const bare = await bareScroll(page, step);
     const many = makeStrokes(5000, 20, 23);

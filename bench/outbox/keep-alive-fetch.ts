@@ -69,11 +69,12 @@ export function keepAliveFetch(): { fetch: typeof fetch; close(): void } {
       head = null;
       const pending = waiting.shift();
       if (!pending) throw new TypeError("an answer came that no request asked for");
-      if (headers.get("connection")?.toLowerCase() === "close") {
-        socket?.end();
-        socket = null;
-      }
       pending.resolve(new Response(body.length > 0 ? body : null, { status, statusText, headers }));
+      // Requests sent behind this one on the closing connection get no answer.
+      if (headers.get("connection")?.toLowerCase() === "close") {
+        fail(new TypeError("fetch failed"));
+        return;
+      }
     }
   };
 

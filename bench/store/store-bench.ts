@@ -9,9 +9,12 @@ import { loadDatabase, type Invoke, type SqlDatabase } from "../../ui/src/data/s
 import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import { InkBackup } from "../../ui/src/data/ink-backup/ink-backup.ts";
 import { FakeBackup } from "../../ui/src/data/ink-backup/testing.ts";
-import type { RunBatch } from "../../ui/src/data/store/ink-records.ts";
+import {
+  runBatchFromWire,
+  runBatchToWire,
+  type RunBatch,
+} from "../../ui/src/data/store/ink-records.ts";
 import { strokeRow } from "../../ui/src/data/store/testing.ts";
-import { runBatchFromWire, runBatchToWire } from "../../ui/src/data/store/ink-records.ts";
 import { saveNotes } from "../../ui/src/data/notes/note-rows.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
 import { decodePoints, encodePoints, toHex } from "../../ui/src/data/store/points.ts";
@@ -311,7 +314,14 @@ async function restoreBackup(invoke: Invoke, name: string) {
   const next = random(5);
   const service = new FakeBackup();
   const strokes = RESTORED_POINTS / POINTS_PER_STROKE;
-  let batch: RunBatch = { origin: "tablet", from: 0, through: 0, strokes: [], ops: [] };
+  const batchFrom = (from: number): RunBatch => ({
+    origin: "tablet",
+    from,
+    through: from,
+    strokes: [],
+    ops: [],
+  });
+  let batch = batchFrom(0);
   for (let i = 0; i < strokes; i++) {
     let x = next() * 800;
     let y = next() * 1000;
@@ -341,13 +351,7 @@ async function restoreBackup(invoke: Invoke, name: string) {
     batch.through = seq + 1;
     if (batch.strokes.length + batch.ops.length === 2000 || i === strokes - 1) {
       await service.hold(batch);
-      batch = {
-        origin: "tablet",
-        from: batch.through,
-        through: batch.through,
-        strokes: [],
-        ops: [],
-      };
+      batch = batchFrom(batch.through);
     }
   }
   const copy = openCopy(invoke, name);

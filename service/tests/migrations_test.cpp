@@ -129,31 +129,32 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
   // Another account may now take the same ids; the same account still may not.
   struct Case {
     const char* table;
+    const char* owner;  // the account that holds the id in the old rows
     const char* insert;
   };
   const std::vector<Case> cases = {
-      {"spaces",
+      {"spaces", "acct-a",
        "INSERT INTO spaces (id, account_id, body, created_at, updated_at)"
        " VALUES ('space-a', ?1, '{}', 't', 't')"},
-      {"folders",
+      {"folders", "acct-a",
        "INSERT INTO folders (id, account_id, space_id, name, created_at, updated_at)"
        " VALUES ('folder-a', ?1, 'space-a', 'n', 't', 't')"},
-      {"notes",
+      {"notes", "acct-a",
        "INSERT INTO notes (id, account_id, space_id, created_at, updated_at, revision, text_by)"
        " VALUES ('note-a', ?1, 'space-a', 't', 't', 1, 'desktop')"},
-      {"documents",
+      {"documents", "acct-a",
        "INSERT INTO documents (id, account_id, space_id, name, type, created_at, updated_at)"
        " VALUES ('doc-a', ?1, 'space-a', 'n', 'pdf', 't', 't')"},
-      {"annotations",
+      {"annotations", "acct-a",
        "INSERT INTO annotations (id, account_id, document_id, created_at, updated_at)"
        " VALUES ('ann-a', ?1, 'doc-a', 't', 't')"},
-      {"uploads",
+      {"uploads", "acct-b",
        "INSERT INTO uploads (doc_id, account_id, space_id, name, size, created_at)"
        " VALUES ('doc-up', ?1, 'space-a', 'n', 1, 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
-    std::string owner = std::string(c.table) == "uploads" ? "acct-b" : "acct-a";
+    std::string owner = c.owner;
     std::string other = owner == "acct-a" ? "acct-b" : "acct-a";
     auto insert_for = [&](const std::string& account) {
       store.write([&](Connection& connection) {

@@ -14,6 +14,7 @@ import { createNodeSqlBridge } from "../../ui/src/data/sql/node-bridge.ts";
 import type { RunBatch, StrokeRow } from "../../ui/src/data/store/ink-records.ts";
 import type { NewOp } from "../../ui/src/data/store/ink.ts";
 import { LocalCopy } from "../../ui/src/data/store/local-copy.ts";
+import { strokeRow } from "../../ui/src/data/store/testing.ts";
 import { signIn } from "../../ui/tests/support/reference-service.ts";
 
 const USAGE = `Usage: tools/ink-device/ink-device --service URL --email EMAIL (--note ID | --document ID)
@@ -90,26 +91,20 @@ type Options = NonNullable<ReturnType<typeof options>>;
 /** The strokes continuing this device's run: wavy lines one under the other. */
 function strokes(options: Options, origin: string, held: number): RunBatch {
   const created = new Date().toISOString();
-  const rows: StrokeRow[] = Array.from({ length: options.strokes }, (_, i) => ({
-    id: crypto.randomUUID(),
-    note_id: null,
-    document_id: null,
-    ...options.place,
-    page: options.page,
-    tool: "pen",
-    color: "#000",
-    width: 2,
-    written_zoom: 1,
-    video_ts: null,
-    created_at: created,
-    device_id: origin,
-    origin,
-    seq: held + i + 1,
-    points: Array.from({ length: options.points }, (_, j) => [
-      120 + ((j * 4) % 560),
-      120 + ((i * 24) % 800) + 6 * Math.sin(j / 3),
-    ]),
-  }));
+  const rows = Array.from({ length: options.strokes }, (_, i) =>
+    strokeRow(crypto.randomUUID(), {
+      ...options.place,
+      page: options.page,
+      created_at: created,
+      device_id: origin,
+      origin,
+      seq: held + i + 1,
+      points: Array.from({ length: options.points }, (_, j) => [
+        120 + ((j * 4) % 560),
+        120 + ((i * 24) % 800) + 6 * Math.sin(j / 3),
+      ]),
+    }),
+  );
   return { origin, from: held, through: held + rows.length, strokes: rows, ops: [] };
 }
 

@@ -1,7 +1,5 @@
 #include "api/lookups.hpp"
 
-#include <string_view>
-
 #include "http/message.hpp"
 
 namespace trovek::service {
@@ -39,16 +37,6 @@ void require_folder_in_space(Connection& c, const std::string& account,
   if (!folder || (*folder)["space_id"] != space_id) {
     throw ApiError(404, "Folder not found in this Space");
   }
-}
-
-std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
-                                        const std::string& id) {
-  std::string_view k = kind;
-  return k == kind::space      ? find_space(c, account, id)
-         : k == kind::note     ? find_note(c, account, id)
-         : k == kind::folder   ? find_folder(c, account, id)
-         : k == kind::document ? find_document(c, account, id)
-                               : find_annotation(c, account, id);
 }
 
 void forget_document_files(const Storage& storage, const std::string& account,

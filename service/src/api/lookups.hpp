@@ -22,12 +22,6 @@ void require_folder_in_space(Connection& c, const std::string& account,
                              const std::optional<std::string>& folder_id,
                              const std::string& space_id);
 
-// Before creating a record with a client-chosen id: the existing record when the caller
-// already has it (a repeated create answers with it). Ids are unique per account, so one
-// that another account holds is free here.
-std::optional<json> existing_for_create(Connection& c, const char* kind, const std::string& account,
-                                        const std::string& id);
-
 // Removes the stored bytes and thumbnails of documents whose records were deleted (after the
 // deletion committed: a failed deletion keeps its files).
 void forget_document_files(const Storage& storage, const std::string& account,

@@ -40,7 +40,7 @@ Response create_folder(ApiContext& ctx, Request& request) {
 
   unsigned status = 201;
   json answer = ctx.write(caller, origin_of(request, body), [&](Write& w) {
-    if (auto existing = existing_for_create(w.c, kind::folder, w.account, id)) {
+    if (auto existing = find_folder(w.c, w.account, id)) {
       status = 200;
       return std::move(*existing);
     }
@@ -295,7 +295,7 @@ Response create_annotation(ApiContext& ctx, Request& request) {
 
   unsigned status = 201;
   json annotation = ctx.write(caller, origin_of(request, body), [&](Write& w) {
-    if (auto existing = existing_for_create(w.c, kind::annotation, w.account, id)) {
+    if (auto existing = find_annotation(w.c, w.account, id)) {
       status = 200;
       return std::move(*existing);
     }

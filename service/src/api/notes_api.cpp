@@ -76,7 +76,7 @@ Response create(ApiContext& ctx, Request& request) {
 
   unsigned status = 201;
   json note = ctx.write(caller, origin_of(request, body), [&](Write& w) {
-    if (auto existing = existing_for_create(w.c, kind::note, w.account, id)) {
+    if (auto existing = find_note(w.c, w.account, id)) {
       status = 200;
       return std::move(*existing);
     }

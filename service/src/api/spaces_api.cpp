@@ -64,7 +64,7 @@ Response create(ApiContext& ctx, Request& request) {
 
   unsigned status = 201;
   json answer = ctx.write(caller, origin_of(request, body), [&](Write& w) {
-    if (auto existing = existing_for_create(w.c, kind::space, w.account, id)) {
+    if (auto existing = find_space(w.c, w.account, id)) {
       status = 200;
       return std::move(*existing);
     }

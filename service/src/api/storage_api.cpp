@@ -139,7 +139,7 @@ Response complete_uploads(ApiContext& ctx, Request& request) {
     json created = json::array();
     for (const Arrived& a : arrived) {
       // A repeated completion answers with what the first one made.
-      if (auto existing = existing_for_create(w.c, kind::document, w.account, a.id)) {
+      if (auto existing = find_document(w.c, w.account, a.id)) {
         all.push_back(std::move(*existing));
         continue;
       }
