@@ -4,19 +4,17 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { launchChromium, serveBundle } from "../../ui/tests/browser/harness.ts";
+import { percentile, round } from "../figures.ts";
 
 const STEP = Number(process.env.INK_BENCH_STEP ?? 8);
 const ROUNDS = Number(process.env.INK_BENCH_ROUNDS ?? 9);
 
-const round = (value: number) => Number(value.toFixed(2));
-
 function summary(values: number[]) {
   const sorted = [...values].sort((a, b) => a - b);
-  const at = (share: number) => sorted[Math.max(0, Math.ceil(share * sorted.length) - 1)] ?? NaN;
   return {
     frames: sorted.length,
-    median_ms: round(at(0.5)),
-    p95_ms: round(at(0.95)),
+    median_ms: round(percentile(sorted, 0.5)),
+    p95_ms: round(percentile(sorted, 0.95)),
     max_ms: round(sorted.at(-1) ?? NaN),
   };
 }

@@ -5,19 +5,12 @@ import { randomUUID } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { launchChromium, serveBundle } from "../../ui/tests/browser/harness.ts";
+import { percentile, round } from "../figures.ts";
 import { signIn, startService } from "../../ui/tests/support/reference-service.ts";
 import { testClient } from "../../ui/tests/support/api-client.ts";
 import type { PageSetup } from "./page.ts";
 
 const CHANGES = Number(process.env.LIVE_BENCH_CHANGES ?? 1_000);
-
-const round = (value: number) => Number(value.toFixed(2));
-
-/** The value below which `share` of the sorted values fall (nearest rank). */
-function percentile(sorted: number[], share: number): number {
-  const rank = Math.max(1, Math.ceil(share * sorted.length));
-  return sorted[rank - 1] ?? Number.NaN;
-}
 
 interface BenchWindow {
   liveBench: { start(setup: PageSetup): Promise<void>; run(count: number): Promise<number[]> };

@@ -4,18 +4,12 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { launchChromium, serveBundle } from "../../ui/tests/browser/harness.ts";
+import { percentile, round } from "../figures.ts";
 
 type Browser = Awaited<ReturnType<typeof launchChromium>>;
 
 const KEYSTROKES = Number(process.env.NOTES_BENCH_KEYSTROKES ?? 300);
 const PAGES = Number(process.env.NOTES_BENCH_PAGES ?? 100);
-
-const round = (value: number) => Number(value.toFixed(2));
-
-function percentile(sorted: number[], share: number): number {
-  const rank = Math.max(1, Math.ceil(share * sorted.length));
-  return sorted[rank - 1] ?? Number.NaN;
-}
 
 interface BenchWindow {
   benchReady?: boolean;
