@@ -46,7 +46,7 @@ function useSaver(noteId: string, notes: NoteOps): NoteSaver | null {
   useEffect(() => {
     if (!saver) return;
     const stop = beforeLeave.onBeforeLeave(async () => {
-      await saver.settle();
+      await saver.flush();
       const pending = saver.takePending();
       if (!hasFields(pending) || (await notes.keep(noteId, pending))) return;
       saver.putBack(pending);
