@@ -92,9 +92,11 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
   const [focusTitle] = useState(() => takeCreated(noteId));
   const [asking, setAsking] = useState(false);
   const statusSource = saver?.status ?? noStatus;
-  const status = useSyncExternalStore(statusSource.subscribe.bind(statusSource), () =>
-    statusSource.get(),
+  const watchStatus = useCallback(
+    (told: () => void) => statusSource.subscribe(told),
+    [statusSource],
   );
+  const status = useSyncExternalStore(watchStatus, () => statusSource.get());
   // The note may leave this device's copy with any of the Space's note changes (typing here
   // makes one per key); the tab renders again only when it did.
   const watchNotes = useCallback(
