@@ -1207,7 +1207,9 @@ describe.skipIf(!SERVICE_BIN)(
 
         await drag(page, noteCard(page, "Survey plan"), folderTile(page, "Chapter 2"));
         await noteCard(page, "Survey plan").waitFor({ state: "detached" });
-        await expect.poll(async () => (await service.getNote(id)).folder_id).toBeTruthy();
+        const folders = await service.listFolders((await service.getNote(id)).space_id as string);
+        expect(folders.map((folder) => folder.name)).toEqual(["Chapter 2"]);
+        await expect.poll(async () => (await service.getNote(id)).folder_id).toBe(folders[0]?.id);
 
         await folderTile(page, "Chapter 2").click();
         await noteCard(page, "Survey plan").waitFor();
