@@ -13,6 +13,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Locator, Page, WebSocket } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { APP_VERSION } from "../../src/data/config.ts";
 import { THEMES } from "../../src/lib/theme/themes.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
@@ -323,7 +324,7 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator("[data-setting=pill]").count()).resolves.toBe(0);
         await expect(
           page.locator("[data-setting=version] .settings-row__value").textContent(),
-        ).resolves.toBe("0.3.7");
+        ).resolves.toBe(APP_VERSION);
         const autocorrect = page.getByRole("switch", { name: "Autocorrect" });
         await expect(autocorrect.getAttribute("aria-checked")).resolves.toBe("false");
         await autocorrect.click();
