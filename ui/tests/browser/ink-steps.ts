@@ -1,28 +1,13 @@
 // Steps shared by the browser tests that write and select ink over a sheet.
 
 import type { Page } from "playwright-core";
+import { inkStroke } from "../../src/app/ink/testing.ts";
 import type { InkStroke } from "../../src/data/store/ink-records.ts";
 
 /** A stroke of another device on a note's page (page 1 unless `fields` says otherwise). */
 export function stroke(id: string, points: number[][], fields: Partial<InkStroke> = {}): InkStroke {
-  return {
-    id,
-    note_id: "note-1",
-    document_id: null,
-    page: 1,
-    tool: "pen",
-    color: "#000000",
-    width: 4,
-    written_zoom: 1,
-    video_ts: null,
-    created_at: "2024-05-01T09:00:00.000Z",
-    device_id: "tablet",
-    origin: "tablet",
-    seq: 1,
-    points,
-    ops: [],
-    ...fields,
-  };
+  const tablet = { device_id: "tablet", origin: "tablet", seq: 1 };
+  return inkStroke(points, { id, note_id: "note-1", width: 4, ...tablet, ...fields });
 }
 
 /** Waits two animation frames: the ink layer draws in the next one. */

@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { APP_VERSION } from "../../src/data/config.ts";
 import { fakeDesktop, type FakeDesktop } from "./fake-desktop.ts";
 import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
 
@@ -239,7 +240,9 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       await expect.poll(() => pill.inputValue()).toBe("icon");
 
       await page.locator("[data-setting=feedback] button", { hasText: "Send" }).click();
-      await expect.poll(() => desktop.opened).toContain(`${apiBase}/feedback?app=linux&v=0.3.7`);
+      await expect
+        .poll(() => desktop.opened)
+        .toContain(`${apiBase}/feedback?app=linux&v=${APP_VERSION}`);
 
       // The fake host's relay has no extension connected.
       await page.locator(".settings__section", { hasText: "Connections" }).click();

@@ -13,6 +13,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Browser, BrowserContext, Locator, Page, WebSocket } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { APP_VERSION } from "../../src/data/config.ts";
 import { THEMES } from "../../src/lib/theme/themes.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
@@ -323,7 +324,7 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator("[data-setting=pill]").count()).resolves.toBe(0);
         await expect(
           page.locator("[data-setting=version] .settings-row__value").textContent(),
-        ).resolves.toBe("0.3.7");
+        ).resolves.toBe(APP_VERSION);
         const autocorrect = page.getByRole("switch", { name: "Autocorrect" });
         await expect(autocorrect.getAttribute("aria-checked")).resolves.toBe("false");
         await autocorrect.click();
@@ -1207,7 +1208,9 @@ describe.skipIf(!SERVICE_BIN)(
 
         await drag(page, noteCard(page, "Survey plan"), folderTile(page, "Chapter 2"));
         await noteCard(page, "Survey plan").waitFor({ state: "detached" });
-        await expect.poll(async () => (await service.getNote(id)).folder_id).toBeTruthy();
+        const folders = await service.listFolders((await service.getNote(id)).space_id as string);
+        expect(folders.map((folder) => folder.name)).toEqual(["Chapter 2"]);
+        await expect.poll(async () => (await service.getNote(id)).folder_id).toBe(folders[0]?.id);
 
         await folderTile(page, "Chapter 2").click();
         await noteCard(page, "Survey plan").waitFor();

@@ -4,6 +4,9 @@ import { NoteItem, NotesTab } from "../icons/icons.tsx";
 import { lazyContent } from "../tab-kinds/lazy-content.tsx";
 import type { ItemTabKind, TabKind } from "../tab-kinds/tab-kind.ts";
 
+/** What a note without a title is called, wherever it is named. */
+export const UNTITLED_NOTE = "Untitled note";
+
 export const notesTab: TabKind = {
   id: "notes",
   label: "Notes",
@@ -16,5 +19,5 @@ export const noteItem: ItemTabKind = {
   kind: "note",
   Icon: NoteItem,
   Content: lazyContent(async () => (await import("./note-tab/NoteTab.tsx")).NoteTab),
-  untitled: "Untitled note",
+  untitled: UNTITLED_NOTE,
 };

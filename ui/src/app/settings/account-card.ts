@@ -1,6 +1,7 @@
 // How the Account section shows who is signed in.
 
 import type { User } from "@supabase/auth-js";
+import { displayName, profileName } from "../../data/session/index.ts";
 
 export interface AccountCard {
   /** Two letters for the round glyph. */
@@ -8,8 +9,6 @@ export interface AccountCard {
   title: string;
   subtitle: string;
 }
-
-const text = (value: unknown) => (typeof value === "string" ? value.trim() : "");
 
 function firstTwo(value: string): string {
   // Grapheme clusters, so a letter with its accent or an emoji stays whole.
@@ -22,12 +21,11 @@ function firstTwo(value: string): string {
 }
 
 export function accountCard(user: Pick<User, "email" | "user_metadata">): AccountCard {
-  const metadata = user.user_metadata ?? {};
-  const name = text(metadata["full_name"]) || text(metadata["name"]);
-  const email = text(user.email);
+  const name = profileName(user);
+  const email = user.email?.trim() ?? "";
   return {
     glyph: firstTwo(name || email) || "··",
-    title: name || email || "Signed in",
+    title: displayName(user),
     subtitle: name ? email : "Google account",
   };
 }

@@ -24,7 +24,7 @@ export { CALENDAR_DEFAULTS, type CalendarSettingKey } from "./calendar-settings.
 export { gateView, type GateState, type GateView } from "./gate.ts";
 export type { SettingsMap } from "./settings.ts";
 export { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
-export { displayName } from "./user.ts";
+export { displayName, profileName } from "./user.ts";
 
 /**
  * Where the local copy, the outbox, the ink backup and the live hub register, to end with the

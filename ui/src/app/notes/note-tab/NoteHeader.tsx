@@ -1,6 +1,7 @@
 // The header of an opened note: its title field, the delete button and the save status.
 
 import { Trash } from "../../icons/icons.tsx";
+import { UNTITLED_NOTE } from "../notes-kind.ts";
 
 export interface NoteHeaderProps {
   title: string;
@@ -17,7 +18,7 @@ export function NoteHeader({ title, onTitle, focusTitle, status, onDelete }: Not
       <input
         className="note-header__title"
         aria-label="Title"
-        placeholder="Untitled note"
+        placeholder={UNTITLED_NOTE}
         autoFocus={focusTitle}
         value={title}
         onChange={(event) => onTitle(event.target.value)}

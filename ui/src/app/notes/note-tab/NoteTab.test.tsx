@@ -40,9 +40,13 @@ function fakeNotes() {
   const calls: unknown[][] = [];
   let kept = false;
   let failSaves = false;
+  const heard = new Set<() => void>();
   const notes = {
     note: async () => ({ ...NOTE, id }),
-    onNotes: () => () => {},
+    onNotes: (_spaceId: string, listener: () => void) => {
+      heard.add(listener);
+      return () => heard.delete(listener);
+    },
     edited: (...args: unknown[]) => calls.push(["edited", ...args]),
     saveText: async (id: string, fields: TextFields) => {
       calls.push(["saveText", id, fields]);
@@ -63,6 +67,8 @@ function fakeNotes() {
     calls,
     keepHere: (value: boolean) => (kept = value),
     failSaves: (value: boolean) => (failSaves = value),
+    /** A change to the Space's notes, as NoteOps tells it. */
+    tellChange: () => act(async () => heard.forEach((listener) => listener())),
   };
 }
 
@@ -214,6 +220,18 @@ describe("the note tab", () => {
     await type(tab.title(), "x");
     await wait(600);
     expect(tab.status()).toBe(text);
+  });
+
+  it("says the text reached the service once a change to the Space's notes tells so", async () => {
+    const fake = fakeNotes();
+    fake.keepHere(true);
+    const tab = await open(fake);
+    await type(tab.title(), "x");
+    await wait(600);
+    expect(tab.status()).toBe("Saved on this computer");
+    fake.keepHere(false);
+    await fake.tellChange();
+    expect(tab.status()).toBe("Saved");
   });
 
   it("focuses the title of a note just created", async () => {

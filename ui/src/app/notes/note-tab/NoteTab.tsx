@@ -2,7 +2,7 @@
 // once, to the Space's lists and tab labels; closing the tab or leaving the page hands over
 // whatever is still pending.
 
-import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { TextFields } from "../../../data/notes/note-queue.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
@@ -46,7 +46,7 @@ function useSaver(noteId: string, notes: NoteOps): NoteSaver | null {
   useEffect(() => {
     if (!saver) return;
     const stop = beforeLeave.onBeforeLeave(async () => {
-      await saver.settle();
+      await saver.flush();
       const pending = saver.takePending();
       if (!hasFields(pending) || (await notes.keep(noteId, pending))) return;
       saver.putBack(pending);
@@ -91,12 +91,19 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
   const [title, setTitle] = useState("");
   const [focusTitle] = useState(() => takeCreated(noteId));
   const [asking, setAsking] = useState(false);
-  // Counts the Space's note changes, after which the note may have left this device's copy.
-  const [, setHeard] = useState(0);
   const statusSource = saver?.status ?? noStatus;
-  const status = useSyncExternalStore(statusSource.subscribe.bind(statusSource), () =>
-    statusSource.get(),
+  const watchStatus = useCallback(
+    (told: () => void) => statusSource.subscribe(told),
+    [statusSource],
   );
+  const status = useSyncExternalStore(watchStatus, () => statusSource.get());
+  // The note may leave this device's copy with any of the Space's note changes (typing here
+  // makes one per key); the tab renders again only when it did.
+  const watchNotes = useCallback(
+    (told: () => void) => notes.onNotes(spaceId, told),
+    [notes, spaceId],
+  );
+  const keptHere = useSyncExternalStore(watchNotes, () => notes.keptHere(noteId));
 
   useEffect(() => {
     let alive = true;
@@ -108,10 +115,8 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
       },
       (error: unknown) => console.warn("Could not load the note:", error),
     );
-    const stop = notes.onNotes(spaceId, () => setHeard((count) => count + 1));
     return () => {
       alive = false;
-      stop();
     };
   }, [noteId]);
 
@@ -139,7 +144,7 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
           typed({ title: next });
         }}
         focusTitle={focusTitle}
-        status={saveStatusText(status, notes.keptHere(noteId))}
+        status={saveStatusText(status, keptHere)}
         onDelete={() => setAsking(true)}
       />
       <Suspense fallback={<div className="tab-empty" />}>

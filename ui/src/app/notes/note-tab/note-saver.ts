@@ -73,7 +73,10 @@ export class NoteSaver {
     }, TYPING_PAUSE_MS);
   }
 
-  /** Saves what is pending now, after the saves before it; settles when that save has. */
+  /**
+   * Saves what is pending now, after the saves before it; settles when that save, and so every
+   * save under way, has.
+   */
   flush(): Promise<void> {
     this.#clearTimers();
     const taken = this.#pending;
@@ -82,11 +85,6 @@ export class NoteSaver {
     this.#inFlight += 1;
     this.#chain = this.#chain.then(() => this.#save(taken));
     return this.#chain;
-  }
-
-  /** Flushes and waits for every save under way. */
-  async settle(): Promise<void> {
-    await this.flush();
   }
 
   /** Drops pending fields, such as those a change from elsewhere replaced. */
@@ -175,7 +173,7 @@ export class NoteSavers {
           return true;
         };
         // A saver still retrying is dropped once it has saved.
-        void held.saver.settle().finally(() => {
+        void held.saver.flush().finally(() => {
           if (drop()) return;
           const stop = held.saver.status.subscribe((status) => {
             if (status === "saved" && drop()) stop();

@@ -10,6 +10,7 @@ import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
 import { ConfirmDialog } from "../../workspace/Dialog.tsx";
 import { useAccount } from "../../workspace/workspace-context.ts";
 import { markCreated } from "../new-notes.ts";
+import { UNTITLED_NOTE } from "../notes-kind.ts";
 import {
   acceptsDrop,
   applyNotesChange,
@@ -252,7 +253,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
                 pressToDrag(
                   event,
                   { kind: "note", id: note.id, folderId: note.folder_id ?? null },
-                  note.title || "Untitled note",
+                  note.title || UNTITLED_NOTE,
                   drag,
                 )
               }

@@ -4,6 +4,7 @@
 import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { Folder as FolderIcon, NoteItem, Pencil, Plus, Trash } from "../../icons/icons.tsx";
 import { Popover } from "../../workspace/Popover.tsx";
+import { UNTITLED_NOTE } from "../notes-kind.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
 import { changedAt, type Folder, type NotesView } from "./listing.ts";
 import { DROP_FOLDER } from "./material-drag.ts";
@@ -11,7 +12,6 @@ import { miniatureOf } from "./miniature.ts";
 import { sinceText } from "./note-time.ts";
 
 export const FOLDER_NAME_LIMIT = 100;
-export const UNTITLED = "Untitled note";
 
 /** A folder's name being typed: Enter or leaving gives the trimmed name, Escape gives null. */
 export function NameField({
@@ -150,7 +150,7 @@ interface NoteCardProps {
 }
 
 export function NoteCard({ note, view, now, open, remove, press }: NoteCardProps) {
-  const title = note.title || UNTITLED;
+  const title = note.title || UNTITLED_NOTE;
   const when = sinceText(changedAt(note), now);
   return (
     <div
