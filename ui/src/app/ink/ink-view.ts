@@ -113,6 +113,8 @@ export class InkView {
   #loads = 0;
   #drag: Drag | null = null;
   #textColor = "";
+  /** Whether `#textColor` was read since the last theme change. */
+  #textColorRead = false;
   #lastPage = -1;
   #march = 0;
   #marchTimer: ReturnType<typeof setInterval> | null = null;
@@ -151,7 +153,10 @@ export class InkView {
     on(window, "resize", () => this.#schedule());
     this.#cleanup.push(source.subscribe((linked) => this.#linked(linked)));
     // The default ink colour follows the theme.
-    const themes = new MutationObserver(() => this.#schedule());
+    const themes = new MutationObserver(() => {
+      this.#textColorRead = false;
+      this.#schedule();
+    });
     themes.observe(document.documentElement, {
       attributes: true,
       attributeFilter: ["data-theme", "data-light"],
@@ -247,11 +252,15 @@ export class InkView {
     this.#root.classList.toggle("is-writing", pen.tool !== null && pen.tool !== "lasso");
     this.#root.style.width = `${pages.width * zoom}px`;
     this.#root.style.height = `${height * zoom}px`;
-    const color =
-      getComputedStyle(this.#root).getPropertyValue("--color-text-primary").trim() || "#000000";
-    if (color !== this.#textColor) {
-      this.#textColor = color;
-      this.#inkVersion++;
+    // Read once, and again after a theme change: reading it forces a style pass every frame.
+    if (!this.#textColorRead) {
+      this.#textColorRead = true;
+      const color =
+        getComputedStyle(this.#root).getPropertyValue("--color-text-primary").trim() || "#000000";
+      if (color !== this.#textColor) {
+        this.#textColor = color;
+        this.#inkVersion++;
+      }
     }
     this.#paintBands(height);
     if (this.#drag?.kind !== "write") this.#clearWet();
