@@ -105,7 +105,7 @@ export function FindBar({ editor, showReplace, onShowReplace, onClose, focusToke
   );
 
   return (
-    <div className="find-bar" role="search">
+    <div className="note-bar find-bar" role="search">
       <div className="find-bar-row">
         {barButton(showReplace ? "Hide replace" : "Show replace", showReplace ? "▾" : "▸", () =>
           onShowReplace(!showReplace),

@@ -121,7 +121,7 @@ export function Toolbar({ editor, zoomLabel, onZoom, pen }: ToolbarProps) {
   const lasso = pen?.settings.tool === "lasso";
 
   return (
-    <div className="note-toolbar" role="toolbar" aria-label="Formatting">
+    <div className="note-bar note-toolbar" role="toolbar" aria-label="Formatting">
       <Button label="Undo" act={() => run().undo().run()}>
         ↶
       </Button>
