@@ -117,12 +117,17 @@ const firstHeader = Decoration.widget(
   { side: -1, key: "bp-first-header", ignoreSelection: true },
 );
 
+/** The sheet's box on screen, and a client y in unzoomed sheet pixels from its content's top. */
+export function sheetFrame(root: HTMLElement) {
+  const box = root.getBoundingClientRect();
+  const scale = root.offsetHeight > 0 ? box.height / root.offsetHeight : 1;
+  const toSheet = (clientY: number) => (clientY - box.top) / scale - root.clientTop;
+  return { box, toSheet };
+}
+
 /** Where the text and the breakers lie, in unzoomed sheet pixels from the content's top. */
 export function measureSheet(root: HTMLElement): SheetLayout {
-  const rootBox = root.getBoundingClientRect();
-  const scale = root.offsetHeight > 0 ? rootBox.height / root.offsetHeight : 1;
-  const top = rootBox.top + root.clientTop * scale;
-  const at = (y: number) => (y - top) / scale;
+  const at = sheetFrame(root).toSheet;
   let last = root.lastElementChild;
   while (last && last.matches(".bp-pages, .bp-first-header")) last = last.previousElementSibling;
   const breakers = [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")];
