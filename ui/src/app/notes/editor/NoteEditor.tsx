@@ -29,7 +29,6 @@ export function NoteEditor(props: NoteEditorProps) {
   );
   useEffect(() => () => tracker.dispose(), [tracker]);
   const [pagesDrawn, setPagesDrawn] = useState(() => tracker.minimumPages);
-  // The switch is the page's; the first note shown puts it in force.
 
   const editor = useEditor({
     extensions: [

@@ -4,7 +4,7 @@
 import { Extension } from "@tiptap/core";
 import { Plugin, PluginKey, Selection, TextSelection } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
-import { measureSheet } from "../pagination/pagination.ts";
+import { measureSheet, sheetFrame } from "../pagination/pagination.ts";
 import "./click-to-type.css";
 
 export const MAX_LINES = 400;
@@ -49,8 +49,7 @@ export function lineAt(
 
 function sheetGeometry(view: EditorView) {
   const root = view.dom;
-  const box = root.getBoundingClientRect();
-  const scale = root.offsetHeight > 0 ? box.height / root.offsetHeight : 1;
+  const frame = sheetFrame(root);
   const style = getComputedStyle(root);
   const first = root.querySelector(":scope > p");
   const rhythm: LineRhythm = {
@@ -59,18 +58,9 @@ function sheetGeometry(view: EditorView) {
   };
   const breakers = [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")].map((b) => {
     const r = b.getBoundingClientRect();
-    return [
-      (r.top - box.top) / scale - root.clientTop,
-      (r.bottom - box.top) / scale - root.clientTop,
-    ] as [number, number];
+    return [frame.toSheet(r.top), frame.toSheet(r.bottom)] as [number, number];
   });
-  return {
-    box,
-    scale,
-    rhythm,
-    breakers,
-    toSheet: (clientY: number) => (clientY - box.top) / scale - root.clientTop,
-  };
+  return { ...frame, rhythm, breakers };
 }
 
 function caretWidget(end: number, pending: Pending): Decoration {
@@ -100,9 +90,8 @@ function fill(view: EditorView, pending: Pending) {
   // Blocks of other heights make the drawn rhythm inexact: nudge until the caret's line is the
   // clicked one.
   for (let round = 0; round < CORRECTIONS; round++) {
-    const { box, scale, rhythm } = sheetGeometry(view);
-    const caretTop =
-      (view.coordsAtPos(view.state.selection.head).top - box.top) / scale - view.dom.clientTop;
+    const { toSheet, rhythm } = sheetGeometry(view);
+    const caretTop = toSheet(view.coordsAtPos(view.state.selection.head).top);
     const off = Math.round((pending.top - caretTop) / (rhythm.lineHeight + rhythm.gap));
     if (off === 0 || lines + off < 1) return;
     const next = view.state.tr;

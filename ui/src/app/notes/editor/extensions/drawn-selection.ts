@@ -159,7 +159,10 @@ class SelectionLayer {
     };
     // Text boxes only: a range's own rectangles include whole blocks it holds.
     const rects: Box[] = [];
-    const walker = document.createTreeWalker(view.dom, NodeFilter.SHOW_TEXT);
+    // Only the range's own subtree can hold its text; a whole note is not walked per drag step.
+    const common = range.commonAncestorContainer;
+    const root = common.nodeType === Node.TEXT_NODE ? common.parentNode! : common;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let text = walker.nextNode(); text; text = walker.nextNode()) {
       if (!range.intersectsNode(text)) continue;
       const part = document.createRange();

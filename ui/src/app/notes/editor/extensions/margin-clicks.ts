@@ -25,7 +25,7 @@ function textColumn(view: EditorView) {
 }
 
 /** The document position for a pointer at (x, y), held to the text column. */
-export function positionAt(view: EditorView, x: number, y: number): number | null {
+function positionAt(view: EditorView, x: number, y: number): number | null {
   const column = textColumn(view);
   if (y < column.top) return Selection.atStart(view.state.doc).from;
   if (y > column.bottom) return Selection.atEnd(view.state.doc).to;

@@ -2,7 +2,7 @@
 
 import type { Editor } from "@tiptap/core";
 import { useEditorState } from "@tiptap/react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { findKey } from "./find-and-replace.ts";
 import { isPlatformPattern } from "./matching.ts";
 import "./find-bar.css";
@@ -21,6 +21,26 @@ export function countLabel(term: string, useRegex: boolean, results: number, cur
   if (term === "") return "";
   if (useRegex && !isPlatformPattern(term)) return "Bad pattern";
   return results === 0 ? "0/0" : `${current + 1}/${results}`;
+}
+
+function BarField(props: {
+  label: string;
+  value: string;
+  onType(value: string): void;
+  onKeyDown(event: KeyboardEvent): void;
+  fieldRef?: RefObject<HTMLInputElement | null>;
+}) {
+  return (
+    <input
+      ref={props.fieldRef}
+      className="find-bar-field"
+      aria-label={props.label}
+      placeholder={props.label}
+      value={props.value}
+      onChange={(event) => props.onType(event.target.value)}
+      onKeyDown={props.onKeyDown}
+    />
+  );
 }
 
 export function FindBar({ editor, showReplace, onShowReplace, onClose, focusToken }: FindBarProps) {
@@ -85,22 +105,20 @@ export function FindBar({ editor, showReplace, onShowReplace, onClose, focusToke
   );
 
   return (
-    <div className="find-bar" role="search">
+    <div className="note-bar find-bar" role="search">
       <div className="find-bar-row">
         {barButton(showReplace ? "Hide replace" : "Show replace", showReplace ? "▾" : "▸", () =>
           onShowReplace(!showReplace),
         )}
-        <input
-          ref={field}
-          className="find-bar-field"
-          aria-label="Find in note"
-          placeholder="Find in note"
+        <BarField
+          label="Find in note"
           value={term}
-          onChange={(event) => {
-            setTerm(event.target.value);
-            editor.commands.setSearchTerm(event.target.value);
+          onType={(value) => {
+            setTerm(value);
+            editor.commands.setSearchTerm(value);
           }}
           onKeyDown={onFindKey}
+          fieldRef={field}
         />
         <span className="find-bar-count" aria-live="polite">
           {label}
@@ -130,14 +148,12 @@ export function FindBar({ editor, showReplace, onShowReplace, onClose, focusToke
       </div>
       {showReplace && (
         <div className="find-bar-row find-bar-replace">
-          <input
-            className="find-bar-field"
-            aria-label="Replace with"
-            placeholder="Replace with"
+          <BarField
+            label="Replace with"
             value={replacement}
-            onChange={(event) => {
-              setReplacement(event.target.value);
-              editor.commands.setReplaceTerm(event.target.value);
+            onType={(value) => {
+              setReplacement(value);
+              editor.commands.setReplaceTerm(value);
             }}
             onKeyDown={onReplaceKey}
           />

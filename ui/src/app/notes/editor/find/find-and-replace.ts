@@ -95,9 +95,10 @@ function searchBlock(
   return results;
 }
 
+type Matcher = NonNullable<ReturnType<typeof matcherFor>>;
+
 /** Results in the text blocks of [from, to), or of the whole document. */
-function search(doc: PmNode, state: FindState, from = 0, to = doc.content.size): Result[] {
-  const match = matcherFor(state.searchTerm, state);
+function search(doc: PmNode, match: Matcher | null, from = 0, to = doc.content.size): Result[] {
   if (!match) return [];
   const results: Result[] = [];
   doc.nodesBetween(from, to, (node, pos) => {
@@ -110,7 +111,8 @@ function search(doc: PmNode, state: FindState, from = 0, to = doc.content.size):
 
 /** The results after a document change: mapped, and searched again in the touched blocks. */
 function afterChange(tr: Transaction, state: FindState): FindState {
-  if (!matcherFor(state.searchTerm, state)) return state;
+  const match = matcherFor(state.searchTerm, state);
+  if (!match) return state;
   const touched: [number, number][] = [];
   tr.mapping.maps.forEach((map, i) => {
     const rest = tr.mapping.slice(i + 1);
@@ -128,7 +130,7 @@ function afterChange(tr: Transaction, state: FindState): FindState {
   const kept = state.results
     .map((r) => ({ from: tr.mapping.map(r.from, 1), to: tr.mapping.map(r.to, -1) }))
     .filter((r) => r.to > r.from && !inTouched(r));
-  const found = blocks.flatMap(([a, b]) => search(tr.doc, state, a, b));
+  const found = blocks.flatMap(([a, b]) => search(tr.doc, match, a, b));
   const unique = new Map<number, Result>();
   for (const r of [...kept, ...found]) unique.set(r.from, r);
   const results = [...unique.values()].sort((x, y) => x.from - y.from);
@@ -142,7 +144,19 @@ function afterChange(tr: Transaction, state: FindState): FindState {
   return { ...state, results, current };
 }
 
-function decorations(doc: PmNode, { results, current }: FindState): DecorationSet {
+// The view asks for decorations on every update, a caret move too; they are made once per state.
+const drawn = new WeakMap<FindState, DecorationSet>();
+
+function decorations(doc: PmNode, state: FindState): DecorationSet {
+  let set = drawn.get(state);
+  if (!set) {
+    set = resultDecorations(doc, state);
+    drawn.set(state, set);
+  }
+  return set;
+}
+
+function resultDecorations(doc: PmNode, { results, current }: FindState): DecorationSet {
   return DecorationSet.create(
     doc,
     results.map((r, i) =>
@@ -178,9 +192,11 @@ function takePending(storage: FindStorage): Change {
 /** The find state once `change` has been applied to `doc`, as the plugin will apply it. */
 function withChange(doc: PmNode, state: FindState, change: Change): FindState {
   const { research, current, currentFrom, ...fields } = change;
+  // Most transactions change nothing here; the same state keeps its decorations.
+  if (!research && Object.keys(fields).length === 0) return state;
   let next = { ...state, ...fields };
   if (research) {
-    const results = search(doc, next);
+    const results = search(doc, matcherFor(next.searchTerm, next));
     next = { ...next, results, current: results.length ? 0 : -1 };
   }
   return next;

@@ -42,9 +42,19 @@ export const ListMarkerSize = Extension.create({
   name: "listMarkerSize",
   addProseMirrorPlugins() {
     return [
-      new Plugin({
+      new Plugin<DecorationSet>({
         key: new PluginKey("listMarkerSize"),
-        props: { decorations: markerSizes },
+        state: {
+          init: (_, state) => markerSizes(state),
+          // The caret matters only while marks wait to be typed; a caret move alone keeps the set.
+          apply: (tr, sizes, before, state) =>
+            tr.docChanged || before.storedMarks || state.storedMarks ? markerSizes(state) : sizes,
+        },
+        props: {
+          decorations(state) {
+            return this.getState(state);
+          },
+        },
       }),
     ];
   },

@@ -29,6 +29,23 @@ describe("drawn list markers", () => {
     ["large numbers", `<ol start="27">${li(1)}</ol><ol start="49">${li(2)}</ol>`, ["a.", "i."]],
   ])("%s", (_, html, expected) => expect(markers(html)).toEqual(expected));
 
+  it("are as large as the item's first text, or the size waiting in an empty item", () => {
+    const editor = editorAt(
+      `<ul><li><p><span style="font-size: 20pt">big</span></p></li><li><p>|</p></li></ul><p>after</p>`,
+      noteBehaviours(),
+    );
+    const sizes = () =>
+      [...editor.view.dom.querySelectorAll("li")].map((e) =>
+        (e as HTMLElement).style.getPropertyValue("--marker-size"),
+      );
+    expect(sizes()).toEqual(["20pt", ""]);
+    editor.commands.setFontSize("14pt");
+    expect(sizes()).toEqual(["20pt", "14pt"]);
+    // The caret leaves the empty item: the waiting size goes with it.
+    editor.commands.setTextSelection(editor.state.doc.content.size - 2);
+    expect(sizes()).toEqual(["20pt", ""]);
+  });
+
   it("reach the items as an attribute", () => {
     const root = testEditor(`<ol>${li(0)}${li(1)}</ol>`, noteBehaviours()).view.dom;
     expect([...root.querySelectorAll("li")].map((e) => e.getAttribute("data-marker"))).toEqual([

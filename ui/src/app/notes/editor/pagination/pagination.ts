@@ -35,6 +35,9 @@ interface PaginationState {
 
 export const paginationKey = new PluginKey<PaginationState>("trovekPagination");
 
+// The view asks for decorations on every update, a caret move too; they are made once per state.
+const drawn = new WeakMap<PaginationState, DecorationSet>();
+
 // Empty text blocks and the empty lines of code and after hard breaks must step over a seam
 // whole, the way a typed line does.
 function blockDecorations(doc: PmNode): DecorationSet {
@@ -114,12 +117,17 @@ const firstHeader = Decoration.widget(
   { side: -1, key: "bp-first-header", ignoreSelection: true },
 );
 
+/** The sheet's box on screen, and a client y in unzoomed sheet pixels from its content's top. */
+export function sheetFrame(root: HTMLElement) {
+  const box = root.getBoundingClientRect();
+  const scale = root.offsetHeight > 0 ? box.height / root.offsetHeight : 1;
+  const toSheet = (clientY: number) => (clientY - box.top) / scale - root.clientTop;
+  return { box, toSheet };
+}
+
 /** Where the text and the breakers lie, in unzoomed sheet pixels from the content's top. */
 export function measureSheet(root: HTMLElement): SheetLayout {
-  const rootBox = root.getBoundingClientRect();
-  const scale = root.offsetHeight > 0 ? rootBox.height / root.offsetHeight : 1;
-  const top = rootBox.top + root.clientTop * scale;
-  const at = (y: number) => (y - top) / scale;
+  const at = sheetFrame(root).toSheet;
   let last = root.lastElementChild;
   while (last && last.matches(".bp-pages, .bp-first-header")) last = last.previousElementSibling;
   const breakers = [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")];
@@ -164,7 +172,8 @@ class PaginationView {
     const { state } = this.view;
     const drawn = paginationKey.getState(state)!.pages;
     const minimum = Math.max(this.options.minimumPages(), paginationKey.getState(state)!.minimum);
-    const counted = countPages(measureSheet(this.view.dom));
+    const layout = measureSheet(this.view.dom);
+    const counted = countPages(layout);
     const wanted = pagesToDraw(counted, minimum);
     if (state.doc !== this.countedDoc) {
       this.countedDoc = state.doc;
@@ -184,11 +193,10 @@ class PaginationView {
       this.view.dispatch(state.tr.setMeta(paginationKey, { pages: wanted }));
       return;
     }
-    this.settled(drawn);
+    this.settled(drawn, layout);
   }
 
-  private settled(pages: number) {
-    const layout = measureSheet(this.view.dom);
+  private settled(pages: number, layout: SheetLayout) {
     this.view.dom.style.minHeight = `${Math.ceil(layout.lastBreakerBottom) + 2}px`;
     this.options.onSettled(pages, this.changedSinceSettled);
     this.changedSinceSettled = false;
@@ -232,14 +240,20 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
           }),
           apply: (tr: Transaction, value) => {
             const meta = tr.getMeta(paginationKey) as Partial<PaginationState> | undefined;
+            if (!meta && !tr.docChanged) return value;
             const blocks = tr.docChanged ? blockDecorations(tr.doc) : value.blocks;
             return { ...value, ...meta, blocks };
           },
         },
         props: {
           decorations(state) {
-            const { pages, blocks } = paginationKey.getState(state)!;
-            return blocks.add(state.doc, [pagesWidget(pages), firstHeader]);
+            const paged = paginationKey.getState(state)!;
+            let set = drawn.get(paged);
+            if (!set) {
+              set = paged.blocks.add(state.doc, [pagesWidget(paged.pages), firstHeader]);
+              drawn.set(paged, set);
+            }
+            return set;
           },
         },
         view: (view) => new PaginationView(view, options),

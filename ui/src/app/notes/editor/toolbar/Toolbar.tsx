@@ -95,33 +95,33 @@ function Menu(props: {
 export function Toolbar({ editor, zoomLabel, onZoom, pen }: ToolbarProps) {
   const now = useEditorState({
     editor,
-    selector: ({ editor: e }) => ({
-      size: selectionSize(e.state),
-      family:
-        (e.getAttributes("textStyle").fontFamily as string | undefined) ?? DEFAULT_FONT_FAMILY,
-      colour: (e.getAttributes("textStyle").color as string | undefined) ?? null,
-      lineHeight: (e.getAttributes("paragraph").lineHeight as number | null) ?? 1.7,
-      bold: e.isActive("bold"),
-      italic: e.isActive("italic"),
-      underline: e.isActive("underline"),
-      code: e.isActive("codeBlock"),
-      left: e.isActive({ textAlign: "left" }),
-      centre: e.isActive({ textAlign: "center" }),
-      right: e.isActive({ textAlign: "right" }),
-      bullets: e.isActive("bulletList"),
-      numbers: e.isActive("orderedList"),
-      sub: e.isActive("subscript"),
-      sup: e.isActive("superscript"),
-      canUndo: e.can().undo(),
-      canRedo: e.can().redo(),
-    }),
+    selector: ({ editor: e }) => {
+      const style = e.getAttributes("textStyle");
+      return {
+        size: selectionSize(e.state),
+        family: (style.fontFamily as string | undefined) ?? DEFAULT_FONT_FAMILY,
+        colour: (style.color as string | undefined) ?? null,
+        lineHeight: (e.getAttributes("paragraph").lineHeight as number | null) ?? 1.7,
+        bold: e.isActive("bold"),
+        italic: e.isActive("italic"),
+        underline: e.isActive("underline"),
+        code: e.isActive("codeBlock"),
+        left: e.isActive({ textAlign: "left" }),
+        centre: e.isActive({ textAlign: "center" }),
+        right: e.isActive({ textAlign: "right" }),
+        bullets: e.isActive("bulletList"),
+        numbers: e.isActive("orderedList"),
+        sub: e.isActive("subscript"),
+        sup: e.isActive("superscript"),
+      };
+    },
   });
   const [typing, setTyping] = useState<string | null>(null);
   const run = () => editor.chain().focus();
   const lasso = pen?.settings.tool === "lasso";
 
   return (
-    <div className="note-toolbar" role="toolbar" aria-label="Formatting">
+    <div className="note-bar note-toolbar" role="toolbar" aria-label="Formatting">
       <Button label="Undo" act={() => run().undo().run()}>
         ↶
       </Button>
