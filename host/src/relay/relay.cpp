@@ -1,5 +1,6 @@
 #include "relay/relay.hpp"
 
+#include <spdlog/fmt/fmt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,15 +46,6 @@ using Answer = std::function<void(bool)>;
 const std::shared_ptr<spdlog::logger>& logger() {
   static const auto l = log::get("relay");
   return l;
-}
-
-std::string port_list(const std::vector<std::uint16_t>& ports) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += std::to_string(ports[i]);
-  }
-  return out + "]";
 }
 
 std::string read_file(const char* path) {
@@ -207,8 +199,8 @@ class Relay {
       acceptor_.close(ignored);
       TROVEK_DEBUG(logger(), "[relay] :{} unavailable ({}), trying the next", port, ec.message());
     }
-    TROVEK_WARN(logger(), "[relay] none of {} could be bound — tab grouping will fall back",
-                port_list(settings_.ports));
+    TROVEK_WARN(logger(), "[relay] none of [{}] could be bound — tab grouping will fall back",
+                fmt::join(settings_.ports, ", "));
     return false;
   }
 
