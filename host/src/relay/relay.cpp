@@ -163,7 +163,7 @@ class Relay {
 
   void admitted(const std::shared_ptr<Connection>& connection) {
     current_ = connection;
-    while (!waiters_.empty()) settle(waiters_, waiters_.begin()->first, true);
+    settle_all(waiters_, true);
   }
 
   void ended(Connection* connection) {
@@ -267,6 +267,10 @@ class Relay {
     answer(value);
   }
 
+  static void settle_all(Slots& slots, bool value) {
+    while (!slots.empty()) settle(slots, slots.begin()->first, value);
+  }
+
   void shut_down() {
     stopping_ = true;
     error_code ignored;
@@ -276,8 +280,8 @@ class Relay {
     for (auto& [raw, weak] : open_) {
       if (auto connection = weak.lock()) connection->cut();
     }
-    while (!pending_.empty()) settle(pending_, pending_.begin()->first, false);
-    while (!waiters_.empty()) settle(waiters_, waiters_.begin()->first, false);
+    settle_all(pending_, false);
+    settle_all(waiters_, false);
   }
 
   const Settings settings_;
