@@ -366,6 +366,9 @@ void Connection::refuse() {
 
 void Connection::on_accept(const error_code& ec) {
   request_.reset();
+  // Bytes read past the request's head came before the answer: no client may send those, and
+  // left here they would open the first message.
+  buffer_.clear();
   if (ec) {
     TROVEK_DEBUG(logger(), "[relay] handshake failed: {}", ec.message());
     return cut();
