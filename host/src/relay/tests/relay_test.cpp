@@ -150,19 +150,19 @@ class Extension {
   error_code ended_;
 };
 
-// A raw upgrade request and the relay's answer to it: status and body.
+// An upgrade request as raw bytes, so tests can send anything right behind it.
+std::string upgrade_request(const std::optional<std::string>& origin) {
+  return "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+         (origin ? "Origin: " + *origin + "\r\n" : "") + "\r\n";
+}
+
+// An upgrade request and the relay's answer to it: status and body.
 std::pair<unsigned, std::string> upgrade(std::uint16_t port, std::optional<std::string> origin) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(loopback(port));
-  http::request<http::empty_body> request{http::verb::get, "/", 11};
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::upgrade, "websocket");
-  request.set(http::field::connection, "upgrade");
-  request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-  request.set(http::field::sec_websocket_version, "13");
-  if (origin) request.set(http::field::origin, *origin);
-  http::write(socket, request);
+  asio::write(socket, asio::buffer(upgrade_request(origin)));
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> response;
   error_code ec;
@@ -171,14 +171,6 @@ std::pair<unsigned, std::string> upgrade(std::uint16_t port, std::optional<std::
   if (response.get().result() != http::status::switching_protocols)
     http::read(socket, buffer, response, ec);
   return {response.get().result_int(), response.get().body()};
-}
-
-// An upgrade request as raw bytes, for tests that send more right behind it.
-std::string upgrade_request(const std::string& origin) {
-  return "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-         "Origin: " +
-         origin + "\r\n\r\n";
 }
 
 // A client's text frame of under 126 bytes, masked with a zero key.
