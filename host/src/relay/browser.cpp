@@ -18,6 +18,10 @@ struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
 
+// Found on the PATH; what they print is not ours to show.
+constexpr auto kQuiet = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                 G_SPAWN_STDERR_TO_DEV_NULL);
+
 // argv for GLib: the strings stay owned by `words`.
 std::vector<char*> argv_of(std::vector<std::string>& words) {
   std::vector<char*> argv;
@@ -32,9 +36,7 @@ bool running(const std::string& process) {
   auto argv = argv_of(words);
   gint status = 0;
   GError* raw = nullptr;
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr,
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, kQuiet, nullptr, nullptr, nullptr, nullptr,
                     &status, &raw)) {
     const std::unique_ptr<GError, ErrorFree> error(raw);
     TROVEK_DEBUG(logger(), "[relay] couldn't run pgrep: {}", error->message);
@@ -52,9 +54,7 @@ bool start(const Browser& browser) {
   words.emplace_back("--no-startup-window");
   auto argv = argv_of(words);
   GError* raw = nullptr;
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw)) {
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, kQuiet, nullptr, nullptr, nullptr, &raw)) {
     const std::unique_ptr<GError, ErrorFree> error(raw);
     TROVEK_DEBUG(logger(), "[relay] couldn't start {}: {}", browser.command.front(),
                  error->message);

@@ -1,5 +1,6 @@
 #include "relay/relay.hpp"
 
+#include <spdlog/fmt/fmt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,15 +46,6 @@ using Answer = std::function<void(bool)>;
 const std::shared_ptr<spdlog::logger>& logger() {
   static const auto l = log::get("relay");
   return l;
-}
-
-std::string port_list(const std::vector<std::uint16_t>& ports) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += std::to_string(ports[i]);
-  }
-  return out + "]";
 }
 
 std::string read_file(const char* path) {
@@ -171,7 +163,7 @@ class Relay {
 
   void admitted(const std::shared_ptr<Connection>& connection) {
     current_ = connection;
-    while (!waiters_.empty()) settle(waiters_, waiters_.begin()->first, true);
+    settle_all(waiters_, true);
   }
 
   void ended(Connection* connection) {
@@ -207,8 +199,8 @@ class Relay {
       acceptor_.close(ignored);
       TROVEK_DEBUG(logger(), "[relay] :{} unavailable ({}), trying the next", port, ec.message());
     }
-    TROVEK_WARN(logger(), "[relay] none of {} could be bound — tab grouping will fall back",
-                port_list(settings_.ports));
+    TROVEK_WARN(logger(), "[relay] none of [{}] could be bound — tab grouping will fall back",
+                fmt::join(settings_.ports, ", "));
     return false;
   }
 
@@ -275,6 +267,10 @@ class Relay {
     answer(value);
   }
 
+  static void settle_all(Slots& slots, bool value) {
+    while (!slots.empty()) settle(slots, slots.begin()->first, value);
+  }
+
   void shut_down() {
     stopping_ = true;
     error_code ignored;
@@ -284,8 +280,8 @@ class Relay {
     for (auto& [raw, weak] : open_) {
       if (auto connection = weak.lock()) connection->cut();
     }
-    while (!pending_.empty()) settle(pending_, pending_.begin()->first, false);
-    while (!waiters_.empty()) settle(waiters_, waiters_.begin()->first, false);
+    settle_all(pending_, false);
+    settle_all(waiters_, false);
   }
 
   const Settings settings_;
@@ -370,6 +366,9 @@ void Connection::refuse() {
 
 void Connection::on_accept(const error_code& ec) {
   request_.reset();
+  // Bytes read past the request's head came before the answer: no client may send those, and
+  // left here they would open the first message.
+  buffer_.clear();
   if (ec) {
     TROVEK_DEBUG(logger(), "[relay] handshake failed: {}", ec.message());
     return cut();

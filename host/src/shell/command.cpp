@@ -43,10 +43,15 @@ std::optional<std::string> incomplete_body(const Call& call) {
          std::to_string(length) + " its Content-Length declares";
 }
 
-const Json& Args::require(std::string_view name) const {
+const Json* Args::find(std::string_view name) const {
   if (call_.args.is_object()) {
-    if (auto it = call_.args.find(name); it != call_.args.end()) return *it;
+    if (auto it = call_.args.find(name); it != call_.args.end()) return &*it;
   }
+  return nullptr;
+}
+
+const Json& Args::require(std::string_view name) const {
+  if (const Json* v = find(name)) return *v;
   throw CommandError("command " + call_.command + " missing required argument `" +
                      std::string(name) + "`");
 }
@@ -119,10 +124,8 @@ const Json& Args::object(std::string_view name) const {
 const Json& Args::any(std::string_view name) const { return require(name); }
 
 Json Args::any_or_null(std::string_view name) const {
-  if (call_.args.is_object()) {
-    if (auto it = call_.args.find(name); it != call_.args.end()) return *it;
-  }
-  return nullptr;
+  const Json* v = find(name);
+  return v ? *v : Json(nullptr);
 }
 
 std::vector<std::string> Args::strings(std::string_view name) const {

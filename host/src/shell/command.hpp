@@ -74,6 +74,7 @@ class Args {
   bool has_header(const std::string& name) const { return call_.headers.contains(name); }
 
  private:
+  const Json* find(std::string_view name) const;  // nullptr when absent
   const Json& require(std::string_view name) const;
   [[noreturn]] void invalid(std::string_view name, std::string_view expected) const;
 

@@ -150,19 +150,19 @@ class Extension {
   error_code ended_;
 };
 
-// A raw upgrade request and the relay's answer to it: status and body.
+// An upgrade request as raw bytes, so tests can send anything right behind it.
+std::string upgrade_request(const std::optional<std::string>& origin) {
+  return "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+         (origin ? "Origin: " + *origin + "\r\n" : "") + "\r\n";
+}
+
+// An upgrade request and the relay's answer to it: status and body.
 std::pair<unsigned, std::string> upgrade(std::uint16_t port, std::optional<std::string> origin) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(loopback(port));
-  http::request<http::empty_body> request{http::verb::get, "/", 11};
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::upgrade, "websocket");
-  request.set(http::field::connection, "upgrade");
-  request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-  request.set(http::field::sec_websocket_version, "13");
-  if (origin) request.set(http::field::origin, *origin);
-  http::write(socket, request);
+  asio::write(socket, asio::buffer(upgrade_request(origin)));
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> response;
   error_code ec;
@@ -171,6 +171,29 @@ std::pair<unsigned, std::string> upgrade(std::uint16_t port, std::optional<std::
   if (response.get().result() != http::status::switching_protocols)
     http::read(socket, buffer, response, ec);
   return {response.get().result_int(), response.get().body()};
+}
+
+// A client's text frame of under 126 bytes, masked with a zero key.
+std::string client_frame(const std::string& payload) {
+  std::string frame = {'\x81', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
+  return frame + payload;
+}
+
+// The payload of the relay's next text frame of under 126 bytes; `bytes` holds what was read
+// from `socket` and not yet taken.
+std::string server_text(tcp::socket& socket, std::string& bytes) {
+  const auto take = [&](std::size_t n) {
+    if (bytes.size() < n) {
+      asio::read(socket, asio::dynamic_buffer(bytes), asio::transfer_exactly(n - bytes.size()));
+    }
+    std::string out = bytes.substr(0, n);
+    bytes.erase(0, n);
+    return out;
+  };
+  const std::string head = take(2);
+  EXPECT_EQ(head[0], '\x81');
+  EXPECT_LT(head[1], 126);
+  return take(static_cast<unsigned char>(head[1]));
 }
 
 class RelayTest : public ::testing::Test {
@@ -592,21 +615,13 @@ TEST_F(RelayTest, FramesSentBeforeAdmissionSettleNothing) {
 
   // An upgrade with a reply frame right behind it, sent before any answer, from a refused origin
   // and then (signed out) from the extension's own.
-  const std::string frame = [] {
-    const std::string payload = R"({"requestId":0,"ok":true})";
-    std::string f = {'\x81', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
-    return f + payload;  // masked with a zero key
-  }();
+  const std::string frame = client_frame(R"({"requestId":0,"ok":true})");
   for (const char* origin : {"https://example.com", kOrigin}) {
     if (std::string(origin) == kOrigin) set_secret(nullptr);
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect(loopback(port()));
-    const std::string request =
-        std::string("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n") +
-        "Connection: upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
-        "Sec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
-    asio::write(socket, asio::buffer(request + frame));
+    asio::write(socket, asio::buffer(upgrade_request(origin) + frame));
     std::string rest;
     error_code ec;
     asio::read(socket, asio::dynamic_buffer(rest), ec);
@@ -614,6 +629,27 @@ TEST_F(RelayTest, FramesSentBeforeAdmissionSettleNothing) {
   EXPECT_FALSE(answer->has_value());
   extension->reply(0, false);
   EXPECT_EQ(await(answer), false);
+}
+
+TEST_F(RelayTest, BytesSentBeforeTheUpgradeIsAnsweredAreNoPartOfTheFirstMessage) {
+  start();
+  set_secret("s3cret");
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(loopback(port()));
+  asio::write(socket, asio::buffer(upgrade_request(kOrigin) + client_frame("too early")));
+  beast::flat_buffer buffer;
+  http::response<http::empty_body> response;
+  http::read(socket, buffer, response);
+  ASSERT_EQ(response.result(), http::status::switching_protocols);
+  std::string bytes = beast::buffers_to_string(buffer.data());
+  EXPECT_EQ(Json::parse(server_text(socket, bytes)),
+            (Json{{"type", "trovek-hello"}, {"secret", "s3cret"}}));
+
+  auto answer = open_all({"https://a.example/"});
+  const auto id = Json::parse(server_text(socket, bytes))["requestId"].get<std::uint64_t>();
+  asio::write(socket, asio::buffer(client_frame(Json{{"requestId", id}, {"ok", true}}.dump())));
+  EXPECT_EQ(await(answer), true);
 }
 
 TEST_F(RelayTest, AFloodOfConnectionsIsCappedAndIdleOnesAreDropped) {

@@ -1,6 +1,7 @@
 #include "shell/rendering.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -32,8 +33,7 @@ TEST(Acceleration, SettingDecidesOtherwiseTheRenderNode) {
 
 TEST(Acceleration, RenderNodeIsFoundByName) {
   const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("trovek-dri-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+      std::filesystem::temp_directory_path() / ("trovek-dri-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(has_render_node(dir)) << "a missing folder has none";
   std::filesystem::create_directories(dir);
