@@ -8,6 +8,7 @@ interface ImportMetaEnv {
   /** The auth service's public anonymous key. */
   readonly VITE_TROVEK_AUTH_KEY?: string;
   /** The browser extension's store listing. */
+  readonly VITE_TROVEK_EXTENSION_IDS?: string;
   readonly VITE_TROVEK_EXTENSION_STORE_URL?: string;
 }
 

@@ -21,6 +21,15 @@ export function clientIdFor(inDesktopHost: boolean): string | null {
   return inDesktopHost ? `desktop/${APP_VERSION}` : null;
 }
 
+/**
+ * The companion extension's two identifiers, tried in this order; the relay in the desktop host
+ * admits the same two (both default to extension/identity.json).
+ */
+export const EXTENSION_IDS: readonly string[] = (
+  import.meta.env.VITE_TROVEK_EXTENSION_IDS ||
+  "hmejeolbpfmfnallfocimlagnddmolfo,ompegofpjlfkhbmbgncnkaipihccljpk"
+).split(",");
+
 /** Where "Install" sends the user for the browser extension. */
 export const EXTENSION_STORE_URL =
   import.meta.env.VITE_TROVEK_EXTENSION_STORE_URL ||

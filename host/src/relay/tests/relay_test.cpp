@@ -46,8 +46,8 @@ using shell::Outcome;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr const char* kOrigin = "chrome-extension://cfifdkimepmmkdnilfljkibncggelknk";
-constexpr const char* kSecondOrigin = "chrome-extension://ooniaecjflgcldnjobfcaaknfaahlhik";
+constexpr const char* kOrigin = "chrome-extension://hmejeolbpfmfnallfocimlagnddmolfo";
+constexpr const char* kSecondOrigin = "chrome-extension://ompegofpjlfkhbmbgncnkaipihccljpk";
 
 tcp::endpoint loopback(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
 
@@ -313,8 +313,8 @@ TEST_F(RelayTest, OnlyTheTwoExtensionOriginsAreAdmitted) {
     std::string logged;  // as the warning prints it
   };
   const std::vector<Case> refused = {
-      {"upper-case identifier", "chrome-extension://CFIFDKIMEPMMKDNILFLJKIBNCGGELKNK",
-       "\"chrome-extension://CFIFDKIMEPMMKDNILFLJKIBNCGGELKNK\""},
+      {"upper-case identifier", "chrome-extension://HMEJEOLBPFMFNALLFOCIMLAGNDDMOLFO",
+       "\"chrome-extension://HMEJEOLBPFMFNALLFOCIMLAGNDDMOLFO\""},
       {"trailing slash", std::string(kOrigin) + "/", "\"" + std::string(kOrigin) + "/\""},
       {"a web page", "https://example.com", "\"https://example.com\""},
       {"no origin", std::nullopt, "\"\""},

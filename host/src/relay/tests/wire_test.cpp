@@ -11,7 +11,7 @@ namespace http = boost::beast::http;
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
 
-constexpr const char* kAllowed = "chrome-extension://cfifdkimepmmkdnilfljkibncggelknk";
+constexpr const char* kAllowed = "chrome-extension://hmejeolbpfmfnallfocimlagnddmolfo";
 
 TEST(RelayOriginTest, OnlyTheExactValueOfAReadableHeaderCounts) {
   struct Case {
@@ -20,7 +20,7 @@ TEST(RelayOriginTest, OnlyTheExactValueOfAReadableHeaderCounts) {
     std::string seen;
     bool allowed;
   };
-  const std::string upper = "chrome-extension://CFIFDKIMEPMMKDNILFLJKIBNCGGELKNK";
+  const std::string upper = "chrome-extension://HMEJEOLBPFMFNALLFOCIMLAGNDDMOLFO";
   const std::vector<Case> cases = {
       {"the extension", kAllowed, kAllowed, true},
       {"upper-case identifier", upper, upper, false},
