@@ -148,6 +148,7 @@ App::App(Config config, Secrets secrets)
   add_ink_backup_routes(router_, context_);
   add_calendar_routes(router_, context_);
   add_integration_routes(router_, context_);
+  add_feedback_routes(router_, context_);
   add_link_routes(router_, context_, links_);
 }
 

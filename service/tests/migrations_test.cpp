@@ -65,7 +65,7 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
   store.read([](Connection& c) {
     auto version = c.sql("PRAGMA user_version");
     version->step();
-    EXPECT_EQ(version->column_int64(0), 4);
+    EXPECT_EQ(version->column_int64(0), 5);
 
     EXPECT_EQ(find_space(c, "acct-a", "space-a"), json({{"name", "Alpha"},
                                                         {"id", "space-a"},

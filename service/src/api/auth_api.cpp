@@ -8,6 +8,7 @@
 #include "api/routes.hpp"
 #include "auth/jwt.hpp"
 #include "auth/sign_in_page.hpp"
+#include "pages/page.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 
@@ -120,22 +121,6 @@ std::string host_of(const Request& request) {
   return host != nullptr ? *host : std::string("this computer");
 }
 
-Response html(const std::string& page, unsigned status) {
-  Response response;
-  response.status = status;
-  response.content_type = "text/html; charset=utf-8";
-  response.body = page;
-  // The page may not be framed (someone else's page clicking through it) nor load anything.
-  response.headers.emplace_back("Content-Security-Policy",
-                                "default-src 'none'; style-src 'unsafe-inline'; "
-                                "frame-ancestors 'none'; base-uri 'none'");
-  response.headers.emplace_back("X-Frame-Options", "DENY");
-  // Same-origin: the page's own form post carries its Origin (with no-referrer it would be
-  // "null"), and nothing is told to other sites.
-  response.headers.emplace_back("Referrer-Policy", "same-origin");
-  return response;
-}
-
 Response redirect(const std::string& location) {
   Response response;
   response.status = 303;
@@ -147,7 +132,7 @@ Response redirect(const std::string& location) {
 
 Response authorize_page(ApiContext& ctx, Request& request) {
   SignInForm form = checked_form(ctx, request.query, request);
-  return html(render_sign_in_page(form, host_of(request)), 200);
+  return page_response(render_sign_in_page(form, host_of(request)), 200);
 }
 
 Response authorize_submit(ApiContext& ctx, Request& request) {
@@ -163,7 +148,7 @@ Response authorize_submit(ApiContext& ctx, Request& request) {
   form.email = std::string(trim(params["email"]));
   form.name = std::string(trim(params["name"]));
   form.error = entry_problem(form);
-  if (!form.error.empty()) return html(render_sign_in_page(form, host_of(request)), 400);
+  if (!form.error.empty()) return page_response(render_sign_in_page(form, host_of(request)), 400);
   std::string email = to_lower(form.email);
 
   std::string code = random_token(32);

@@ -17,6 +17,7 @@ void add_storage_routes(Router& router, ApiContext& context);
 void add_ink_backup_routes(Router& router, ApiContext& context);
 void add_calendar_routes(Router& router, ApiContext& context);
 void add_integration_routes(Router& router, ApiContext& context);
+void add_feedback_routes(Router& router, ApiContext& context);
 void add_link_routes(Router& router, ApiContext& context, LinkTitles& titles);
 
 }  // namespace trovek::service

@@ -36,11 +36,6 @@ std::variant<SignInForm, std::string> read_sign_in_form(
 // for the person to correct; empty when they can be used.
 std::string entry_problem(const SignInForm& form);
 
-// A browser says which page a form comes from (Origin, or else Referer); only the service's
-// own sign-in page may post it, so another site cannot sign someone in behind their back. A
-// client that names no page is not a browser and cannot be led to post it.
-bool posted_from_own_page(const Request& request);
-
 // `service_host` names this service on the page (the request's Host).
 std::string render_sign_in_page(const SignInForm& form, const std::string& service_host);
 

@@ -10,7 +10,7 @@ namespace trovek::service {
 
 namespace {
 
-constexpr std::array<const char*, 4> migrations = {
+constexpr std::array<const char*, 5> migrations = {
     // 1: accounts, sign-in, the data records and the change log.
     R"sql(
 CREATE TABLE accounts (
@@ -332,6 +332,18 @@ INSERT INTO uploads_by_account (account_id, doc_id, space_id, name, size, conten
 DROP TABLE uploads;
 ALTER TABLE uploads_by_account RENAME TO uploads;
 CREATE INDEX uploads_age ON uploads(created_at);
+)sql",
+
+    // 5: what people send from the feedback page, for whoever runs the service to read.
+    R"sql(
+CREATE TABLE feedback (
+  id INTEGER PRIMARY KEY,
+  received_at TEXT NOT NULL,
+  app TEXT NOT NULL,
+  version TEXT NOT NULL,
+  message TEXT NOT NULL,
+  reply_to TEXT
+);
 )sql",
 };
 

@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "text/percent.hpp"
@@ -110,6 +111,22 @@ bool valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+bool valid_email(const std::string& email) {
+  if (email.size() > 254) return false;
+  std::size_t at = email.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= email.size()) return false;
+  if (email.find('@', at + 1) != std::string::npos) return false;
+  for (unsigned char c : email) {
+    if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"') return false;
+  }
+  return email.find('.', at) != std::string::npos;
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 }  // namespace trovek::service

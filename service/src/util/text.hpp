@@ -20,6 +20,13 @@ std::string_view trim(std::string_view text);
 // Well-formed UTF-8: no stray or overlong bytes, surrogates or code points past U+10FFFF.
 bool valid_utf8(std::string_view text);
 
+// An address a person can be written to: one @, a dot after it, no spaces, controls or
+// angle brackets, at most 254 bytes. `email` is expected in lower case.
+bool valid_email(const std::string& email);
+
+// Below U+0020 or DEL.
+bool has_control_character(std::string_view text);
+
 // 8-4-4-4-12 hexadecimal digits, either case.
 bool is_uuid(std::string_view text);
 
