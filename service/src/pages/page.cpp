@@ -85,11 +85,11 @@ Response page_response(const std::string& html, unsigned status) {
   response.status = status;
   response.content_type = "text/html; charset=utf-8";
   response.body = html;
-  // The page may not be framed (someone else's page clicking through it) nor load anything;
-  // its forms post only back here.
+  // The page may not be framed (someone else's page clicking through it) nor load anything.
+  // No form-action: it would also bind the sign-in's redirect back to the app.
   response.headers.emplace_back("Content-Security-Policy",
                                 "default-src 'none'; style-src 'unsafe-inline'; "
-                                "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+                                "frame-ancestors 'none'; base-uri 'none'");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   // Same-origin: the page's own form post carries its Origin (with no-referrer it would be
   // "null"), and nothing is told to other sites.

@@ -247,6 +247,12 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator(".settings").count()).resolves.toBe(0);
         await expect(reopened.locator(".guide__welcome").count()).resolves.toBe(0);
         await expect(reopened.locator(".guide__dot").count()).resolves.toBe(5);
+        for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab"]) {
+          await page.keyboard.press(key);
+          await expect(
+            page.evaluate(() => Boolean(document.activeElement?.closest(".guide-dialog"))),
+          ).resolves.toBe(true);
+        }
         await reopened.locator(".guide__back", { hasText: "Settings" }).click();
         await page.locator(".settings [data-setting=guide]").waitFor();
         await page.locator("[data-setting=guide] button", { hasText: "Open" }).click();
@@ -273,6 +279,22 @@ describe.skipIf(!SERVICE_BIN)(
           search(page).evaluate((input) => input === document.activeElement),
         ).resolves.toBe(true);
         await expect(page.locator(".settings__title").textContent()).resolves.toBe("Account");
+        // Tab goes round inside the dialog, both ways, and never reaches the page behind it.
+        const focusedInside = () =>
+          page.evaluate(() => Boolean(document.activeElement?.closest(".settings")));
+        await page.keyboard.press("Shift+Tab");
+        await expect(focusedInside()).resolves.toBe(true);
+        await expect(
+          search(page).evaluate((input) => input === document.activeElement),
+        ).resolves.toBe(false);
+        await page.keyboard.press("Tab");
+        await expect(
+          search(page).evaluate((input) => input === document.activeElement),
+        ).resolves.toBe(true);
+        for (let i = 0; i < 12; i += 1) {
+          await page.keyboard.press("Tab");
+          await expect(focusedInside()).resolves.toBe(true);
+        }
 
         await search(page).fill("spell");
         await expect.poll(() => results(page).allTextContents()).toEqual(["Autocorrect"]);
@@ -308,6 +330,13 @@ describe.skipIf(!SERVICE_BIN)(
 
         await page.keyboard.press("Escape");
         await dialog(page).waitFor({ state: "detached" });
+        await page.click("#open-settings");
+        await page.getByRole("button", { name: "Close settings" }).click();
+        await dialog(page).waitFor({ state: "detached" });
+        // Focus goes back to what opened it.
+        await expect(page.evaluate(() => document.activeElement?.id)).resolves.toBe(
+          "open-settings",
+        );
         await page.click("#open-settings");
         await page.getByRole("button", { name: "Close settings" }).click();
         await dialog(page).waitFor({ state: "detached" });

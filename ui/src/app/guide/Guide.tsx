@@ -2,10 +2,10 @@
 // place of the empty workspace, and reopened from Settings in a dialog.
 
 import { useEffect, useMemo, useRef, useState } from "react";
-import { createPortal } from "react-dom";
 import { inDesktopHost } from "../../lib/host.ts";
 import { ChevronLeft } from "../icons/icons.tsx";
 import { Logo } from "../icons/Logo.tsx";
+import { Modal } from "../workspace/Modal.tsx";
 import { guideSteps } from "./guide-steps.ts";
 import { GuidePictureView } from "./GuidePictures.tsx";
 import "./guide.css";
@@ -118,22 +118,9 @@ export function Guide({ firstRun, onDone, onSettings }: GuideProps) {
 
 /** The guide reopened from Settings, over the workspace. */
 export function GuideDialog({ onClose, onSettings }: { onClose(): void; onSettings(): void }) {
-  return createPortal(
-    <div
-      className="dialog-scrim"
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-      onKeyDown={(event) => {
-        if (event.key !== "Escape") return;
-        event.stopPropagation();
-        onClose();
-      }}
-    >
-      <div className="guide-dialog" role="dialog" aria-modal="true" aria-label="Trovek Guide">
-        <Guide firstRun={false} onDone={onClose} onSettings={onSettings} />
-      </div>
-    </div>,
-    document.body,
+  return (
+    <Modal onClose={onClose} className="guide-dialog" aria-label="Trovek Guide">
+      <Guide firstRun={false} onDone={onClose} onSettings={onSettings} />
+    </Modal>
   );
 }

@@ -3,8 +3,8 @@
 
 import type { User } from "@supabase/auth-js";
 import { useEffect, useId, useMemo, useRef, useState, type ComponentType } from "react";
-import { createPortal } from "react-dom";
 import { inDesktopHost } from "../../lib/host.ts";
+import { Modal } from "../workspace/Modal.tsx";
 import { Close, Person, Plug, Search, Sliders } from "../icons/icons.tsx";
 import type { IconProps } from "../icons/icons.tsx";
 import { AccountSection } from "./AccountSection.tsx";
@@ -66,12 +66,6 @@ export function SettingsDialog({
     setShown((before) => ({ id: row.id, times: (before?.times ?? 0) + 1 }));
   };
 
-  // Focus goes back where it was when the dialog goes.
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    return () => before?.focus?.();
-  }, []);
-
   useEffect(() => {
     if (!shown) return;
     const row = content.current?.querySelector<HTMLElement>(
@@ -104,103 +98,90 @@ export function SettingsDialog({
 
   const label = SECTIONS.find((each) => each.id === section)?.label ?? "";
 
-  return createPortal(
-    <div
-      className={closing ? "dialog-scrim settings-scrim is-closing" : "dialog-scrim settings-scrim"}
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) close();
-      }}
+  return (
+    <Modal
+      onClose={close}
+      scrimClassName={closing ? "settings-scrim is-closing" : "settings-scrim"}
+      className="settings"
+      aria-labelledby={titleId}
     >
-      <div
-        className="settings"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        onKeyDown={(event) => {
-          if (event.key !== "Escape") return;
-          event.stopPropagation();
-          close();
-        }}
-      >
-        <aside className="settings__nav">
-          <h2 className="settings__heading">Settings</h2>
-          <label className="settings__search">
-            <Search size={14} />
-            <input
-              type="search"
-              placeholder="Search settings"
-              aria-label="Search settings"
-              autoFocus
-              value={query}
-              onChange={(event) => {
-                setQuery(event.target.value);
-                setHighlighted(0);
-              }}
-              onKeyDown={onSearchKey}
-            />
-          </label>
-          {results === null ? (
-            <ul className="settings__sections">
-              {SECTIONS.map(({ id, label: name }) => {
-                const Icon = SECTION_ICONS[id];
-                return (
-                  <li key={id}>
-                    <button
-                      type="button"
-                      className="settings__section"
-                      aria-current={id === section ? "page" : undefined}
-                      onClick={() => setSection(id)}
-                    >
-                      <Icon size={15} />
-                      {name}
-                    </button>
-                  </li>
-                );
-              })}
-            </ul>
-          ) : results.length === 0 ? (
-            <p className="settings__none">No matching settings</p>
-          ) : (
-            <ul className="settings__results" role="listbox" aria-label="Matching settings">
-              {results.map((row, at) => (
-                <li
-                  key={`${row.id}:${row.label}`}
-                  role="option"
-                  aria-selected={at === highlighted}
-                  className="settings__result"
-                  onPointerEnter={() => setHighlighted(at)}
-                  onClick={() => open(row)}
-                >
-                  <span className="settings__result-label">{row.label}</span>
-                  <span className="settings__result-hint">{row.hint}</span>
+      <aside className="settings__nav">
+        <h2 className="settings__heading">Settings</h2>
+        <label className="settings__search">
+          <Search size={14} />
+          <input
+            type="search"
+            placeholder="Search settings"
+            aria-label="Search settings"
+            autoFocus
+            value={query}
+            onChange={(event) => {
+              setQuery(event.target.value);
+              setHighlighted(0);
+            }}
+            onKeyDown={onSearchKey}
+          />
+        </label>
+        {results === null ? (
+          <ul className="settings__sections">
+            {SECTIONS.map(({ id, label: name }) => {
+              const Icon = SECTION_ICONS[id];
+              return (
+                <li key={id}>
+                  <button
+                    type="button"
+                    className="settings__section"
+                    aria-current={id === section ? "page" : undefined}
+                    onClick={() => setSection(id)}
+                  >
+                    <Icon size={15} />
+                    {name}
+                  </button>
                 </li>
-              ))}
-            </ul>
-          )}
-        </aside>
-        <section className="settings__main">
-          <header className="settings__header">
-            <h2 id={titleId} className="settings__title">
-              {label}
-            </h2>
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Close settings"
-              title="Close settings"
-              onClick={close}
-            >
-              <Close size={16} />
-            </button>
-          </header>
-          <div ref={content} className="settings__content" data-section={section}>
-            {section === "account" && <AccountSection user={user} />}
-            {section === "general" && <GeneralSection onOpenGuide={onOpenGuide} />}
-            {section === "connections" && <ConnectionsSection />}
-          </div>
-        </section>
-      </div>
-    </div>,
-    document.body,
+              );
+            })}
+          </ul>
+        ) : results.length === 0 ? (
+          <p className="settings__none">No matching settings</p>
+        ) : (
+          <ul className="settings__results" role="listbox" aria-label="Matching settings">
+            {results.map((row, at) => (
+              <li
+                key={`${row.id}:${row.label}`}
+                role="option"
+                aria-selected={at === highlighted}
+                className="settings__result"
+                onPointerEnter={() => setHighlighted(at)}
+                onClick={() => open(row)}
+              >
+                <span className="settings__result-label">{row.label}</span>
+                <span className="settings__result-hint">{row.hint}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </aside>
+      <section className="settings__main">
+        <header className="settings__header">
+          <h2 id={titleId} className="settings__title">
+            {label}
+          </h2>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Close settings"
+            title="Close settings"
+            onClick={close}
+          >
+            <Close size={16} />
+          </button>
+        </header>
+        <div ref={content} className="settings__content" data-section={section}>
+          {section === "account" && <AccountSection user={user} />}
+          {section === "general" && <GeneralSection onOpenGuide={onOpenGuide} />}
+          {section === "connections" && <ConnectionsSection />}
+        </div>
+      </section>
+    </Modal>
   );
 }

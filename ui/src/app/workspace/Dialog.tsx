@@ -1,7 +1,7 @@
-// A modal dialog over a scrim: Escape or a press on the scrim closes it.
+// A titled modal dialog.
 
-import { useEffect, useId, useRef, type ReactNode } from "react";
-import { createPortal } from "react-dom";
+import { useId, type ReactNode } from "react";
+import { Modal } from "./Modal.tsx";
 
 export interface DialogProps {
   title: ReactNode;
@@ -14,49 +14,18 @@ export interface DialogProps {
 
 export function Dialog({ title, children, onClose, className, alert = false }: DialogProps) {
   const titleId = useId();
-  const box = useRef<HTMLDivElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const first = box.current?.querySelector<HTMLElement>("[autofocus], input, button");
-    (first ?? box.current)?.focus();
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      close.current();
-    };
-    const el = box.current;
-    el?.addEventListener("keydown", key);
-    return () => {
-      el?.removeEventListener("keydown", key);
-      before?.focus?.();
-    };
-  }, []);
-
-  return createPortal(
-    <div
-      className="dialog-scrim"
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+  return (
+    <Modal
+      onClose={onClose}
+      alert={alert}
+      className={className ? `dialog ${className}` : "dialog"}
+      aria-labelledby={titleId}
     >
-      <div
-        ref={box}
-        className={className ? `dialog ${className}` : "dialog"}
-        role={alert ? "alertdialog" : "dialog"}
-        aria-modal="true"
-        aria-labelledby={titleId}
-        tabIndex={-1}
-      >
-        <h2 id={titleId} className="dialog__title">
-          {title}
-        </h2>
-        {children}
-      </div>
-    </div>,
-    document.body,
+      <h2 id={titleId} className="dialog__title">
+        {title}
+      </h2>
+      {children}
+    </Modal>
   );
 }
 
