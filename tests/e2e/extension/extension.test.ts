@@ -41,6 +41,7 @@ describe("the browser relay", () => {
   beforeAll(async () => {
     [app, pages] = await Promise.all([launchDesktop(), Pages.start()]);
     port = await waitFor("the relay", () => relayPort(origin(extensionIds[0]!)));
+    await app.session.setScriptTimeout(60_000); // a wait for the extension outlasts the default
   });
   afterAll(async () => {
     await app?.stop();
@@ -106,8 +107,10 @@ describe("the browser relay", () => {
     let chromium: ExtensionBrowser;
     let probe: Worker;
     beforeAll(async () => {
-      await app.invoke("relay_set_secret", { secret: SECRET });
+      // Started while nobody is signed in: the relay closes the extension's first connections.
+      await app.invoke("relay_set_secret", { secret: null });
       chromium = await launchChromium([extensionDir, probeDir]);
+      await chromium.worker("background.js", extensionIds[0]);
       probe = await chromium.worker("probe-worker.js");
     });
     afterAll(async () => {
@@ -134,8 +137,10 @@ describe("the browser relay", () => {
     const windowWith = async (url: string) =>
       (await windows()).find((w) => w.tabs.some((tab) => tab.url === url));
 
-    it("connects to the app, and opens a saved window as one window of tabs grouped by name", async () => {
-      expect(await app.invoke("relay_wait_connected", { timeoutMs: 20_000 })).toBe(true);
+    it("connects once signed in, and opens a saved window as one window of tabs grouped by name", async () => {
+      await app.invoke("relay_set_secret", { secret: SECRET });
+      // It keeps trying, waiting longer each round: at most 30 seconds between rounds.
+      expect(await app.invoke("relay_wait_connected", { timeoutMs: 45_000 })).toBe(true);
       const [a, b, c, d] = ["general", "paper", "notes", "draft"].map((n) => pages.url(n));
       const tabs = [
         { url: a, groupName: null },
@@ -168,7 +173,7 @@ describe("the browser relay", () => {
       const after = await windows();
       expect(after.length).toBe(before);
       expect(after.find((w) => w.id === opened.id)?.focused).toBe(true);
-    });
+    }, 90_000);
 
     it("opens a group's tabs in the focused window, and refuses addresses that are not web pages", async () => {
       const [e, f] = [pages.url("group-one"), pages.url("group-two")];
