@@ -18,6 +18,8 @@ chrome.alarms.get("relay").then((alarm) => {
   if (!alarm) chrome.alarms.create("relay", { periodInMinutes: 0.5 });
 });
 chrome.alarms.onAlarm.addListener(() => relay.start());
+// Listening here has the browser start the worker with itself, also when the app woke the
+// browser without a window.
 chrome.runtime.onStartup.addListener(() => relay.start());
 
 chrome.windows.onRemoved.addListener((windowId) => opener.windowClosed(windowId));

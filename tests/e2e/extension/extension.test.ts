@@ -22,7 +22,10 @@ interface Tab {
   groupId: number;
 }
 declare const chrome: {
-  windows: { getAll(query: object): Promise<{ id: number; focused: boolean; tabs?: Tab[] }[]> };
+  windows: {
+    getAll(query: object): Promise<{ id: number; focused: boolean; tabs?: Tab[] }[]>;
+    remove(id: number): Promise<void>;
+  };
   tabGroups: {
     get(id: number): Promise<{ title?: string }>;
     query(query: object): Promise<{ title?: string }[]>;
@@ -173,6 +176,13 @@ describe("the browser relay", () => {
       const after = await windows();
       expect(after.length).toBe(before);
       expect(after.find((w) => w.id === opened.id)?.focused).toBe(true);
+
+      // Once that window is closed, the saved window opens anew.
+      await probe.evaluate((id) => chrome.windows.remove(id), opened.id);
+      expect(await app.invoke("relay_open_general", { tabs, link })).toBe(true);
+      const reopened = await waitFor("the window opened anew", () => windowWith(a));
+      expect(reopened.id).not.toBe(opened.id);
+      expect(reopened.tabs.map((tab) => tab.group)).toEqual([null, "Reading", "Reading", "Work"]);
     }, 90_000);
 
     it("opens a group's tabs in the focused window, and refuses addresses that are not web pages", async () => {

@@ -39,8 +39,13 @@ export class ExtensionBrowser {
   async stop() {
     await this.browser.close().catch(() => {});
     await this.processes.stopAll();
-    rmSync(this.profile, { recursive: true, force: true });
+    removeProfile(this.profile);
   }
+}
+
+// The browser's helper processes may still be writing into the profile as its main process ends.
+function removeProfile(profile: string) {
+  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 export async function launchChromium(extensions: string[]): Promise<ExtensionBrowser> {
@@ -74,7 +79,7 @@ export async function launchChromium(extensions: string[]): Promise<ExtensionBro
     return new ExtensionBrowser(browser, browser.contexts()[0]!, processes, profile);
   } catch (e) {
     await processes.stopAll();
-    rmSync(profile, { recursive: true, force: true });
+    removeProfile(profile);
     throw e;
   }
 }
