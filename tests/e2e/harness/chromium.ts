@@ -1,6 +1,7 @@
 // Debian's Chromium with unpacked extensions loaded, headless, in a fresh profile, reached over
 // the DevTools protocol (through Playwright's CDP connection) so tests can evaluate code in an
 // extension's service worker or in a page.
+import type { ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -17,6 +18,7 @@ export class ExtensionBrowser {
   constructor(
     readonly browser: Browser,
     readonly context: BrowserContext,
+    private readonly main: ChildProcess,
     private readonly processes: Processes,
     private readonly profile: string,
   ) {}
@@ -37,13 +39,19 @@ export class ExtensionBrowser {
   }
 
   async stop() {
+    // Closed as a user closes it, so that it is done with its profile when it exits.
+    const exited = new Promise((resolve) => this.main.once("exit", resolve));
+    if (this.main.exitCode === null && this.main.signalCode === null) {
+      const session = await this.browser.newBrowserCDPSession().catch(() => null);
+      await session?.send("Browser.close").catch(() => {});
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    }
     await this.browser.close().catch(() => {});
     await this.processes.stopAll();
     removeProfile(this.profile);
   }
 }
 
-// The browser's helper processes may still be writing into the profile as its main process ends.
 function removeProfile(profile: string) {
   rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
@@ -52,7 +60,7 @@ export async function launchChromium(extensions: string[]): Promise<ExtensionBro
   const profile = mkdtempSync(path.join(tmpdir(), "trovek-chromium-"));
   const processes = new Processes();
   try {
-    processes.start(
+    const main = processes.start(
       "/usr/bin/chromium",
       [
         "--headless",
@@ -76,7 +84,7 @@ export async function launchChromium(extensions: string[]): Promise<ExtensionBro
       existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0] : null,
     );
     const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    return new ExtensionBrowser(browser, browser.contexts()[0]!, processes, profile);
+    return new ExtensionBrowser(browser, browser.contexts()[0]!, main, processes, profile);
   } catch (e) {
     await processes.stopAll();
     removeProfile(profile);
