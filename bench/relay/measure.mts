@@ -1,7 +1,9 @@
-// Round trips of relay requests, timed in the app's page around the host command: 1,000 in a
-// row after a warm-up, answered first by the companion extension in Chromium (reopening a saved
-// window that is open already: it brings that window to the front), then by a WebSocket client
-// that answers each request as it comes.
+// Round trips of relay requests, timed in the app's page around the host command (the page's
+// clock counts whole milliseconds): 1,000 in a row after a warm-up each. First a question the
+// relay answers itself (the command channel alone); then the companion extension in Chromium,
+// reopening a saved window that is open already (it brings that window to the front) and
+// refusing a request without asking the browser; then a WebSocket client that answers each
+// request as it comes.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { extensionDir, extensionIds, launchChromium } from "../../tests/e2e/harness/chromium.ts";
@@ -51,7 +53,11 @@ async function withExtension(app: Desktop, pages: Pages) {
       ],
       link: { spaceId: "bench-space", windowId: "bench-window" },
     };
-    return await roundTrips(app, "relay_open_general", reopen);
+    return {
+      reopen_saved_window: await roundTrips(app, "relay_open_general", reopen),
+      // Refused before the browser is asked anything: the WebSocket and the worker alone.
+      refuse_request: await roundTrips(app, "relay_open_all", { urls: ["file:///"] }, false),
+    };
   } finally {
     await chromium.stop();
   }
@@ -81,14 +87,9 @@ async function main() {
     await app.invoke("relay_set_secret", { secret: "bench secret" });
     const results = {
       // The command channel and the relay's thread alone: a question the relay answers itself.
-      no_extension_wait_connected: await roundTrips(
-        app,
-        "relay_wait_connected",
-        { timeoutMs: 0 },
-        false,
-      ),
+      command_channel_alone: await roundTrips(app, "relay_wait_connected", { timeoutMs: 0 }, false),
       extension_in_chromium: await withExtension(app, pages),
-      answering_client: await withAnsweringClient(app, port),
+      answering_ws_client: await withAnsweringClient(app, port),
     };
     console.log(JSON.stringify(results, null, 2));
     const out = path.join(repoRoot, "bench", "results");
