@@ -6,6 +6,13 @@
 /** Most tabs one request may open. */
 export const MAX_TABS = 500;
 
+// Errors go back over the relay, which takes small replies only: quoted values are cut short.
+const QUOTED_CHARS = 100;
+function quoted(value) {
+  const text = JSON.stringify(value) ?? String(value);
+  return text.length > QUOTED_CHARS ? `${text.slice(0, QUOTED_CHARS)}…` : text;
+}
+
 const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** The URL as text when it is an http or https address, else null. */
@@ -24,7 +31,7 @@ function readUrls(values) {
   if (!Array.isArray(values) || values.length === 0) return { error: "no URLs to open" };
   if (values.length > MAX_TABS) return { error: `more than ${MAX_TABS} tabs` };
   const bad = values.find((value) => webAddress(value) === null);
-  if (bad !== undefined) return { error: `not a web address: ${JSON.stringify(bad)}` };
+  if (bad !== undefined) return { error: `not a web address: ${quoted(bad)}` };
   return { urls: values };
 }
 
@@ -35,7 +42,7 @@ function readTabs(values) {
   for (const value of values) {
     if (!isObject(value)) return { error: "a tab is not an object" };
     if (webAddress(value.url) === null) {
-      return { error: `not a web address: ${JSON.stringify(value.url)}` };
+      return { error: `not a web address: ${quoted(value.url)}` };
     }
     const groupName = value.groupName ?? null;
     if (groupName !== null && typeof groupName !== "string") {
@@ -72,7 +79,7 @@ export function readRequest(message) {
     if (link.error) return link;
     return { request: { type: "open-general", tabs: tabs.tabs, link: link.link } };
   }
-  return { error: `unknown request type ${JSON.stringify(message.type)}` };
+  return { error: `unknown request type ${quoted(message.type)}` };
 }
 
 /**

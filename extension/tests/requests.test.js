@@ -51,7 +51,13 @@ describe("requests", () => {
     ["a file address", { type: "open-all", urls: ["file:///etc/passwd"] }, /not a web address/],
     ["a browser page", { type: "open-all", urls: ["chrome://settings"] }, /not a web address/],
     ["text that is no URL", { type: "open-all", urls: ["example.com"] }, /not a web address/],
-    ["a URL that is not text", { type: "open-all", urls: [42] }, /not a web address: 42/],
+    ["a URL that is not text", { type: "open-all", urls: [42] }, /not a web address: 42$/],
+    ["a missing URL", { type: "open-general", tabs: [{}] }, /not a web address: undefined$/],
+    [
+      "a long address, quoted only in part",
+      { type: "open-all", urls: [`file:///${"x".repeat(100_000)}`] },
+      /^not a web address: "file:\/\/\/x{91}…$/,
+    ],
     ["open-general without tabs", { type: "open-general", tabs: [] }, /no tabs/],
     [
       "a tab that is not an object",
