@@ -13,7 +13,7 @@ SERVICE_DATA ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/com.trovek.service
 # cmake's own make runs quietly, without this make's flags.
 CMAKE_BUILD = env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS)
 
-.PHONY: all setup configure service ui build run test test-cpp test-ui test-e2e bench
+.PHONY: all setup configure service ui build run test test-cpp test-ui test-extension test-e2e bench
 .PHONY: format clean test-asan test-tsan install uninstall fuzz
 
 all: build
@@ -42,7 +42,7 @@ run: build
 	@SERVICE_DATA="$(SERVICE_DATA)" BUILD="$(BUILD)" tools/run-app
 
 test: build
-	@$(MAKE) --no-print-directory test-cpp test-asan test-tsan test-ui test-e2e
+	@$(MAKE) --no-print-directory test-cpp test-asan test-tsan test-ui test-extension test-e2e
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -75,6 +75,11 @@ test-ui:
 	cd ui && npm test
 	cd ui && npm run test:browser
 
+# The companion extension: its formatting, then its own logic with Node's test runner (it has no
+# build step).
+test-extension:
+	cd extension && ../ui/node_modules/.bin/prettier --check . && node --test tests/
+
 # In a network namespace of their own: the app talks to the service at its built-in address.
 test-e2e:
 	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display \
@@ -106,6 +111,7 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 	@cd ui && npx prettier --write . >/dev/null
 	@cd tests/e2e && ../../ui/node_modules/.bin/prettier --write . >/dev/null
+	@cd extension && ../ui/node_modules/.bin/prettier --write . >/dev/null
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan ui/dist
