@@ -3,7 +3,6 @@
 // shown again with them. Input: the Origin up to the first newline (none when empty), then the
 // form body.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include <variant>
 
 #include "auth/sign_in_page.hpp"
+#include "pages/page.hpp"
+#include "support/shown_text.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -24,22 +25,13 @@ void fail(const char* what) {
   std::abort();
 }
 
-// What a person typed comes back escaped, never as markup: the page has as many of the
-// characters that make markup as the same page with those characters typed as "x" instead.
+// What a person typed comes back escaped, never as markup.
 void check_shown_escaped(const SignInForm& form, const std::string& page) {
-  auto plain = [](std::string text) {
-    for (char& c : text) {
-      if (c == '<' || c == '>' || c == '"' || c == '\'') c = 'x';
-    }
-    return text;
-  };
   SignInForm harmless = form;
-  harmless.email = plain(form.email);
-  harmless.name = plain(form.name);
-  std::string expected = render_sign_in_page(harmless, "127.0.0.1:8787");
-  for (char c : {'<', '>', '"', '\''}) {
-    if (std::count(page.begin(), page.end(), c) != std::count(expected.begin(), expected.end(), c))
-      fail("the page shows typed text unescaped");
+  harmless.email = trovek::fuzz::without_markup(form.email);
+  harmless.name = trovek::fuzz::without_markup(form.name);
+  if (!trovek::fuzz::same_markup(page, render_sign_in_page(harmless, "127.0.0.1:8787"))) {
+    fail("the page shows typed text unescaped");
   }
 }
 

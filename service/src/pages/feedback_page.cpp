@@ -72,12 +72,13 @@ std::string render_feedback_page(const FeedbackForm& form) {
   main += hidden_field("v", form.version);
   main += "<label for=\"message\">What happened, or what would you like?</label>";
   main += "<textarea id=\"message\" name=\"message\" required autofocus maxlength=\"" +
-          std::to_string(max_feedback_message) + "\">" + html_escape(form.message) + "</textarea>";
+          std::to_string(max_feedback_message) + "\">" +
+          html_escape(valid_utf8(form.message) ? form.message : std::string()) + "</textarea>";
   main += "<label for=\"reply_to\">E-mail address for a reply (optional)</label>";
   main +=
       "<input id=\"reply_to\" name=\"reply_to\" type=\"email\" autocomplete=\"email\" "
       "maxlength=\"254\" value=\"" +
-      html_escape(form.reply_to) + "\">";
+      html_escape(valid_utf8(form.reply_to) ? form.reply_to : std::string()) + "\">";
   main +=
       "<div class=\"actions\"><button id=\"send\" class=\"primary\" type=\"submit\">Send"
       "</button></div></form>";
