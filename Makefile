@@ -58,7 +58,7 @@ test-asan: setup
 	@[ -f $(BUILD)-asan/CMakeCache.txt ] || cmake -S . -B $(BUILD)-asan $(SANITIZED) \
 	  -DTROVEK_SANITIZE=address,undefined >/dev/null
 	@env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD)-asan -j$(JOBS)
-	LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
 
 test-tsan: setup

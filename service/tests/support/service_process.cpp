@@ -32,11 +32,21 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extra_args, ProcessSetti
   argv.push_back(nullptr);
 
   std::vector<std::string> environment;
+  std::string ubsan_options;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!setting.log_to_file || std::string_view(*variable).rfind("TROVEK_LOG=", 0) != 0)
-      environment.emplace_back(*variable);
+    std::string_view text(*variable);
+    if (text.rfind("UBSAN_OPTIONS=", 0) == 0) {
+      ubsan_options = text.substr(14);
+    } else if (!setting.log_to_file || text.rfind("TROVEK_LOG=", 0) != 0) {
+      environment.emplace_back(text);
+    }
   }
   if (setting.log_to_file) environment.emplace_back("TROVEK_LOG=warn");
+  // Under UBSan, the vptr check reads an object's memory through a pipe: a process out of
+  // descriptors cannot make one and gets a false report. Only that check is built to go on
+  // after a report, and only a process whose descriptors are capped lets it.
+  if (setting.descriptor_limit != 0) ubsan_options += ":halt_on_error=0";
+  if (!ubsan_options.empty()) environment.emplace_back("UBSAN_OPTIONS=" + ubsan_options);
   std::vector<char*> envp;
   for (auto& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
