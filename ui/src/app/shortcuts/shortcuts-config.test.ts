@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { hostTitle, readShortcuts, shortcutsConfig, type SavedWindow } from "./shortcuts-config.ts";
+import {
+  faviconUrl,
+  hostTitle,
+  readShortcuts,
+  shortcutsConfig,
+  type SavedWindow,
+} from "./shortcuts-config.ts";
 
 const tab = (id: string, url: string, title = url) => ({ id, url, title });
 
@@ -162,5 +168,19 @@ describe("a tab's title from its URL", () => {
     ["not a url", "not a url"],
   ])("%s → %s", (url, title) => {
     expect(hostTitle(url)).toBe(title);
+  });
+});
+
+describe("a tab's icon", () => {
+  it.each<[string, string | null]>([
+    ["https://www.example.test/a/b?c#d", "https://www.example.test/favicon.ico"],
+    ["http://example.test:8080/x", "http://example.test:8080/favicon.ico"],
+    ["https://user:pw@example.test/", "https://example.test/favicon.ico"],
+    ["https://javascript:alert(1)", null],
+    ["javascript:alert(1)", null],
+    ["file:///etc/passwd", null],
+    ["not a url", null],
+  ])("of %s comes from %s", (url, icon) => {
+    expect(faviconUrl(url)).toBe(icon);
   });
 });

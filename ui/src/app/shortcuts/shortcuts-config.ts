@@ -43,6 +43,17 @@ export function hostTitle(url: string): string {
   return new URL(url).hostname.replace(/^www\./i, "");
 }
 
+/**
+ * Where the site keeps its icon: asked of the saved site itself, so no outside service learns
+ * which sites are saved. Null for addresses that are not on the web.
+ */
+export function faviconUrl(url: string): string | null {
+  if (!URL.canParse(url)) return null;
+  const { protocol, host } = new URL(url);
+  if ((protocol !== "https:" && protocol !== "http:") || host === "") return null;
+  return `${protocol}//${host}/favicon.ico`;
+}
+
 function readItem(value: unknown, fallbackId: string): ShortcutItem | null {
   const item = membersOf(value);
   if (!item || typeof item["url"] !== "string") return null;

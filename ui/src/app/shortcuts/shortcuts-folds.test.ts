@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
 import { readShortcuts } from "./shortcuts-config.ts";
-import { groupFoldId, readFolded, toggleFold } from "./shortcuts-folds.ts";
+import { collapsedIds, groupFoldId, readFolded, toggleFold } from "./shortcuts-folds.ts";
 
 const windows = readShortcuts({
   windows: [
@@ -15,17 +15,18 @@ beforeEach(() => {
 });
 
 describe("folded windows and groups", () => {
-  it("start as the config marks them collapsed", () => {
-    expect([...readFolded("s1", windows)]).toEqual(["w1", "g1", "w2:general"]);
+  it("start as the config marks them collapsed, until the user folds something", () => {
+    expect(readFolded("s1")).toBeNull();
+    expect([...collapsedIds(windows)]).toEqual(["w1", "g1", "w2:general"]);
   });
 
   it("are kept per Space once the user folds something, even when nothing stays folded", () => {
-    let folded = readFolded("s1", windows);
+    let folded = collapsedIds(windows);
     folded = toggleFold("s1", folded, "w1");
     folded = toggleFold("s1", folded, "g1");
     folded = toggleFold("s1", folded, "w2:general");
-    expect([...readFolded("s1", windows)]).toEqual([]);
-    expect([...readFolded("s2", windows)]).toEqual(["w1", "g1", "w2:general"]);
+    expect([...(readFolded("s1") ?? [])]).toEqual([]);
+    expect(readFolded("s2")).toBeNull();
     toggleFold("s1", folded, "w2");
     expect(localStorage.getItem("trovek.shortcuts-folded.s1")).toBe('["w2"]');
   });
@@ -38,15 +39,15 @@ describe("folded windows and groups", () => {
   });
 
   it.each(["not json", '{"w1":true}', "null"])(
-    "an unreadable kept value %j reads as the defaults",
+    "an unreadable kept value %j reads as nothing kept",
     (kept) => {
       localStorage.setItem("trovek.shortcuts-folded.s1", kept);
-      expect([...readFolded("s1", windows)]).toEqual(["w1", "g1", "w2:general"]);
+      expect(readFolded("s1")).toBeNull();
     },
   );
 
   it("kept ids that are not text are skipped", () => {
     localStorage.setItem("trovek.shortcuts-folded.s1", '["w1", 3, null]');
-    expect([...readFolded("s1", windows)]).toEqual(["w1"]);
+    expect([...(readFolded("s1") ?? [])]).toEqual(["w1"]);
   });
 });

@@ -11,21 +11,27 @@ export function groupFoldId(window: SavedWindow, group: ShortcutGroup): string {
   return group.id === GENERAL_ID ? `${window.id}:${GENERAL_ID}` : group.id;
 }
 
-function collapsedIds(windows: readonly SavedWindow[]): string[] {
-  return windows.flatMap((window) => [
-    ...(window.collapsed ? [window.id] : []),
-    ...window.groups.filter((group) => group.collapsed).map((group) => groupFoldId(window, group)),
-  ]);
+/** What is folded before the user folds anything: what the config marks collapsed. */
+export function collapsedIds(windows: readonly SavedWindow[]): Set<string> {
+  return new Set(
+    windows.flatMap((window) => [
+      ...(window.collapsed ? [window.id] : []),
+      ...window.groups
+        .filter((group) => group.collapsed)
+        .map((group) => groupFoldId(window, group)),
+    ]),
+  );
 }
 
-export function readFolded(spaceId: string, windows: readonly SavedWindow[]): Set<string> {
+/** The folds the user left in this Space; null when they never folded anything there. */
+export function readFolded(spaceId: string): Set<string> | null {
   let stored: unknown = null;
   try {
     stored = JSON.parse(readPref(foldsKey(spaceId)) ?? "null");
   } catch {
     // Unreadable: as if nothing was kept.
   }
-  if (!Array.isArray(stored)) return new Set(collapsedIds(windows));
+  if (!Array.isArray(stored)) return null;
   return new Set(stored.filter((id): id is string => typeof id === "string"));
 }
 
