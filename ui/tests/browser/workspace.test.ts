@@ -1317,7 +1317,10 @@ describe.skipIf(!SERVICE_BIN)(
         await page.locator(".shortcuts-item").nth(1).hover();
         await page.screenshot({ path: join(SCREENS, `shortcuts-${label}.png`) });
         await page.getByRole("button", { name: "About Tab Jumps" }).click();
-        await page.locator(".shortcuts-warning").waitFor();
+        // Shown once it has faded in.
+        await page
+          .locator(".shortcuts-warning")
+          .evaluate((popup) => Promise.all(popup.getAnimations().map((each) => each.finished)));
         await page.screenshot({ path: join(SCREENS, `shortcuts-${label}-tab-jumps.png`) });
       });
     });
