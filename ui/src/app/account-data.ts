@@ -10,6 +10,7 @@ import { startInkBackup } from "../data/ink-backup/index.ts";
 import { keptFiles } from "../data/kept/index.ts";
 import { LiveEvents, liveHubFor, type LiveHub, type LiveNotes } from "../data/live/index.ts";
 import { ORIGIN_ID } from "../data/origin.ts";
+import { feedRelaySecret } from "../data/relay/secret.ts";
 import { accountParts, AccountWork } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
@@ -53,6 +54,14 @@ export const accountData = (userId: string): AccountData => work.for(userId);
 
 function startAccountData(userId: string): AccountData {
   const data = inDesktopHost() ? withCopy(userId) : withoutCopy();
+  // The host's relay admits the extension only with the account's secret.
+  if (inDesktopHost()) {
+    void feedRelaySecret({
+      host: invoke,
+      fetchSecret: () => api().getRelaySecret(),
+      parts: accountParts,
+    });
+  }
   const hub = liveHubFor(api(), authSession());
   const events = new LiveEvents({
     origin: ORIGIN_ID,

@@ -177,6 +177,10 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       await page.screenshot({ path: join(SCREENS, "signed-in-root.png") });
       expect([...desktop.secrets.keys()]).toEqual(["trovek-auth"]);
       expect(await page.evaluate(() => Object.keys(localStorage))).toEqual([]);
+      // The relay is handed the account's secret, as the service keeps it, to admit the extension.
+      const fed = () =>
+        desktop.calls.find(({ command, args }) => command === "relay_set_secret" && args["secret"]);
+      await expect.poll(() => fed()?.args["secret"]).toEqual(expect.any(String));
 
       // A restart finds the session in the secret store.
       await page.close();

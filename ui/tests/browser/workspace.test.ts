@@ -1,6 +1,6 @@
 // The workspace in Chromium against the real reference service: routes, the first-run guide,
-// Settings, Spaces in the sidebar, panes and tab drags, the Tasks tab, the Notes tab, Manage
-// Space, and screenshots of each theme.
+// Settings, Spaces in the sidebar, panes and tab drags, the Tasks tab, the Shortcuts tab, the
+// Notes tab, Manage Space, and screenshots of each theme.
 // Every test signs in its own account, so they share nothing but the service.
 // Needs the service executable in TROVEK_SERVICE_BIN.
 
@@ -1012,6 +1012,316 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(
           page.locator(".tasks-column--done .tasks-card .tasks-name").allTextContents(),
         ).resolves.toEqual(["Stay here"]);
+      });
+    });
+
+    describe("the Shortcuts tab", () => {
+      const windowCard = (page: Page, name: string) =>
+        page.locator(".shortcuts-window", {
+          has: page.locator(".shortcuts-window__name", { hasText: name }),
+        });
+      const groupBlock = (window: Locator, name: string) =>
+        window.locator(".shortcuts-group", {
+          has: window.page().locator(".shortcuts-group__name", { hasText: name }),
+        });
+      const titles = (where: Locator) => where.locator(".shortcuts-item__title").allTextContents();
+
+      /**
+       * The Space's Shortcuts tab, with every address off this machine refused; gives the
+       * Space's id and the pages the browser was asked to open there.
+       */
+      async function openShortcuts(page: Page, space: string) {
+        const navigations: string[] = [];
+        await page.context().route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => {
+          if (route.request().isNavigationRequest()) navigations.push(route.request().url());
+          return route.abort("blockedbyclient");
+        });
+        const spaceId = await newSpace(page, space);
+        await page.click(".tab[data-tab=shortcuts]");
+        await page.locator(".shortcuts").waitFor();
+        return { spaceId, navigations };
+      }
+
+      // Sites on this machine, whose pages the test's route refuses (the browser fails an
+      // address off the machine before any route sees it).
+      const LOCAL_SITE = "http://localhost:65000";
+      const OTHER_SITE = "http://127.0.0.2:65000";
+
+      async function addTab(group: Locator, typed: string) {
+        const field = group.getByRole("textbox", { name: "Link" });
+        if (!(await field.isVisible())) await group.locator(".shortcuts-add").click();
+        await field.fill(typed);
+        await field.press("Enter");
+      }
+
+      /** Sets the Space's shortcuts through the service, as the extension or another device does. */
+      async function writeElsewhere(email: string, spaceId: string, shortcuts: unknown) {
+        const session = await signInByCode({ url: apiBase, anonKey }, email);
+        await testClient(apiBase, { session, originId: crypto.randomUUID() }).updateSpace(spaceId, {
+          space_config_patch: { shortcuts },
+          at: new Date().toISOString(),
+        });
+      }
+
+      it("adds windows, groups and tabs, renames, deletes after asking, and the service keeps them", async () => {
+        const page = await signIn();
+        await openShortcuts(page, "Research");
+        await expect(page.locator(".shortcuts-empty").textContent()).resolves.toBe(
+          "No saved windows yet.",
+        );
+        const openAll = page.getByRole("button", { name: "Open All Windows" });
+        await expect(openAll.isDisabled()).resolves.toBe(true);
+
+        // A window without a name is numbered; it starts with its General group.
+        await page.click(".shortcuts-add-window");
+        await page.getByRole("button", { name: "Add Window" }).click();
+        const first = windowCard(page, "Window 1");
+        await expect(first.locator(".shortcuts-group__name").allTextContents()).resolves.toEqual([
+          "All Tabs",
+        ]);
+        await expect(first.getByRole("button", { name: "Open Window" }).isDisabled()).resolves.toBe(
+          true,
+        );
+
+        // A link typed without a scheme gets HTTPS and its host as the title.
+        const general = groupBlock(first, "All Tabs");
+        await addTab(general, "  www.example.test/a  ");
+        await expect(titles(general)).resolves.toEqual(["example.test"]);
+        await expect(
+          general.locator(".shortcuts-item__open").first().getAttribute("title"),
+        ).resolves.toBe("https://www.example.test/a");
+
+        // A blank group name adds nothing; a named one is appended.
+        await first.locator(".shortcuts-window__body > .shortcuts-add").click();
+        await expect(page.getByRole("button", { name: "Add Group" }).isDisabled()).resolves.toBe(
+          true,
+        );
+        await page.getByRole("textbox", { name: "Group name" }).fill("Reading");
+        await page.getByRole("button", { name: "Add Group" }).click();
+        const reading = groupBlock(first, "Reading");
+        // The same address in another group of the window is refused.
+        await addTab(reading, "https://www.example.test/a");
+        await expect(reading.getByRole("alert").textContent()).resolves.toBe(
+          "Already added to this window",
+        );
+        await addTab(reading, "docs.example.test/guide");
+        await addTab(reading, "news.example.test");
+        await expect(titles(reading)).resolves.toEqual(["docs.example.test", "news.example.test"]);
+
+        // Renaming: Escape restores, Enter keeps the trimmed name.
+        await first.locator(".shortcuts-window__name").click();
+        await page.keyboard.type("Scratch");
+        await page.keyboard.press("Escape");
+        await expect(page.locator(".shortcuts-window__name").allTextContents()).resolves.toEqual([
+          "Window 1",
+        ]);
+        await first.locator(".shortcuts-window__name").click();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.type("  Work ");
+        await page.keyboard.press("Enter");
+        const work = windowCard(page, "Work");
+        await groupBlock(work, "Reading").locator(".shortcuts-group__name").click();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.type("Papers");
+        await page.keyboard.press("Enter");
+        const papers = groupBlock(work, "Papers");
+        await papers.waitFor();
+
+        // The same address in another window is accepted.
+        await page.click(".shortcuts-add-window");
+        await page.getByRole("textbox", { name: "Window name" }).fill("Home");
+        await page.keyboard.press("Enter");
+        const home = windowCard(page, "Home");
+        await addTab(groupBlock(home, "All Tabs"), "https://www.example.test/a");
+        await expect(titles(home)).resolves.toEqual(["example.test"]);
+        await expect(page.locator(".shortcuts-totals").textContent()).resolves.toBe(
+          "2 windows · 4 tabs",
+        );
+
+        // Folding hides a group's tabs.
+        await papers.locator(".shortcuts-group__head").click({ position: { x: 4, y: 10 } });
+        await expect(papers.locator(".shortcuts-item").count()).resolves.toBe(0);
+
+        // Deleting a group asks first, and offers to ungroup instead.
+        await papers.getByRole("button", { name: "Delete group and its tabs" }).click();
+        const asked = page.getByRole("alertdialog");
+        await expect(asked.locator(".dialog__title").textContent()).resolves.toBe(
+          "2 saved shortcuts will be deleted with this group. Continue?",
+        );
+        await expect(asked.getByRole("button").allTextContents()).resolves.toEqual([
+          "Cancel",
+          "Ungroup instead",
+          "Delete",
+        ]);
+        await asked.getByRole("button", { name: "Ungroup instead" }).click();
+        await expect(work.locator(".shortcuts-group__name").allTextContents()).resolves.toEqual([
+          "All Tabs",
+        ]);
+        await expect(titles(work)).resolves.toEqual([
+          "example.test",
+          "docs.example.test",
+          "news.example.test",
+        ]);
+
+        // Removing a tab, then deleting the window.
+        await home.locator(".shortcuts-item").hover();
+        await home.getByRole("button", { name: "Remove shortcut" }).click();
+        await home.getByRole("button", { name: "Delete window" }).click();
+        await expect(asked.locator(".dialog__title").textContent()).resolves.toBe(
+          "Delete this empty window?",
+        );
+        await asked.getByRole("button", { name: "Cancel" }).click();
+        await work.getByRole("button", { name: "Delete window" }).click();
+        await expect(asked.locator(".dialog__title").textContent()).resolves.toBe(
+          "3 saved shortcuts will be deleted with this window. Continue?",
+        );
+        await asked.getByRole("button", { name: "Cancel" }).click();
+        await home.getByRole("button", { name: "Delete window" }).click();
+        await asked.getByRole("button", { name: "Delete" }).click();
+        await home.waitFor({ state: "detached" });
+
+        // Everything reached the service.
+        await page.reload();
+        await page.click(".tab[data-tab=shortcuts]");
+        await windowCard(page, "Work").waitFor();
+        await expect(page.locator(".shortcuts-window__name").allTextContents()).resolves.toEqual([
+          "Work",
+        ]);
+        await expect(titles(page.locator(".shortcuts"))).resolves.toEqual([
+          "example.test",
+          "docs.example.test",
+          "news.example.test",
+        ]);
+      });
+
+      it("with the extension absent, opens each tab separately and the banner counts them", async () => {
+        const email = `shortcuts${++accounts}@example.test`;
+        const page = await signIn({ email });
+        const { spaceId, navigations } = await openShortcuts(page, "Reading list");
+        // The older form of the config, written elsewhere: one window of groups.
+        await writeElsewhere(email, spaceId, {
+          groups: [
+            {
+              id: "general",
+              name: "All Tabs",
+              items: [{ id: "t1", url: `${LOCAL_SITE}/docs`, title: "Docs" }],
+            },
+            {
+              id: "g1",
+              name: "Reading",
+              items: [
+                { id: "t2", url: `${OTHER_SITE}/news`, title: "News" },
+                { id: "t3", url: `${OTHER_SITE}/blog`, title: "Blog" },
+              ],
+            },
+          ],
+        });
+        const window = windowCard(page, "Window 1");
+        await window.waitFor();
+        await expect(titles(window)).resolves.toEqual(["Docs", "News", "Blog"]);
+        // Sites without an icon show the globe.
+        await expect.poll(() => window.locator(".shortcuts-item__globe").count()).toBe(3);
+
+        // No extension answers a plain page: each tab opens on its own.
+        const opened = () => [...navigations].sort();
+        await window.getByRole("button", { name: "Open Window" }).click();
+        const banner = page.locator(".shortcuts-nudge");
+        await expect(banner.textContent()).resolves.toBe(
+          "Opened 3 tabs separately. The Trovek extension reopens a saved window as one grouped window.InstallNot nowDon’t show again",
+        );
+        await page.screenshot({ path: join(SCREENS, "shortcuts-nudge.png") });
+        await expect
+          .poll(opened)
+          .toEqual([`${OTHER_SITE}/blog`, `${OTHER_SITE}/news`, `${LOCAL_SITE}/docs`]);
+        await page.getByRole("button", { name: "Not now" }).click();
+        await banner.waitFor({ state: "detached" });
+
+        await groupBlock(window, "Reading").getByRole("button", { name: "Open Group" }).click();
+        await expect(banner.locator("strong").textContent()).resolves.toBe(
+          "Opened 2 tabs separately.",
+        );
+        await page.getByRole("button", { name: "Don’t show again" }).click();
+        await banner.waitFor({ state: "detached" });
+        await page.getByRole("button", { name: "Open All Windows" }).click();
+        await expect.poll(() => navigations.length).toBe(8);
+        await expect(banner.count()).resolves.toBe(0);
+        await expect(
+          page.evaluate(() => localStorage.getItem("trovek.extension-nudge-dismissed")),
+        ).resolves.toBe("1");
+
+        // The Tab Jumps warning.
+        await page.getByRole("button", { name: "About Tab Jumps" }).click();
+        await expect(page.locator(".shortcuts-warning p").first().textContent()).resolves.toBe(
+          "Tab groups opened or created through Trovek are temporary. For a permanent, pinnable group, make it in Chrome instead.",
+        );
+        await page.keyboard.press("Escape");
+        await page.locator(".shortcuts-warning").waitFor({ state: "detached" });
+      });
+
+      it.each(
+        THEMES.filter((theme) => theme.value !== "sakura").map((theme) => [
+          theme.label,
+          theme.value,
+        ]),
+      )("%s: several windows and groups", async (label, value) => {
+        const email = `shortcuts${++accounts}@example.test`;
+        const page = await signIn({ email, theme: value });
+        const { spaceId } = await openShortcuts(page, "Trip planning");
+        const item = (id: string, url: string, title: string) => ({ id, url, title });
+        await writeElsewhere(email, spaceId, {
+          windows: [
+            {
+              id: "w1",
+              name: "Flights and stays",
+              groups: [
+                {
+                  id: "general",
+                  items: [item("a", "https://maps.example.test/lisbon", "Lisbon — Maps")],
+                },
+                {
+                  id: "g1",
+                  name: "Flights",
+                  items: [
+                    item("b", "https://air.example.test/search", "Flight search"),
+                    item("c", "https://air.example.test/booking/44", "Booking LIS 0811"),
+                  ],
+                },
+                {
+                  id: "g2",
+                  name: "Hotels",
+                  items: [item("d", "https://stay.example.test/alfama", "Alfama guest house")],
+                },
+              ],
+            },
+            {
+              id: "w2",
+              name: "Reading",
+              groups: [
+                { id: "general", items: [item("e", "https://wiki.example.test/Lisbon", "Lisbon")] },
+                {
+                  id: "g3",
+                  name: "Later",
+                  collapsed: true,
+                  items: [item("f", "https://x.test/", "x")],
+                },
+              ],
+            },
+            { id: "w3", name: "Empty window", groups: [] },
+          ],
+        });
+        await windowCard(page, "Empty window").waitFor();
+        // A group the config marks collapsed starts folded.
+        await expect(
+          groupBlock(windowCard(page, "Reading"), "Later").locator(".shortcuts-item").count(),
+        ).resolves.toBe(0);
+        await page.locator(".shortcuts-item").nth(1).hover();
+        await page.screenshot({ path: join(SCREENS, `shortcuts-${label}.png`) });
+        await page.getByRole("button", { name: "About Tab Jumps" }).click();
+        // Shown once it has faded in.
+        await page
+          .locator(".shortcuts-warning")
+          .evaluate((popup) => Promise.all(popup.getAnimations().map((each) => each.finished)));
+        await page.screenshot({ path: join(SCREENS, `shortcuts-${label}-tab-jumps.png`) });
       });
     });
 

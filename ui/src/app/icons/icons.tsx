@@ -169,3 +169,28 @@ export const Puzzle = icon(
 export const Drive = icon(
   <path d="M8.5 3h7l6 10.5-3.5 6.5H6l-3.5-6.5zM8.5 3l6 10.5h7M2.5 13.5h12L18 20" />,
 );
+export const Globe = icon(
+  <>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M3 12h18M12 3a14 14 0 0 1 0 18M12 3a14 14 0 0 0 0 18" />
+  </>,
+);
+export const CopyLink = icon(
+  <>
+    <rect x="8" y="8" width="12" height="12" rx="2" />
+    <path d="M16 8V6a2 2 0 0 0-2-2H6a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h2" />
+  </>,
+);
+export const Warning = icon(
+  <>
+    <path d="M10.3 4.3 2.6 18a2 2 0 0 0 1.7 3h15.4a2 2 0 0 0 1.7-3L13.7 4.3a2 2 0 0 0-3.4 0z" />
+    <path d="M12 10v4M12 17.5h.01" />
+  </>,
+);
+export const Ungroup = icon(
+  <>
+    <rect x="3" y="3" width="8" height="8" rx="1.5" />
+    <rect x="13" y="13" width="8" height="8" rx="1.5" />
+    <path d="M14 7h3a2 2 0 0 1 2 2v1M10 17H7a2 2 0 0 1-2-2v-1" />
+  </>,
+);

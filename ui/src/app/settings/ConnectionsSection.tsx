@@ -14,7 +14,8 @@ import {
   waitForConnected,
   type ProviderStatus,
 } from "./connections.ts";
-import { extensionStatus, type ExtensionStatus } from "./extension-status.ts";
+import type { ExtensionStatus } from "../../data/relay/requests.ts";
+import { useExtensionStatus } from "./extension-status.ts";
 import { SettingRow } from "./SettingRow.tsx";
 import { INTEGRATIONS, type Integration } from "./settings-rows.ts";
 
@@ -155,16 +156,8 @@ const EXTENSION_HINTS: Record<ExtensionStatus, string> = {
 };
 
 function BrowserExtension() {
-  const [status, setStatus] = useState<ExtensionStatus | null>(null);
-
-  const check = useCallback(() => {
-    let live = true;
-    void extensionStatus().then((found) => live && setStatus(found));
-    return () => {
-      live = false;
-    };
-  }, []);
-  useEffect(check, [check]);
+  const [checks, setChecks] = useState(0);
+  const status = useExtensionStatus(checks);
 
   return (
     <div className="settings-group">
@@ -203,7 +196,7 @@ function BrowserExtension() {
               openExternal(EXTENSION_STORE_URL).catch((error: unknown) =>
                 console.warn("Could not open the extension's store page:", error),
               );
-              check();
+              setChecks((count) => count + 1);
             }}
           >
             Install

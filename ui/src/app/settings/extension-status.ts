@@ -1,18 +1,18 @@
-// Whether the browser extension is reachable, as the relay server knows it. A plain browser
-// cannot tell.
+// The extension's status for a view: asked once per change of `recheck`; an answer that comes
+// after the view is gone is dropped.
 
-import { inDesktopHost, invoke } from "../../lib/host.ts";
+import { useEffect, useState } from "react";
+import { extensionStatus, type ExtensionStatus } from "../../data/relay/requests.ts";
 
-export type ExtensionStatus = "connected" | "missing" | "unknown";
-
-export async function extensionStatus(): Promise<ExtensionStatus> {
-  if (!inDesktopHost()) return "unknown";
-  try {
-    return (await invoke("relay_wait_connected", { timeoutMs: 0 })) === true
-      ? "connected"
-      : "missing";
-  } catch (error) {
-    console.warn("Could not ask the relay about the extension:", error);
-    return "unknown";
-  }
+/** Null while the first check runs. */
+export function useExtensionStatus(recheck: number): ExtensionStatus | null {
+  const [status, setStatus] = useState<ExtensionStatus | null>(null);
+  useEffect(() => {
+    let live = true;
+    void extensionStatus().then((found) => live && setStatus(found));
+    return () => {
+      live = false;
+    };
+  }, [recheck]);
+  return status;
 }

@@ -236,7 +236,7 @@ const ListSection = memo(function ListSection({
         >
           <CaretRight size={14} className="tasks-caret" />
           <span className="tasks-section__label">{label}</span>
-          <span className="tasks-count">{tasks.length}</span>
+          <span className="count-badge tasks-count">{tasks.length}</span>
         </button>
       </div>
       {!folded && <SectionItems {...props} board={false} />}
@@ -251,7 +251,7 @@ const BoardColumn = memo(function BoardColumn(props: SectionProps) {
       <div className="tasks-column__head">
         <span className="tasks-column__dot" />
         <span className="tasks-section__label">{label}</span>
-        <span className="tasks-count">{tasks.length}</span>
+        <span className="count-badge tasks-count">{tasks.length}</span>
       </div>
       <div className="tasks-column__list" data-column-list={section}>
         <SectionItems {...props} board />

@@ -1,6 +1,6 @@
 // How the Tasks tab of each Space was left on this device: List or Board, and folded sections.
 
-import { readPref, writePref } from "../workspace/local-prefs.ts";
+import { readPref, writePref } from "../../lib/local-prefs.ts";
 import type { SectionKey } from "./task.ts";
 
 export type TasksView = "list" | "board";

@@ -39,6 +39,8 @@ export interface ConfirmDialogProps {
   /** Going ahead waits for something, such as a typed confirmation. */
   disabled?: boolean;
   children?: ReactNode;
+  /** A gentler way out than going ahead, offered beside it. */
+  other?: { label: string; onChoose(): void };
 }
 
 /** Asks before something that cannot be taken back. */
@@ -51,6 +53,11 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
         <button type="button" className="button button--quiet" onClick={props.onCancel}>
           Cancel
         </button>
+        {props.other && (
+          <button type="button" className="button" onClick={props.other.onChoose}>
+            {props.other.label}
+          </button>
+        )}
         <button
           type="button"
           className="button button--danger"

@@ -1,6 +1,6 @@
 // How the sidebar was left on this device.
 
-import { readPref, writePref } from "./local-prefs.ts";
+import { readPref, writePref } from "../../lib/local-prefs.ts";
 
 const isTrue = (key: string) => readPref(key) === "true";
 const write = (key: string, value: boolean) => writePref(key, value ? "true" : "false");

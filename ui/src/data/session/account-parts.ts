@@ -4,6 +4,7 @@
 // place however its session ends.
 
 import { ifAvailable, type HostCommand, type HostInvoke } from "../../lib/host.ts";
+import { setRelaySecret } from "../relay/secret.ts";
 import type { Unsent } from "./sign-out-warning.ts";
 
 export interface AccountPart {
@@ -20,10 +21,10 @@ export interface AccountPart {
 // What the host keeps for the account. Each belongs to an optional native feature, which this
 // build of the host may lack (that is fine) or which may fail (that is written to the console);
 // none may stop the account's end.
-const HOST_RELEASES: [HostCommand, Record<string, unknown>][] = [
-  ["relay_set_secret", { secret: null }],
-  ["alerts_clear", {}],
-  ["direct_link_stop", {}],
+const HOST_RELEASES: [HostCommand, (host: HostInvoke) => Promise<unknown>][] = [
+  ["relay_set_secret", (host) => setRelaySecret(host, null)],
+  ["alerts_clear", (host) => host("alerts_clear", {})],
+  ["direct_link_stop", (host) => host("direct_link_stop", {})],
 ];
 
 export class AccountParts implements Iterable<AccountPart> {
@@ -71,8 +72,8 @@ export class AccountParts implements Iterable<AccountPart> {
     });
     const host = this.#host;
     const released = host
-      ? HOST_RELEASES.map(([command, args]) =>
-          ifAvailable(host(command, args)).catch((failure: unknown) =>
+      ? HOST_RELEASES.map(([command, release]) =>
+          ifAvailable(release(host)).catch((failure: unknown) =>
             console.warn(`Signing out: ${command} failed:`, failure),
           ),
         )

@@ -1,8 +1,9 @@
 // The pieces of the Notes tab: the name field of a new or renamed folder, folder tiles, note
 // cards and rows, the breadcrumbs and the add menu.
 
-import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { Folder as FolderIcon, NoteItem, Pencil, Plus, Trash } from "../../icons/icons.tsx";
+import { NameField } from "../../workspace/NameField.tsx";
 import { Popover } from "../../workspace/Popover.tsx";
 import { UNTITLED_NOTE } from "../notes-kind.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
@@ -12,45 +13,6 @@ import { miniatureOf } from "./miniature.ts";
 import { sinceText } from "./note-time.ts";
 
 export const FOLDER_NAME_LIMIT = 100;
-
-/** A folder's name being typed: Enter or leaving gives the trimmed name, Escape gives null. */
-export function NameField({
-  initial,
-  label,
-  onDone,
-}: {
-  initial: string;
-  label: string;
-  onDone(name: string | null): void;
-}) {
-  const [value, setValue] = useState(initial);
-  const done = useRef(false);
-  const finish = (name: string | null) => {
-    if (done.current) return;
-    done.current = true;
-    onDone(name === null || name.trim() === "" ? null : name.trim());
-  };
-  return (
-    <input
-      className="text-input notes-name-field"
-      aria-label={label}
-      autoFocus
-      maxLength={FOLDER_NAME_LIMIT}
-      value={value}
-      onChange={(event) => setValue(event.target.value)}
-      onPointerDown={(event) => event.stopPropagation()}
-      onClick={(event) => event.stopPropagation()}
-      onBlur={() => finish(value)}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") finish(value);
-        else if (event.key === "Escape") {
-          event.stopPropagation();
-          finish(null);
-        }
-      }}
-    />
-  );
-}
 
 interface FolderTileProps {
   folder: Folder;
@@ -80,7 +42,13 @@ export function FolderTile(props: FolderTileProps) {
     >
       <FolderIcon size={props.view === "grid" ? 20 : 16} className="notes-folder__icon" />
       {props.renaming ? (
-        <NameField initial={folder.name} label="Folder name" onDone={props.rename} />
+        <NameField
+          initial={folder.name}
+          label="Folder name"
+          className="notes-name-field"
+          maxLength={FOLDER_NAME_LIMIT}
+          onDone={props.rename}
+        />
       ) : (
         <span className="notes-folder__name">{folder.name}</span>
       )}
@@ -109,7 +77,13 @@ export function NewFolderTile({
   return (
     <div className={`notes-folder notes-folder--${view} notes-folder--new`}>
       <FolderIcon size={view === "grid" ? 20 : 16} className="notes-folder__icon" />
-      <NameField initial="" label="New folder name" onDone={onDone} />
+      <NameField
+        initial=""
+        label="New folder name"
+        className="notes-name-field"
+        maxLength={FOLDER_NAME_LIMIT}
+        onDone={onDone}
+      />
     </div>
   );
 }
