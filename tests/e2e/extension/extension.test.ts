@@ -12,24 +12,14 @@ import {
 } from "../harness/chromium.ts";
 import { launchDesktop, type Desktop } from "../harness/desktop.ts";
 import { waitFor } from "../harness/processes.ts";
+import { browserWindows, windowWith as windowIn } from "./browser-windows.ts";
 import { Pages } from "./pages.ts";
 import { admitted, dial, relayPort } from "./relay-client.ts";
 
 // What the tests use of the extension APIs, in an extension's service worker and in a page.
-interface Tab {
-  url?: string;
-  pendingUrl?: string;
-  groupId: number;
-}
 declare const chrome: {
-  windows: {
-    getAll(query: object): Promise<{ id: number; focused: boolean; tabs?: Tab[] }[]>;
-    remove(id: number): Promise<void>;
-  };
-  tabGroups: {
-    get(id: number): Promise<{ title?: string }>;
-    query(query: object): Promise<{ title?: string }[]>;
-  };
+  windows: { remove(id: number): Promise<void> };
+  tabGroups: { query(query: object): Promise<{ title?: string }[]> };
   runtime: { sendMessage(id: string, message: unknown, reply: (answer: unknown) => void): void };
 };
 
@@ -120,25 +110,8 @@ describe("the browser relay", () => {
       await chromium?.stop();
     });
 
-    // The browser's normal windows, each as its tabs in order: address and group title.
-    const windows = () =>
-      probe.evaluate(async () => {
-        const all = await chrome.windows.getAll({ populate: true, windowTypes: ["normal"] });
-        return Promise.all(
-          all.map(async (w) => ({
-            id: w.id,
-            focused: w.focused,
-            tabs: await Promise.all(
-              (w.tabs ?? []).map(async (tab) => ({
-                url: tab.url || tab.pendingUrl,
-                group: tab.groupId > 0 ? (await chrome.tabGroups.get(tab.groupId)).title : null,
-              })),
-            ),
-          })),
-        );
-      });
-    const windowWith = async (url: string) =>
-      (await windows()).find((w) => w.tabs.some((tab) => tab.url === url));
+    const windows = () => browserWindows(probe);
+    const windowWith = (url: string) => windowIn(probe, url);
 
     it("connects once signed in, and opens a saved window as one window of tabs grouped by name", async () => {
       await app.invoke("relay_set_secret", { secret: SECRET });

@@ -112,6 +112,45 @@ export class Workspace {
     );
   }
 
+  async openShortcuts() {
+    await this.app.click(".tab[data-tab=shortcuts]");
+    await waitFor("the Shortcuts tab", () => this.session.exists(".shortcuts"));
+  }
+
+  async addShortcutWindow(name: string) {
+    await this.app.click(".shortcuts-add-window");
+    await this.typeInto('.shortcuts input[aria-label="Window name"]', name + ENTER);
+    await this.mark(".shortcuts-window__name", name);
+  }
+
+  private shortcutWindow(name: string): Promise<string> {
+    return this.mark(".shortcuts-window__name", name, ".shortcuts-window");
+  }
+
+  async addShortcutGroup(window: string, group: string) {
+    const card = await this.shortcutWindow(window);
+    await this.app.click(`${card} .shortcuts-window__body > .shortcuts-add`);
+    await this.typeInto(`${card} input[aria-label="Group name"]`, group + ENTER);
+    await this.mark(`${card} .shortcuts-group__name`, group);
+  }
+
+  // Types a link into a group of a saved window, as a user pastes one.
+  async addShortcut(window: string, group: string, link: string) {
+    const card = await this.shortcutWindow(window);
+    const block = await this.mark(`${card} .shortcuts-group__name`, group, ".shortcuts-group");
+    const field = `${block} input[aria-label="Link"]`;
+    if (!(await this.session.exists(field))) await this.app.click(`${block} .shortcuts-add`);
+    await this.typeInto(field, link + ENTER);
+    await waitFor(`the link ${link}`, () =>
+      this.session.exists(`${block} .shortcuts-item__open[title="${link}"]`),
+    );
+  }
+
+  async openShortcutWindow(window: string) {
+    const card = await this.shortcutWindow(window);
+    await this.app.click(await this.mark(`${card} .shortcuts-window__head button`, "Open Window"));
+  }
+
   tabBars(): Promise<string[][]> {
     return this.session.run(
       `return [...document.querySelectorAll(".tab-bar")].map((bar) =>
