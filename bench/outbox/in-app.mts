@@ -2,9 +2,9 @@
 // copy through the host's SQL commands and its requests through the web view's fetch. Adds the
 // figures beside the Node bridge's in bench/results/outbox.json and prints both.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { pageBundle } from "../page-bundle.mts";
 import { signIn } from "../../ui/tests/support/reference-service.ts";
 import { launchDesktop } from "../../tests/e2e/harness/desktop.ts";
 import { buildDir, repoRoot } from "../../tests/e2e/harness/processes.ts";
@@ -13,32 +13,11 @@ import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
 const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
 const results = path.join(repoRoot, "bench", "results", "outbox.json");
 
-/** The scenario module as one script that sets `outboxBench` in the page. */
-async function bundle(): Promise<string> {
-  // Vite is the UI's: this file's folder has no packages of its own.
-  const vite = createRequire(path.join(repoRoot, "ui", "package.json")).resolve("vite");
-  const { build } = (await import(vite)) as typeof import("vite");
-  const built = (await build({
-    configFile: false,
-    logLevel: "error",
-    root: path.join(repoRoot, "ui"),
-    build: {
-      write: false,
-      minify: false,
-      lib: {
-        entry: path.join(repoRoot, "bench", "outbox", "scenario.ts"),
-        formats: ["iife"],
-        name: "outboxBench",
-      },
-    },
-  })) as { output: { code?: string }[] }[];
-  const code = built[0]?.output[0]?.code;
-  if (!code) throw new Error("the scenario did not bundle");
-  return code;
-}
-
 async function main() {
-  const code = await bundle();
+  const code = await pageBundle(
+    path.join(repoRoot, "bench", "outbox", "scenario.ts"),
+    "outboxBench",
+  );
   const service = await startService();
   // On tmpfs where the machine offers it, as the Node bridge's files are.
   const dataHome = mkdtempSync(
@@ -52,6 +31,7 @@ async function main() {
       "bench@example.test",
     );
     await app.session.setScriptTimeout(1_800_000);
+    await app.quiet();
     const host = await app.session.run<Record<string, unknown>>(
       `${code}
       return outboxBench.outboxScenario({

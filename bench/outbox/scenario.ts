@@ -135,6 +135,8 @@ export async function outboxScenario(options: ScenarioOptions): Promise<Record<s
   const records = pages.reduce((sum, page) => sum + (page.notes as unknown[]).length, 0);
   const replay = { getChanges: async () => pages.shift() } as unknown as ApiClient;
   const applying = await openSync(bridge.invoke, `apply-${run}.db`, replay);
+  // Opened (and its schema made) before the clock starts: this figure is of the pages alone.
+  await applying.copy.filled();
   const applySeconds = await seconds(() => applying.sync.catchUp());
   if (!(await applying.copy.filled())) throw new Error("the replayed feed did not fill");
 

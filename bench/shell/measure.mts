@@ -90,6 +90,7 @@ async function roundTrip(): Promise<{
   const app = await launchDesktop();
   try {
     await app.session.setScriptTimeout(600_000);
+    await app.quiet();
     const appTotal = await app.session.run<number>(`
       const invoke = window.__TROVEK__.invoke;
       for (let i = 0; i < 200; i++) await invoke("show_pointer");
@@ -133,6 +134,7 @@ async function keptFiles() {
   let appFigures: number[];
   try {
     await app.session.setScriptTimeout(600_000);
+    await app.quiet();
     appFigures = await app.session.run<number[]>(`
       const data = new Uint8Array(${TRANSFER});
       let t0 = performance.now();
@@ -193,7 +195,7 @@ const results = {
 const f = (n: number) => n.toFixed(3);
 console.log(
   `Cold start to first painted frame: app ${f(results.startup.app_ms)} ms, bare WebKitGTK window ` +
-    `${f(results.startup.bare_ms)} ms, ratio ${f(results.startup.ratio)} (goal ≤ 1.3)`,
+    `${f(results.startup.bare_ms)} ms, ratio ${f(results.startup.ratio)} (goal ≤ 1.15)`,
 );
 console.log(
   `Command round trip (show_pointer, ${CALLS} calls): app ${f(results.command_round_trip.app_ms_per_call)} ms/call, ` +

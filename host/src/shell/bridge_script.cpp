@@ -14,7 +14,11 @@ std::string bridge_script(const std::string& label, const std::string& nonce) {
   const nonce = )JS" +
          nonce_js + R"JS(;
   const listeners = new Map();
-  const invoke = (cmd, args) => handler.postMessage({ cmd, args: args ?? {}, nonce });
+  // Arguments and answers cross as JSON text: one string moves at once, where an object is
+  // carried between the processes a property at a time.
+  const { parse, stringify } = JSON;
+  const invoke = (cmd, args) =>
+    handler.postMessage({ cmd, args: stringify(args ?? {}), nonce }).then((text) => parse(text));
   const host = Object.freeze({
     label: )JS" +
          label_js + R"JS(,

@@ -41,11 +41,15 @@ struct PendingReply {
   JSCContext* context;
 };
 
-// Most answers are null or a flag, built directly rather than through JSON text.
+// An answer as JSON text. Text that is not UTF-8 (a column SQLite holds as such) arrives with
+// U+FFFD in place of the bytes that are not, rather than failing the answer.
+std::string json_text(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The page parses the text itself (see the bridge script).
 JSCValue* to_script_value(JSCContext* context, const Json& json) {
-  if (json.is_null()) return jsc_value_new_null(context);
-  if (json.is_boolean()) return jsc_value_new_boolean(context, json.get<bool>());
-  return jsc_value_new_from_json(context, json.dump().c_str());
+  return jsc_value_new_string(context, json_text(json).c_str());
 }
 
 void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome) {
@@ -215,7 +219,7 @@ void run_raw_command(Shell& shell, WebKitURISchemeRequest* request, const char* 
           } else if (auto* raw = std::get_if<Raw>(&outcome)) {
             finish(request, 200, "application/octet-stream", std::move(raw->bytes));
           } else {
-            finish(request, 200, "application/json", std::get<Json>(outcome).dump());
+            finish(request, 200, "application/json", json_text(std::get<Json>(outcome)));
           }
           g_object_unref(request);
         });
@@ -241,14 +245,13 @@ void handle_script_message(Shell& shell, Window& window, JSCValue* message,
   Call call;
   call.command = std::move(*command);
   call.window = window.label();
-  // Only the arguments go through JSON text; the message's other fields are plain strings.
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-    char* text = jsc_value_to_json(args, 0);
-    call.args = Json::parse(text != nullptr ? text : "", nullptr, false);
-    g_free(text);
+  // The arguments come as JSON text (see the bridge script).
+  const auto args = string_property(message, "args");
+  if (!args) {
+    answer(pending, Failure{"a command message carries its arguments as JSON text in `args`"});
+    return;
   }
-  g_object_unref(args);
+  call.args = Json::parse(*args, nullptr, false);
   if (call.args.is_discarded()) {
     // For instance a string holding a lone surrogate, which JSON text cannot carry.
     answer(pending, Failure{"the command's arguments are not valid JSON"});

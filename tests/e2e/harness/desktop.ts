@@ -48,6 +48,17 @@ export class Desktop {
     return (text === null ? undefined : JSON.parse(text)) as T;
   }
 
+  // Takes the page's own content out of its document, leaving the command channel in place:
+  // the sign-in screen's background repaints the whole window every frame, and without
+  // compositing that painting holds the very threads a command passes through. Benchmarks of
+  // the channel and the store run on a page at rest, as the workspace is when nothing moves.
+  async quiet(): Promise<void> {
+    await this.session.run(`
+      document.getElementById("root")?.remove();
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    `);
+  }
+
   // The main window as the X server shows it, as PNG. (WebDriver's own screenshot never
   // completes without compositing, which the app chooses on machines without a GPU.)
   async screenshot(file: string): Promise<void> {

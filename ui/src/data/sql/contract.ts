@@ -350,6 +350,19 @@ export const sqlContract: readonly ContractCase[] = [
     },
   },
   {
+    name: "text that is not UTF-8 comes back with U+FFFD for each byte that is not",
+    async run(invoke) {
+      const { db, select } = await fresh(invoke);
+      const query = "SELECT CAST(x'41ff42' AS TEXT) AS t";
+      same(await select(query), [{ t: "A\uFFFDB" }], "select");
+      same(
+        await invoke("plugin:sql|batch", { db, statements: [{ query, values: [], select: true }] }),
+        [[{ t: "A\uFFFDB" }]],
+        "batch",
+      );
+    },
+  },
+  {
     name: "select runs statements that answer no rows, and RETURNING rows",
     async run(invoke) {
       const { select } = await fresh(invoke);
