@@ -87,7 +87,13 @@ describe.skipIf(!SERVICE_BIN)(
 
     /** A new account (or the given one), signed in on the service's page; ends in the workspace. */
     async function signIn(
-      options: { theme?: string; reducedMotion?: boolean; email?: string } = {},
+      options: {
+        theme?: string;
+        reducedMotion?: boolean;
+        email?: string;
+        /** Runs on the new context before the app's page loads. */
+        beforeLoad?: (context: BrowserContext) => Promise<unknown>;
+      } = {},
     ): Promise<Page> {
       const context = await browser.newContext({
         viewport: { width: 1280, height: 800 },
@@ -103,6 +109,7 @@ describe.skipIf(!SERVICE_BIN)(
           }
         }, options.theme);
       }
+      await options.beforeLoad?.(context);
       const page = await context.newPage();
       page.on("pageerror", (error) => {
         throw error;
@@ -262,6 +269,29 @@ describe.skipIf(!SERVICE_BIN)(
         );
         await reopened.getByRole("button", { name: "Done" }).click();
         await reopened.waitFor({ state: "detached" });
+      });
+
+      it("arriving while a Space is being named, leaves the typing where it is", async () => {
+        // The account's settings answer late, so the guide shows up after the user has started.
+        let release = () => {};
+        const held = new Promise<void>((done) => (release = done));
+        const page = await signIn({
+          beforeLoad: (context) =>
+            context.route(/\/settings$/, async (route) => {
+              await held;
+              await route.continue();
+            }),
+        });
+        await page.click(".sidebar__new");
+        await page.keyboard.type("Plan");
+        release();
+        await page.locator(".workspace-guide .guide").waitFor();
+        await page.keyboard.type("s");
+        await page.keyboard.press("Enter");
+        await page.waitForURL(/\/space\//);
+        await expect(
+          page.locator(".space-card.is-current .space-card__name").textContent(),
+        ).resolves.toBe("Plans");
       });
     });
 

@@ -44,7 +44,12 @@ export function Guide({ firstRun, onDone, onSettings }: GuideProps) {
     return () => window.removeEventListener("keydown", key);
   }, [steps.length]);
 
-  useEffect(() => next.current?.focus(), []);
+  // The guide may arrive while the user is already typing elsewhere (naming a Space in the
+  // sidebar): it takes focus only when nothing has it.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) next.current?.focus();
+  }, []);
 
   return (
     <div ref={box} className="guide" aria-labelledby="guide-title" role="region">
