@@ -1,7 +1,7 @@
-// Ink in the real desktop app against the real service: a stroke written with the pen survives a
-// relaunch and goes into the account's ink backup; another device (tools/ink-device) adds strokes
-// of its own to the same note through the backup; a second installation of the app restores both
-// and draws them.
+// Ink in the real desktop app against the real service: a stroke written with the pen shows on
+// the note's sheet and on its miniature in the Notes tab, survives a relaunch and goes into the
+// account's ink backup; another device (tools/ink-device) adds strokes of its own to the same
+// note through the backup; a second installation of the app restores both and draws them.
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -67,6 +67,9 @@ describe("ink", () => {
       await ink.chooseTool("Pen");
       await ink.draw(WRITTEN);
       await ink.waitForInk("the stroke written with the pen", ON_WRITTEN, [BLANK]);
+      // The note's card in the Notes tab shows it on the miniature of its first page.
+      await a.click(".tab[data-tab=notes]");
+      await ink.waitForMiniature("the stroke on the note's miniature", noteId, ON_WRITTEN, [BLANK]);
       // Let the stroke's save and the note's inked mark go out before quitting.
       await page.settled();
       await a.quit();
@@ -113,6 +116,12 @@ describe("ink", () => {
       // For people to look at: the second installation's note with both devices' ink.
       mkdirSync(SCREENS, { recursive: true });
       await b.screenshot(path.join(SCREENS, "ink-second-installation.png"));
+      await b.click(".tab[data-tab=notes]");
+      await inkB.waitForMiniature("both devices' strokes on the miniature", noteId, [
+        ...ON_WRITTEN,
+        ...ON_DEVICE,
+      ]);
+      await b.screenshot(path.join(SCREENS, "ink-miniature.png"));
     } finally {
       await a?.stop();
       await b?.stop();

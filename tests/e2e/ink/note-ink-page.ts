@@ -95,45 +95,74 @@ export class NoteInk {
     ]);
   }
 
-  /**
-   * For each sheet point, whether the ink layer's canvases hold paint within 2 screen pixels of
-   * it: the band under the point is read back at the matching backing pixels.
-   */
+  /** For each sheet point, whether the note's ink layer holds paint there. */
   painted(points: SheetPoint[]): Promise<boolean[]> {
+    return this.paintedIn(".note-desk [data-testid=ink-layer]", "canvas.ink-band", points);
+  }
+
+  /** For each sheet point, whether the miniature on the note's card in the Notes tab shows ink there. */
+  miniaturePainted(noteId: string, points: SheetPoint[]): Promise<boolean[]> {
+    const canvas = `.notes-note[data-note="${noteId}"] canvas.ink-miniature`;
+    return this.paintedIn(canvas, canvas, points);
+  }
+
+  /**
+   * For each sheet point, whether a canvas matching `canvases` holds paint within 2 screen
+   * pixels of it, the sheet being drawn at the box of `sheet` (816 page pixels wide): the
+   * canvas under the point is read back at the matching backing pixels.
+   */
+  private paintedIn(sheet: string, canvases: string, points: SheetPoint[]): Promise<boolean[]> {
     return this.session.run(
-      `const layer = document.querySelector(".note-desk [data-testid=ink-layer]");
-       if (!layer || layer.hidden) return args[0].map(() => false);
-       const box = layer.getBoundingClientRect();
-       const scale = box.width / 816;
-       const bands = [...layer.querySelectorAll("canvas.ink-band")];
-       return args[0].map(([x, y]) => {
-         const cx = box.left + x * scale;
-         const cy = box.top + y * scale;
-         for (const band of bands) {
-           const r = band.getBoundingClientRect();
+      `const box = document.querySelector(args[0]);
+       if (!box || box.hidden) return args[2].map(() => false);
+       const rect = box.getBoundingClientRect();
+       const scale = rect.width / 816;
+       const found = [...document.querySelectorAll(args[1])];
+       return args[2].map(([x, y]) => {
+         const cx = rect.left + x * scale;
+         const cy = rect.top + y * scale;
+         for (const canvas of found) {
+           const r = canvas.getBoundingClientRect();
            if (cx < r.left || cx >= r.right || cy < r.top || cy >= r.bottom) continue;
-           const per = band.width / r.width;
+           const per = canvas.width / r.width;
            const reach = Math.ceil(2 * per);
            const px = Math.round((cx - r.left) * per) - reach;
            const py = Math.round((cy - r.top) * per) - reach;
-           const data = band.getContext("2d").getImageData(px, py, 2 * reach + 1, 2 * reach + 1).data;
+           const data = canvas.getContext("2d").getImageData(px, py, 2 * reach + 1, 2 * reach + 1).data;
            for (let i = 3; i < data.length; i += 4) if (data[i] > 0) return true;
            return false;
          }
          return false;
        });`,
+      sheet,
+      canvases,
       points,
     );
   }
 
-  /** Waits until every point is painted and every one of `clear` is not. */
-  async waitForInk(what: string, points: SheetPoint[], clear: SheetPoint[] = [], ms = 20_000) {
+  /** Waits until every point is painted on the note's sheet and every one of `clear` is not. */
+  waitForInk(what: string, points: SheetPoint[], clear: SheetPoint[] = [], ms = 20_000) {
+    return this.waitForPaint(what, (all) => this.painted(all), points, clear, ms);
+  }
+
+  /** The same on the note's miniature in the Notes tab. */
+  waitForMiniature(what: string, noteId: string, points: SheetPoint[], clear: SheetPoint[] = []) {
+    return this.waitForPaint(what, (all) => this.miniaturePainted(noteId, all), points, clear);
+  }
+
+  private async waitForPaint(
+    what: string,
+    read: (points: SheetPoint[]) => Promise<boolean[]>,
+    points: SheetPoint[],
+    clear: SheetPoint[],
+    ms = 20_000,
+  ) {
     let last: boolean[] = [];
     try {
       await waitFor(
         what,
         async () => {
-          last = await this.painted([...points, ...clear]);
+          last = await read([...points, ...clear]);
           return (
             last.slice(0, points.length).every(Boolean) && !last.slice(points.length).some(Boolean)
           );

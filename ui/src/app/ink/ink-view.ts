@@ -13,6 +13,7 @@ import { InkModel, type InkSaver } from "./model.ts";
 import { StrokeWriter, pressureOf, type PenSettings } from "./pen.ts";
 import { lastInkPage, type PageGeometry } from "./place.ts";
 import type { InkSource, InkTarget } from "./source.ts";
+import { defaultInkColor, watchTheme } from "./theme-color.ts";
 import type { Vec } from "./transform.ts";
 import { WetArea } from "./wet.ts";
 import "./ink-layer.css";
@@ -156,16 +157,12 @@ export class InkView {
     on(window, "keydown", (e) => this.#key(e));
     on(window, "resize", () => this.#schedule());
     this.#cleanup.push(source.subscribe((linked) => this.#linked(linked)));
-    // The default ink colour follows the theme.
-    const themes = new MutationObserver(() => {
-      this.#textColorRead = false;
-      this.#schedule();
-    });
-    themes.observe(document.documentElement, {
-      attributes: true,
-      attributeFilter: ["data-theme", "data-light"],
-    });
-    this.#cleanup.push(() => themes.disconnect());
+    this.#cleanup.push(
+      watchTheme(() => {
+        this.#textColorRead = false;
+        this.#schedule();
+      }),
+    );
     void this.#load();
   }
 
@@ -259,8 +256,7 @@ export class InkView {
     // Read once, and again after a theme change: reading it forces a style pass every frame.
     if (!this.#textColorRead) {
       this.#textColorRead = true;
-      const color =
-        getComputedStyle(this.#root).getPropertyValue("--color-text-primary").trim() || "#000000";
+      const color = defaultInkColor(this.#root);
       if (color !== this.#textColor) {
         this.#textColor = color;
         this.#inkVersion++;
