@@ -8,7 +8,7 @@ import { onTestFailed } from "vitest";
 import { alive, buildDir, freePort, Processes, run, tryRun, waitFor } from "./processes.ts";
 import { startDesktopSession, type DesktopSession } from "./session.ts";
 import { newSession, type Session } from "./webdriver.ts";
-import { windowByRole, type WindowInfo } from "./x11.ts";
+import { pressKeys, windowByRole, type WindowInfo } from "./x11.ts";
 
 export const appBinary = path.join(buildDir, "host", "trovek");
 
@@ -97,6 +97,15 @@ export class Desktop {
   exitStatus(): number | null {
     const said = /trovek ended with status (\d+)/.exec(this.processes.output("webdriver"));
     return said ? Number(said[1]) : null;
+  }
+
+  // Quits as a user does, with Ctrl+Q in the main window.
+  async quit() {
+    const main = await this.window("main");
+    if (!main) throw new Error("the main window is not there");
+    await pressKeys(main.id, "ctrl+q");
+    await waitFor("the app to quit", async () => !alive(this.pid));
+    await this.stop();
   }
 
   /** How the app was found when the test stopped it. */

@@ -5,10 +5,9 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
-import { alive, waitFor } from "../harness/processes.ts";
+import { waitFor } from "../harness/processes.ts";
 import { serviceAndDesktop } from "../harness/fixtures.ts";
 import { startDesktopSession } from "../harness/session.ts";
-import { pressKeys } from "../harness/x11.ts";
 import { Workspace } from "./workspace-page.ts";
 
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
@@ -59,7 +58,7 @@ describe("the workspace", () => {
       // Give the delayed layout save its time before quitting.
       await page.settled();
 
-      await quit(app);
+      await app.quit();
       app = null;
 
       app = await device.launch();
@@ -75,7 +74,7 @@ describe("the workspace", () => {
       expect(await page.sectionNames("done")).toEqual(["Write the outline"]);
 
       // Started again with the service away: the device's copy still has the Spaces and tasks.
-      await quit(app);
+      await app.quit();
       app = null;
       await started.service.stop();
       try {
@@ -147,14 +146,6 @@ describe("the workspace", () => {
     }
   }, 120_000);
 });
-
-// Quits as a user does, with Ctrl+Q in the main window.
-async function quit(app: Desktop) {
-  const main = (await app.window("main"))!;
-  await pressKeys(main.id, "ctrl+q");
-  await waitFor("the app to quit", async () => !alive(app.pid));
-  await app.stop();
-}
 
 function same(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);

@@ -116,6 +116,44 @@ describe("the lasso", () => {
     }
   });
 
+  it("takes what testing every point and every edge takes, for strokes of many points", () => {
+    let state = 9;
+    const next = () => (state = (state * 48271) % 2147483647) / 2147483647;
+    for (let trial = 0; trial < 10; trial++) {
+      // Lassos that wind back over themselves, and strokes wandering in and out of them.
+      const corners = 20 + Math.floor(next() * 200);
+      const lasso: Point[] = Array.from({ length: corners }, (_, i) => {
+        const a = (i / corners) * Math.PI * 4;
+        const r = 60 + next() * 160;
+        return [300 + Math.cos(a) * r, 300 + Math.sin(a) * r];
+      });
+      const many = placeStrokes(
+        Array.from({ length: 80 }, () => {
+          let x = next() * 600;
+          let y = next() * 600;
+          return inkStroke(
+            Array.from({ length: 2 + Math.floor(next() * 30) }, () => {
+              x += (next() - 0.5) * 30;
+              y += (next() - 0.5) * 30;
+              return [x, y];
+            }),
+          );
+        }),
+        NOTE_PAGES,
+      );
+      const slow = many.filter(
+        (p) =>
+          p.points.some(([x, y]) => evenOdd(x as number, y as number, lasso)) ||
+          p.points.some(
+            (a, i) =>
+              i > 0 && lasso.some((c, k) => segmentsMeet(p.points[i - 1]!, a, lasso.at(k - 1)!, c)),
+          ),
+      );
+      expect(slow.length).toBeGreaterThan(0);
+      expect(lassoHits(many, lasso)).toEqual(slow);
+    }
+  });
+
   it.each([
     ["crossing", [0, 0], [10, 10], [0, 10], [10, 0], true],
     ["an end on the other", [0, 0], [5, 5], [5, 5], [10, 0], true],

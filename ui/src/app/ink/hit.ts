@@ -36,47 +36,74 @@ export function segmentsMeet(p1: Point, p2: Point, p3: Point, p4: Point): boolea
 
 /**
  * A lasso polygon with its edges filed by horizontal rows, so that a point or a stroke is
- * tested against the edges near it rather than all of them.
+ * tested against the edges near it rather than all of them. Edges and rows live in flat typed
+ * arrays: a lasso over thousands of strokes tests every point, and must not allocate per test.
  */
 class EdgeRows {
-  readonly #polygon: readonly Point[];
+  /** Edge k runs from (x1, y1) = point k − 1 (the last for k = 0) to (x2, y2) = point k. */
+  readonly #x1: Float64Array;
+  readonly #y1: Float64Array;
+  readonly #x2: Float64Array;
+  readonly #y2: Float64Array;
   readonly #top: number;
   readonly #height: number;
-  readonly #rows: number[][];
+  readonly #rowCount: number;
+  /** The edges of row r are `#edges[#starts[r]] .. #edges[#starts[r + 1] - 1]`. */
+  readonly #starts: Int32Array;
+  readonly #edges: Int32Array;
   readonly #seen: Uint32Array;
   #pass = 0;
 
   constructor(polygon: readonly Point[], top: number, bottom: number) {
-    this.#polygon = polygon;
+    const n = polygon.length;
+    this.#x1 = new Float64Array(n);
+    this.#y1 = new Float64Array(n);
+    this.#x2 = new Float64Array(n);
+    this.#y2 = new Float64Array(n);
+    for (let k = 0, j = n - 1; k < n; j = k++) {
+      this.#x1[k] = polygon[j]![0] as number;
+      this.#y1[k] = polygon[j]![1] as number;
+      this.#x2[k] = polygon[k]![0] as number;
+      this.#y2[k] = polygon[k]![1] as number;
+    }
     this.#top = top;
-    const count = Math.max(1, Math.min(256, polygon.length));
-    this.#height = (bottom - top) / count || 1;
-    this.#rows = Array.from({ length: count }, () => []);
-    this.#seen = new Uint32Array(polygon.length);
-    for (let k = 0, j = polygon.length - 1; k < polygon.length; j = k++) {
-      const a = polygon[j]![1] as number;
-      const b = polygon[k]![1] as number;
-      for (let r = this.#row(Math.min(a, b)); r <= this.#row(Math.max(a, b)); r++) {
-        this.#rows[r]!.push(k);
+    this.#rowCount = Math.max(1, Math.min(256, n));
+    this.#height = (bottom - top) / this.#rowCount || 1;
+    // Counted first, then filed: one pass each over the edges' rows.
+    const starts = new Int32Array(this.#rowCount + 1);
+    for (let k = 0; k < n; k++) {
+      const last = this.#rowOf(Math.max(this.#y1[k]!, this.#y2[k]!));
+      for (let r = this.#rowOf(Math.min(this.#y1[k]!, this.#y2[k]!)); r <= last; r++) {
+        starts[r + 1]!++;
       }
     }
+    for (let r = 0; r < this.#rowCount; r++) starts[r + 1]! += starts[r]!;
+    const filled = starts.slice(0, this.#rowCount);
+    this.#edges = new Int32Array(starts[this.#rowCount]!);
+    for (let k = 0; k < n; k++) {
+      const last = this.#rowOf(Math.max(this.#y1[k]!, this.#y2[k]!));
+      for (let r = this.#rowOf(Math.min(this.#y1[k]!, this.#y2[k]!)); r <= last; r++) {
+        this.#edges[filled[r]!++] = k;
+      }
+    }
+    this.#starts = starts;
+    this.#seen = new Uint32Array(n);
   }
 
-  #row(y: number): number {
-    return Math.max(0, Math.min(this.#rows.length - 1, Math.floor((y - this.#top) / this.#height)));
-  }
-
-  /** Edge k runs from point k − 1 (the last for k = 0) to point k. */
-  #edge(k: number): [Point, Point] {
-    const n = this.#polygon.length;
-    return [this.#polygon[(k + n - 1) % n]!, this.#polygon[k]!];
+  #rowOf(y: number): number {
+    return Math.max(0, Math.min(this.#rowCount - 1, Math.floor((y - this.#top) / this.#height)));
   }
 
   /** Even-odd: the edges crossing y are all filed in y's row. */
   inside(x: number, y: number): boolean {
+    const r = this.#rowOf(y);
     let inside = false;
-    for (const k of this.#rows[this.#row(y)]!) {
-      const [[xj, yj], [xi, yi]] = this.#edge(k) as [[number, number], [number, number]];
+    for (let e = this.#starts[r]!, end = this.#starts[r + 1]!; e < end; e++) {
+      const k = this.#edges[e]!;
+      const xj = this.#x1[k]!;
+      const yj = this.#y1[k]!;
+      const xi = this.#x2[k]!;
+      const yi = this.#y2[k]!;
       if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
     }
     return inside;
@@ -85,17 +112,30 @@ class EdgeRows {
   /** Whether the polyline meets an edge, touching included. */
   crossed(points: readonly Point[], b: Bounds): boolean {
     const pass = ++this.#pass;
-    const edges: [Point, Point][] = [];
-    for (let r = this.#row(b.minY); r <= this.#row(b.maxY); r++) {
-      for (const k of this.#rows[r]!) {
+    const last = this.#rowOf(b.maxY);
+    for (let r = this.#rowOf(b.minY); r <= last; r++) {
+      for (let e = this.#starts[r]!, end = this.#starts[r + 1]!; e < end; e++) {
+        const k = this.#edges[e]!;
         if (this.#seen[k] === pass) continue;
         this.#seen[k] = pass;
-        const edge = this.#edge(k);
-        if (overlaps(boundsOf(edge), b)) edges.push(edge);
+        const x1 = this.#x1[k]!;
+        const y1 = this.#y1[k]!;
+        const x2 = this.#x2[k]!;
+        const y2 = this.#y2[k]!;
+        if (
+          Math.max(x1, x2) < b.minX ||
+          Math.min(x1, x2) > b.maxX ||
+          Math.max(y1, y2) < b.minY ||
+          Math.min(y1, y2) > b.maxY
+        ) {
+          continue;
+        }
+        const c: Point = [x1, y1];
+        const d: Point = [x2, y2];
+        for (let i = 1; i < points.length; i++) {
+          if (segmentsMeet(points[i - 1]!, points[i]!, c, d)) return true;
+        }
       }
-    }
-    for (let i = 1; i < points.length && edges.length > 0; i++) {
-      for (const [c, d] of edges) if (segmentsMeet(points[i - 1]!, points[i]!, c, d)) return true;
     }
     return false;
   }
@@ -111,8 +151,11 @@ export function lassoHits(
   const rows = new EdgeRows(polygon, area.minY, area.maxY);
   return placed.filter((p) => {
     if (!overlaps(p.bounds, area)) return false;
-    if (p.points.some(([x, y]) => rows.inside(x as number, y as number))) return true;
-    return rows.crossed(p.points, p.bounds);
+    const points = p.points;
+    for (let i = 0; i < points.length; i++) {
+      if (rows.inside(points[i]![0] as number, points[i]![1] as number)) return true;
+    }
+    return rows.crossed(points, p.bounds);
   });
 }
 

@@ -13,7 +13,9 @@ import { InkModel, type InkSaver } from "./model.ts";
 import { StrokeWriter, pressureOf, type PenSettings } from "./pen.ts";
 import { lastInkPage, type PageGeometry } from "./place.ts";
 import type { InkSource, InkTarget } from "./source.ts";
+import { defaultInkColor, watchTheme } from "./theme-color.ts";
 import type { Vec } from "./transform.ts";
+import { WetArea } from "./wet.ts";
 import "./ink-layer.css";
 
 export const BAND_HEIGHT = 512;
@@ -116,6 +118,9 @@ export class InkView {
   /** Whether `#textColor` was read since the last theme change. */
   #textColorRead = false;
   #lastPage = -1;
+  /** Where the wet canvas sits on the sheet, and what its last repaint drew. */
+  #wetTop = NaN;
+  readonly #wetArea = new WetArea();
   #march = 0;
   #marchTimer: ReturnType<typeof setInterval> | null = null;
   #destroyed = false;
@@ -152,16 +157,12 @@ export class InkView {
     on(window, "keydown", (e) => this.#key(e));
     on(window, "resize", () => this.#schedule());
     this.#cleanup.push(source.subscribe((linked) => this.#linked(linked)));
-    // The default ink colour follows the theme.
-    const themes = new MutationObserver(() => {
-      this.#textColorRead = false;
-      this.#schedule();
-    });
-    themes.observe(document.documentElement, {
-      attributes: true,
-      attributeFilter: ["data-theme", "data-light"],
-    });
-    this.#cleanup.push(() => themes.disconnect());
+    this.#cleanup.push(
+      watchTheme(() => {
+        this.#textColorRead = false;
+        this.#schedule();
+      }),
+    );
     void this.#load();
   }
 
@@ -255,8 +256,7 @@ export class InkView {
     // Read once, and again after a theme change: reading it forces a style pass every frame.
     if (!this.#textColorRead) {
       this.#textColorRead = true;
-      const color =
-        getComputedStyle(this.#root).getPropertyValue("--color-text-primary").trim() || "#000000";
+      const color = defaultInkColor(this.#root);
       if (color !== this.#textColor) {
         this.#textColor = color;
         this.#inkVersion++;
@@ -549,7 +549,11 @@ export class InkView {
     this.model.erase(touched.map((s) => s.stroke.id));
   }
 
-  /** The stroke being written, drawn over the visible part of the sheet. */
+  /**
+   * The stroke being written, drawn over the visible part of the sheet: whole when it starts or
+   * the canvas moved, else only where its tail changed (in whole backing pixels, so the edge
+   * of the part redrawn meets the pixels kept without a seam).
+   */
   #paintWet(): void {
     const drag = this.#drag;
     if (drag?.kind !== "write") return;
@@ -559,26 +563,45 @@ export class InkView {
     const top = Math.max(0, visible.top);
     const height = Math.max(1, Math.min(this.#sheetHeight(), visible.bottom) - top);
     const wet = this.#wet;
-    wet.style.top = `${top * zoom}px`;
-    wet.style.width = `${pages.width * zoom}px`;
-    wet.style.height = `${height * zoom}px`;
     const width = Math.ceil(pages.width * scale);
     const rows = Math.ceil(height * scale);
-    if (wet.width !== width || wet.height !== rows) {
+    if (wet.width !== width || wet.height !== rows || this.#wetTop !== top) {
+      wet.style.top = `${top * zoom}px`;
+      wet.style.width = `${pages.width * zoom}px`;
+      wet.style.height = `${height * zoom}px`;
       wet.width = width;
       wet.height = rows;
+      this.#wetTop = top;
+      this.#wetArea.reset();
     }
     const ctx = wet.getContext("2d");
     if (!ctx) return;
+    const writer = drag.writer;
+    const { points, segments, committed } = writer.fitter;
+    const area = this.#wetArea.next(points, segments, committed, writer.width);
+    const offset = (writer.top - top) * scale;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, width, rows);
-    ctx.setTransform(scale, 0, 0, scale, 0, (drag.writer.top - top) * scale);
+    ctx.save();
+    if (area) {
+      const pad = (writer.width / 2) * scale + 2;
+      const left = Math.max(0, Math.floor(area.minX * scale - pad));
+      const up = Math.max(0, Math.floor(area.minY * scale + offset - pad));
+      const right = Math.min(width, Math.ceil(area.maxX * scale + pad));
+      const down = Math.min(rows, Math.ceil(area.maxY * scale + offset + pad));
+      ctx.beginPath();
+      ctx.rect(left, up, right - left, down - up);
+      ctx.clip();
+      ctx.clearRect(left, up, right - left, down - up);
+    } else {
+      ctx.clearRect(0, 0, width, rows);
+    }
+    ctx.setTransform(scale, 0, 0, scale, 0, offset);
     const pen = this.#state.pen;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
-    penStyle(ctx, pen.tool, pen.color, drag.writer.width, this.#textColor);
-    const { points, segments } = drag.writer.fitter;
+    penStyle(ctx, pen.tool, pen.color, writer.width, this.#textColor);
     ctx.stroke(pathOf(points, segments));
+    ctx.restore();
   }
 
   #clearWet(): void {

@@ -36,7 +36,7 @@ describe("the store as the layer's source", () => {
 
   it("reads a document's strokes for a document", async () => {
     const copy = await openCopy();
-    const saver = storeInkSaver(copy);
+    const saver = storeInkSaver(copy, { documentId: "d" });
     const stroke = inkStroke([[1, 2]], { note_id: null, document_id: "d" });
     const { ops: _none, ...row } = stroke;
     expect(await saver.saveStrokes([row])).toBe(true);
@@ -53,7 +53,7 @@ describe("marking the note inked", () => {
   it(`happens once, ${INKED_DELAY_MS} ms after the last save`, () => {
     vi.useFakeTimers();
     const marks: number[] = [];
-    const saver = storeInkSaver({} as never, () => marks.push(Date.now()));
+    const saver = storeInkSaver({} as never, { noteId: "n" }, () => marks.push(Date.now()));
     saver.markInked?.();
     vi.advanceTimersByTime(INKED_DELAY_MS - 1);
     saver.markInked?.();

@@ -4,6 +4,7 @@ import { changed } from "../../data/store/change-set.ts";
 import type { InkStroke, StrokeRow } from "../../data/store/ink-records.ts";
 import type { LocalCopy } from "../../data/store/local-copy.ts";
 import type { LinkedInk } from "./live.ts";
+import { miniatureInk } from "./miniature-ink.ts";
 import type { InkSaver } from "./model.ts";
 
 export type InkTarget = { noteId: string } | { documentId: string };
@@ -36,13 +37,25 @@ export function storeInkSource(copy: LocalCopy, target: InkTarget): InkSource {
 
 export const INKED_DELAY_MS = 600;
 
-/** Saves into the local copy; `markInked` is called 600 ms after the last save, once. */
-export function storeInkSaver(copy: LocalCopy, markInked?: () => unknown): InkSaver {
+/**
+ * Saves into the local copy; `markInked` is called 600 ms after the last save, once. A note's
+ * miniature ink is read again after each save.
+ */
+export function storeInkSaver(
+  copy: LocalCopy,
+  target: InkTarget,
+  markInked?: () => unknown,
+): InkSaver {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let marked = false;
+  const saved = async (saving: Promise<boolean>) => {
+    const done = await saving;
+    if (done && "noteId" in target) miniatureInk(copy).forget(target.noteId);
+    return done;
+  };
   const saver: InkSaver = {
-    saveOps: (ops) => copy.saveOps(ops),
-    saveStrokes: (strokes) => copy.saveStrokes(strokes),
+    saveOps: (ops) => saved(copy.saveOps(ops)),
+    saveStrokes: (strokes) => saved(copy.saveStrokes(strokes)),
   };
   if (markInked) {
     saver.markInked = () => {

@@ -75,7 +75,7 @@ function useNoteInk(noteId: string, sync: Sync | null): NoteInkStore | undefined
     const { copy } = sync.notes;
     return {
       source: storeInkSource(copy, { noteId }),
-      saver: storeInkSaver(copy, () => sync.notes.inkNote(noteId)),
+      saver: storeInkSaver(copy, { noteId }, () => sync.notes.inkNote(noteId)),
     };
   }, [noteId, sync]);
 }

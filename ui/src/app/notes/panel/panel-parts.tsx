@@ -2,6 +2,7 @@
 // cards and rows, the breadcrumbs and the add menu.
 
 import { useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { InkMiniature } from "../../ink/InkMiniature.tsx";
 import { Folder as FolderIcon, NoteItem, Pencil, Plus, Trash } from "../../icons/icons.tsx";
 import { NameField } from "../../workspace/NameField.tsx";
 import { Popover } from "../../workspace/Popover.tsx";
@@ -146,6 +147,7 @@ export function NoteCard({ note, view, now, open, remove, press }: NoteCardProps
             // Cleaned for miniatures: no script, handlers or script URLs survive.
             dangerouslySetInnerHTML={{ __html: miniatureOf(note.id, note.content ?? "") }}
           />
+          <InkMiniature noteId={note.id} />
         </div>
       ) : (
         <NoteItem size={16} className="notes-note__icon" />

@@ -1,0 +1,174 @@
+// Pen latency in the real app: from a pointer move with the button held to the frame that shows
+// it, for the note's pen tool and for a bare canvas laid over the same window in the same run
+// that draws each new segment as it comes. Strokes alternate between the two, so drift on a
+// shared machine hits both alike. The moves are WebDriver pointer actions, which WebKitGTK turns
+// into toolkit events for the web view.
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { Device } from "../../tests/e2e/harness/account.ts";
+import { repoRoot } from "../../tests/e2e/harness/processes.ts";
+import { startService } from "../../tests/e2e/harness/service.ts";
+import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
+import { NoteInk } from "../../tests/e2e/ink/note-ink-page.ts";
+import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
+import { percentile, round } from "../figures.ts";
+
+const STROKES = Number(process.env.PEN_BENCH_STROKES ?? 6);
+/** Moves per stroke, one every MOVE_MS: a stroke of a few seconds, as handwriting goes. */
+const MOVES = 120;
+const MOVE_MS = 16;
+const FRAME_MS = 1000 / 60;
+const PERSON = { email: "pen-bench@example.com", name: "Pen Bench" };
+
+// In the page: every pointer move with the button down is timed from the event's own time stamp
+// to the end of the next rendering update (a task queued from its animation frame runs once
+// the frame is painted). Listening on the window in the capture phase, before the ink layer or
+// the bare canvas has seen the event.
+const LISTEN = `
+  const samples = { ink: [], bare: [] };
+  window.__penBench = samples;
+  window.addEventListener("pointermove", (event) => {
+    if (!(event.buttons & 1)) return;
+    const into = event.target.closest?.(".pen-bench-bare") ? samples.bare : samples.ink;
+    const start = event.timeStamp;
+    requestAnimationFrame(() => setTimeout(() => into.push(performance.now() - start), 0));
+  }, { capture: true });`;
+
+// In the page: a canvas over the note's desk that strokes each new segment at once, shown only
+// while the bare strokes are drawn.
+const BARE = `
+  const desk = document.querySelector(".note-desk").getBoundingClientRect();
+  const canvas = document.createElement("canvas");
+  canvas.className = "pen-bench-bare";
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.round(desk.width * ratio);
+  canvas.height = Math.round(desk.height * ratio);
+  canvas.style.cssText = "position:fixed;z-index:10000;touch-action:none;display:none;" +
+    "left:" + desk.left + "px;top:" + desk.top + "px;width:" + desk.width + "px;height:" + desk.height + "px";
+  const ctx = canvas.getContext("2d");
+  ctx.scale(ratio, ratio);
+  ctx.lineWidth = 2;
+  ctx.lineCap = "round";
+  ctx.strokeStyle = "#e0e0e0";
+  let last = null;
+  const at = (event) => [event.clientX - desk.left, event.clientY - desk.top];
+  canvas.addEventListener("pointerdown", (event) => { last = at(event); });
+  canvas.addEventListener("pointermove", (event) => {
+    if (!last) return;
+    const next = at(event);
+    ctx.beginPath();
+    ctx.moveTo(last[0], last[1]);
+    ctx.lineTo(next[0], next[1]);
+    ctx.stroke();
+    last = next;
+  });
+  canvas.addEventListener("pointerup", () => { last = null; });
+  document.body.append(canvas);`;
+
+function summary(samples: number[]) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return {
+    moves: sorted.length,
+    median_ms: round(percentile(sorted, 0.5)),
+    p95_ms: round(percentile(sorted, 0.95)),
+    max_ms: round(sorted.at(-1) ?? NaN),
+  };
+}
+
+/** A wavy line across the visible sheet, in viewport pixels: stroke `n` a little lower. */
+async function strokePath(ink: NoteInk, n: number): Promise<{ x: number; y: number }[]> {
+  const box = await ink.app.session.run<{ left: number; top: number; width: number }>(
+    `const r = document.querySelector(".note-desk [data-testid=ink-layer]").getBoundingClientRect();
+     return { left: r.left, top: r.top, width: r.width };`,
+  );
+  const scale = box.width / 816;
+  return Array.from({ length: MOVES }, (_, i) => ({
+    x: box.left + (100 + (i * 600) / MOVES) * scale,
+    y: box.top + (120 + (n % 12) * 50 + 12 * Math.sin(i / 6)) * scale,
+  }));
+}
+
+async function stroke(ink: NoteInk, points: { x: number; y: number }[]) {
+  const move = (p: { x: number; y: number }) => ({
+    type: "pointerMove",
+    origin: "viewport",
+    x: Math.round(p.x),
+    y: Math.round(p.y),
+    duration: MOVE_MS,
+  });
+  await ink.app.session.perform([
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        move(points[0]!),
+        { type: "pointerDown", button: 0 },
+        ...points.slice(1).map(move),
+        { type: "pointerUp", button: 0 },
+      ],
+    },
+  ]);
+}
+
+async function main() {
+  const service = await startService();
+  const desktop = await startDesktopSession({ keyring: true });
+  const device = new Device(desktop);
+  const app = await device.launch();
+  try {
+    await device.signIn(app, PERSON);
+    const page = new Workspace(app);
+    await page.finishGuide();
+    await page.newSpace("Pen");
+    const ink = new NoteInk(app);
+    await ink.newNote();
+    await ink.chooseTool("Pen");
+    await app.session.run(LISTEN);
+    await app.session.run(BARE);
+    const bare = (shown: boolean) =>
+      app.session.run(
+        `document.querySelector(".pen-bench-bare").style.display = args[0] ? "block" : "none";`,
+        shown,
+      );
+    // The first pair warms up and is not counted.
+    for (let n = 0; n <= STROKES; n++) {
+      const points = await strokePath(ink, n);
+      await bare(false);
+      await stroke(ink, points);
+      await bare(true);
+      await stroke(ink, points);
+      if (n === 0)
+        await app.session.run(
+          "window.__penBench.ink.length = 0; window.__penBench.bare.length = 0;",
+        );
+    }
+    await bare(false);
+    const samples = await app.session.run<{ ink: number[]; bare: number[] }>(
+      "await new Promise((done) => setTimeout(done, 200)); return window.__penBench;",
+    );
+    const inkLayer = summary(samples.ink);
+    const bareCanvas = summary(samples.bare);
+    const results = {
+      compositing: process.env.TROVEK_HARDWARE_ACCELERATION || "as the machine chooses",
+      strokes: `${STROKES} a side, ${MOVES} moves of ${MOVE_MS} ms each`,
+      measured: "pointer move's time stamp to the end of the next painted frame",
+      ink_layer: inkLayer,
+      bare_canvas: bareCanvas,
+      beyond_bare_frames: {
+        median: round((inkLayer.median_ms - bareCanvas.median_ms) / FRAME_MS),
+        p95: round((inkLayer.p95_ms - bareCanvas.p95_ms) / FRAME_MS),
+      },
+    };
+    console.log(JSON.stringify(results, null, 2));
+    const out = path.join(repoRoot, "bench", "results");
+    mkdirSync(out, { recursive: true });
+    writeFileSync(path.join(out, "ink-pen.json"), JSON.stringify(results, null, 2) + "\n");
+  } finally {
+    await app.stop();
+    await desktop.stop();
+    await service.stop();
+  }
+}
+
+await main();
