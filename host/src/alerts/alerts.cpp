@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,20 +64,20 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Runs `work` on the alerts' thread.
+  // Runs `work` on the alerts' thread, in the order posted. The work travels through a queue of
+  // our own, so that what hands it over is visible to the thread checker, unlike GLib's locks.
   void post(std::function<void()> work) {
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-          try {
-            (*static_cast<std::function<void()>*>(data))();
-          } catch (const std::exception& e) {
-            TROVEK_ERROR(logger(), "[alerts] {}", e.what());
-          }
+    {
+      std::lock_guard lock(inbox_mutex_);
+      inbox_.push_back(std::move(work));
+    }
+    g_main_context_invoke(
+        context_,
+        +[](gpointer self) -> gboolean {
+          static_cast<Service*>(self)->drain();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(work)),
-        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        this);
   }
 
   // The rest runs on the alerts' thread.
@@ -123,6 +124,23 @@ class Service {
     disarm();
     notifications_.reset();
     g_main_context_pop_thread_default(context_);
+  }
+
+  void drain() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(inbox_mutex_);
+        if (inbox_.empty()) return;
+        work = std::move(inbox_.front());
+        inbox_.pop_front();
+      }
+      try {
+        work();
+      } catch (const std::exception& e) {
+        TROVEK_ERROR(logger(), "[alerts] {}", e.what());
+      }
+    }
   }
 
   void load() {
@@ -217,7 +235,10 @@ class Service {
   std::unique_ptr<Notifications> notifications_;
 
   std::mutex queue_mutex_;
-  std::vector<Json> queue_;
+  std::vector<Json> queue_;  // what the user did, for alerts_take
+
+  std::mutex inbox_mutex_;
+  std::deque<std::function<void()>> inbox_;  // work posted to the alerts' thread
 
   GMainContext* context_;
   GMainLoop* loop_;
