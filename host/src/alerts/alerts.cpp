@@ -168,6 +168,7 @@ class Service {
 
   void deliver(const Alert& alert) {
     if (options_.desktop.user_is_looking()) {
+      TROVEK_DEBUG(logger(), "[alerts] {} is due while the app has the focus", alert.key);
       queue("present", alert);
       return;
     }

@@ -222,11 +222,26 @@ TEST_F(AlertCommandsTest, ARestartKeepsThePlanAndShowsWhatWasMissedOnce) {
   }
 }
 
+// The alerts' log lines while it lives.
+class LogLines {
+ public:
+  LogLines() : logger_(log::get("alerts")) {
+    logger_->sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_));
+    logger_->set_level(spdlog::level::trace);
+  }
+  ~LogLines() { logger_->sinks().pop_back(); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  std::string text() const { return lines_.str(); }
+  void forget() { lines_.str(""); }
+
+ private:
+  std::ostringstream lines_;
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
 TEST_F(AlertCommandsTest, AnUnreadableFileIsSetAsideAndTheHostCarriesOn) {
-  std::ostringstream lines;
-  const auto logger = log::get("alerts");
-  logger->sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines));
-  logger->set_level(spdlog::level::trace);
+  LogLines lines;
 
   PendingSet good;
   good.schedule({alert_from_json(record("a", real_now() + kHour))}, 0);
@@ -241,7 +256,7 @@ TEST_F(AlertCommandsTest, AnUnreadableFileIsSetAsideAndTheHostCarriesOn) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(data_)) fs::remove(entry.path(), ec);
     std::ofstream(file(), std::ios::binary) << bytes;
-    lines.str("");
+    lines.forget();
 
     start_host(kNoBus);
     EXPECT_EQ(value(call("alerts_status")), Json("unavailable")) << name;
@@ -253,13 +268,13 @@ TEST_F(AlertCommandsTest, AnUnreadableFileIsSetAsideAndTheHostCarriesOn) {
     }
     ASSERT_EQ(aside.size(), 1u) << name;
     EXPECT_EQ(read(aside.front()), bytes) << name;
-    EXPECT_NE(lines.str().find("[alerts] " + file().string() + " is unreadable"), std::string::npos)
-        << name << ": " << lines.str();
+    EXPECT_NE(lines.text().find("[alerts] " + file().string() + " is unreadable"),
+              std::string::npos)
+        << name << ": " << lines.text();
     // And it schedules as before.
     call("alerts_schedule", {{"alerts", {record("new", real_now() + kHour)}}});
     EXPECT_EQ(kept(), std::vector<std::string>{"new"}) << name;
   }
-  logger->sinks().pop_back();
 }
 
 TEST_F(AlertCommandsTest, AFailedWriteIsLoggedAndTheOldFileStays) {
@@ -268,9 +283,13 @@ TEST_F(AlertCommandsTest, AFailedWriteIsLoggedAndTheOldFileStays) {
   const std::string before = read(file());
   // A folder where the temporary file should go makes the write fail.
   fs::create_directory(data_ / "pending-alerts.json.tmp");
+  LogLines lines;
   EXPECT_EQ(value(call("alerts_schedule", {{"alerts", {record("b", real_now() + kHour)}}})),
             Json(nullptr));
   EXPECT_EQ(read(file()), before);
+  EXPECT_NE(lines.text().find("[alerts] couldn't keep the pending alerts: couldn't create"),
+            std::string::npos)
+      << lines.text();
 }
 
 // With the test's own notification server: dunst on a private session bus and X display.
