@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "alerts/alerts.hpp"
 #include "app/catalogue.hpp"
 #include "app/commands.hpp"
 #include "app/identity.hpp"
@@ -122,6 +123,22 @@ void install_handlers(shell::Shell& shell) {
   shell.on_setup.add(setup);
 }
 
+// Reminders go to the notification server unless the user is in the main window; a click on
+// one brings that window forward.
+std::function<void()> register_alerts(shell::Shell& shell, const std::filesystem::path& data) {
+  auto looking = std::make_shared<std::atomic<bool>>(false);
+  shell.on_focus_changed.add([looking](shell::Window& window, bool focused) {
+    if (window.label() == kMainWindow) looking->store(focused);
+  });
+  alerts::Desktop desktop{
+      .user_is_looking = [looking] { return looking->load(); },
+      .bring_forward = [&shell] { shell.main_poster()([&shell] { focus_main_window(shell); }); },
+      .announce =
+          [&shell] { shell.main_poster()([&shell] { shell.emit("calendar-alert", nullptr); }); },
+  };
+  return alerts::register_commands(shell.router(), {.data_dir = data, .desktop = desktop});
+}
+
 }  // namespace
 
 std::filesystem::path data_dir() { return std::filesystem::path(g_get_user_data_dir()) / kAppId; }
@@ -162,6 +179,7 @@ int run(int argc, char** argv) {
   // take the next port.
   shell.on_setup.add(
       [serve = relay::register_commands(shell.router())](shell::Shell&) { serve(); });
+  shell.on_setup.add([start = register_alerts(shell, data)](shell::Shell&) { start(); });
   shell.startup_windows = {main_window_config()};
 
   TROVEK_INFO(logger(), "starting {} {} with data in {}", kProductName, kVersion, data.string());

@@ -1,6 +1,6 @@
 // Signing in end to end: the real app, the real reference service, the Secret Service in the
 // app's own D-Bus session, and a real browser on the service's sign-in page.
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -40,6 +40,14 @@ const loopbackListening = () =>
     socket.once("error", () => resolve(false));
   });
 
+// The identifiers of the reminders the host keeps, earliest first.
+const pendingReminders = (app: Desktop): string[] => {
+  const kept = JSON.parse(readFileSync(path.join(app.dataDir, "pending-alerts.json"), "utf8")) as {
+    pending: { id: string }[];
+  };
+  return kept.pending.map((entry) => entry.id);
+};
+
 describe("signing in", () => {
   const started = serviceAndDesktop();
   const dataHome = mkdtempSync(path.join(tmpdir(), "trovek-signin-"));
@@ -67,6 +75,17 @@ describe("signing in", () => {
       await waitFor("the signed-in root", () => app!.session.exists("#app-root"));
       expect(await userName(app)).toBe("Ada Lovelace");
       expect(await storedSecret(started.desktop, SESSION_SECRET)).toContain("access_token");
+      // The account's reminders wait in the host, a planned one and a snoozed one.
+      const reminder = (key: string) => ({
+        key,
+        fireAt: Date.now() + 3_600_000,
+        title: "Standup",
+        body: "Starts at 9:30 AM",
+        kind: "event",
+        payload: JSON.stringify({ key }),
+      });
+      await app.invoke("alerts_schedule", { alerts: [reminder("standup")] });
+      await app.invoke("alerts_snooze", { alert: reminder("review"), minutes: 30 });
 
       const main = (await app.window("main"))!;
       await pressKeys(main.id, "ctrl+q");
@@ -77,11 +96,17 @@ describe("signing in", () => {
       app = await launch();
       await waitFor("the signed-in root after a restart", () => app!.session.exists("#app-root"));
       expect(await userName(app)).toBe("Ada Lovelace");
+      expect(pendingReminders(app)).toEqual([
+        expect.stringMatching(/^review\|snooze\|/),
+        "standup",
+      ]);
 
       await app.click("#open-settings");
       await app.click("#sign-out");
       await waitFor("the sign-in screen", () => app!.session.exists("#continue-google"), 20_000);
       expect(await storedSecret(started.desktop, SESSION_SECRET)).toBeNull();
+      // Signing out takes every reminder of the account away.
+      await waitFor("the reminders to go", async () => pendingReminders(app!).length === 0);
     } finally {
       await app?.stop();
     }
