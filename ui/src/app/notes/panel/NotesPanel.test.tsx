@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AccountData } from "../../account-data.ts";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { IndexListener, NoteSearch } from "../../../data/store/local-copy.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
 import { tabStage, typeInto, wait } from "../tab-testing.tsx";
+import { NOTES_PAGE } from "./growing-list.ts";
 import { NotesPanel } from "./NotesPanel.tsx";
 
 /** Longer than the tab waits for typing to stop. */
@@ -26,11 +27,14 @@ function note(id: string, title: string): StoredNote {
 }
 
 /** NoteOps as the tab searches it: each search takes the next prepared answer. */
-function fakeNotes(answers: NoteSearch[]) {
+function fakeNotes(
+  answers: NoteSearch[],
+  listed = [note("a", "Apple pie"), note("b", "Banana bread")],
+) {
   const searches: string[] = [];
   const indexListeners = new Set<IndexListener>();
   const notes = {
-    notes: async () => [note("a", "Apple pie"), note("b", "Banana bread")],
+    notes: async () => listed,
     onNotes: () => () => {},
     onIndexProgress: (listener: IndexListener) => {
       indexListeners.add(listener);
@@ -104,5 +108,78 @@ describe("searching while the index is being built", () => {
     await panel.search("bread");
     expect(panel.titles()).toEqual(["Banana bread"]);
     expect(panel.notice()).toBeNull();
+  });
+});
+
+/** The page's intersection observers, whose targets the test brings into view by hand. */
+function watchedEnds() {
+  const observers: { callback: IntersectionObserverCallback; targets: Element[] }[] = [];
+  vi.stubGlobal(
+    "IntersectionObserver",
+    class {
+      readonly targets: Element[] = [];
+      constructor(readonly callback: IntersectionObserverCallback) {
+        observers.push(this);
+      }
+      observe(target: Element) {
+        this.targets.push(target);
+      }
+      disconnect() {
+        observers.splice(observers.indexOf(this), 1);
+      }
+    },
+  );
+  return {
+    count: () => observers.length,
+    /** The end of the shown cards comes near the view. */
+    reach: () =>
+      act(async () => {
+        for (const observer of [...observers]) {
+          const entries = observer.targets.map((target) => ({ target, isIntersecting: true }));
+          observer.callback(entries as IntersectionObserverEntry[], observer as never);
+        }
+      }),
+  };
+}
+
+describe("a long folder", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, i) => note(`n${i}`, `Note ${i}`));
+
+  it("shows a page of notes, then the next as the end comes near, up to the last", async () => {
+    const ends = watchedEnds();
+    const total = NOTES_PAGE * 2 + 5;
+    const panel = await open(fakeNotes([], many(total)));
+    expect(panel.titles().length).toBe(NOTES_PAGE);
+    expect(panel.titles()[0]).toBe("Note 0");
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE * 2);
+    await ends.reach();
+    expect(panel.titles().length).toBe(total);
+    expect(panel.titles().at(-1)).toBe(`Note ${total - 1}`);
+    // Everything shown: nothing is left to wait for.
+    expect(ends.count()).toBe(0);
+  });
+
+  it("starts again from one page for a search", async () => {
+    const ends = watchedEnds();
+    const panel = await open(
+      fakeNotes([{ notes: many(NOTES_PAGE + 1), partial: false }], many(NOTES_PAGE * 3)),
+    );
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE * 2);
+    await panel.search("note");
+    expect(panel.titles().length).toBe(NOTES_PAGE);
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE + 1);
+  });
+
+  it("shows a short folder whole, with nothing waiting", async () => {
+    const ends = watchedEnds();
+    const panel = await open(fakeNotes([], many(NOTES_PAGE)));
+    expect(panel.titles().length).toBe(NOTES_PAGE);
+    expect(ends.count()).toBe(0);
   });
 });

@@ -27,6 +27,7 @@ import {
   type Folder,
   type NotesConfig,
 } from "./listing.ts";
+import { useGrowingList } from "./growing-list.ts";
 import { pressToDrag, type MaterialDragOptions } from "./material-drag.ts";
 import { AddMenu, Breadcrumbs, FolderTile, NewFolderTile, NoteCard } from "./panel-parts.tsx";
 import "./notes-panel.css";
@@ -136,6 +137,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     [found, notes, folder],
   );
   const path = folderPath(allFolders, folder);
+  const paged = useGrowingList(shownNotes.length, found ?? folder);
 
   const failed = (what: string) => (error: unknown) => {
     console.warn(what, error);
@@ -261,7 +263,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
               />
             ))}
           {addingFolder && !searching && <NewFolderTile view={view} onDone={newFolder} />}
-          {shownNotes.map((note) => (
+          {shownNotes.slice(0, paged.shown).map((note) => (
             <NoteCard
               key={note.id}
               note={note}
@@ -279,6 +281,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
               }
             />
           ))}
+          {paged.end && <div ref={paged.end} className="notes-more" aria-hidden="true" />}
         </div>
       )}
       {asking?.kind === "note" && (
