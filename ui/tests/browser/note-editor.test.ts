@@ -5,6 +5,7 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { InkStroke } from "../../src/data/store/ink-records.ts";
+import { THEMES } from "../../src/lib/theme/themes.ts";
 import { pixel, SCREENS, testPage } from "./harness.ts";
 import { drag, frames, press, stroke, type SheetPoint } from "./ink-steps.ts";
 
@@ -577,7 +578,7 @@ describe("screenshots of a multi-page note", () => {
     paragraphs(6) +
     '<p><span style="color: #3e63dd">Blue text</span> and <strong>bold</strong>.</p>';
 
-  it.each(["royal", "midnight"])("%s", async (theme) => {
+  it.each(THEMES.map((theme) => theme.value))("%s", async (theme) => {
     const page = await openNote({ html: note, theme });
     await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 520));
     await page.screenshot({ path: join(SCREENS, `note-editor-${theme}.png`) });
