@@ -5,11 +5,10 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
-import { alive, waitFor } from "../harness/processes.ts";
+import { waitFor } from "../harness/processes.ts";
 import { serviceAndDesktop } from "../harness/fixtures.ts";
 import { startDesktopSession } from "../harness/session.ts";
-import { pressKeys } from "../harness/x11.ts";
-import { Workspace } from "./workspace-page.ts";
+import { quit, same, Workspace } from "./workspace-page.ts";
 
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
@@ -147,15 +146,3 @@ describe("the workspace", () => {
     }
   }, 120_000);
 });
-
-// Quits as a user does, with Ctrl+Q in the main window.
-async function quit(app: Desktop) {
-  const main = (await app.window("main"))!;
-  await pressKeys(main.id, "ctrl+q");
-  await waitFor("the app to quit", async () => !alive(app.pid));
-  await app.stop();
-}
-
-function same(a: unknown, b: unknown): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
-}
