@@ -462,6 +462,39 @@ describe("scrolling to the selection", () => {
   });
 });
 
+describe("scrolling to a caret at a soft wrap", () => {
+  it("brings the next line's first character into view, with a margin", async () => {
+    const page = await openNote({
+      html: paragraphs(40) + `<p>${"wrapping words ".repeat(400)}</p>`,
+    });
+    await page.locator(".ProseMirror > p").first().click();
+    const seen = await page.evaluate(() => {
+      const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+        editor: {
+          view: {
+            coordsAtPos(pos: number, side?: number): { top: number; bottom: number };
+            state: { doc: { content: { size: number } } };
+          };
+          commands: { setTextSelection(at: number): void; scrollIntoView(): void };
+        };
+      };
+      const { view, commands } = dom.editor;
+      // The first soft wrap of the long last paragraph, far below the view.
+      const end = view.state.doc.content.size - 1;
+      let wrap = end - 3000;
+      while (view.coordsAtPos(wrap, 1).top <= view.coordsAtPos(wrap - 1, 1).top + 1) wrap++;
+      commands.setTextSelection(wrap);
+      commands.scrollIntoView();
+      const box = view.coordsAtPos(wrap, 1);
+      const desk = document.querySelector(".note-desk")!.getBoundingClientRect();
+      return { top: box.top - desk.top, bottom: desk.bottom - box.bottom };
+    });
+    expect(seen.top).toBeGreaterThanOrEqual(0);
+    expect(seen.bottom).toBeGreaterThanOrEqual(5 - 0.5);
+    await page.close();
+  });
+});
+
 describe("the drawn caret and selection", () => {
   it("gives a selected empty last paragraph a stub a quarter em wide", async () => {
     const page = await openNote({ html: "<p>text</p><p></p>" });
