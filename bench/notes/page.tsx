@@ -8,14 +8,7 @@ import { createRoot } from "react-dom/client";
 import { NoteEditor } from "../../ui/src/app/notes/editor/NoteEditor.tsx";
 import "../../ui/src/styles/tokens/index.css";
 import "../../ui/src/styles/theme-rules.css";
-
-/** `pages` pages of text: ten paragraphs of three lines fill a page. */
-function longNote(pages: number): string {
-  const line = "The quick brown fox jumps over the lazy dog while the river runs by. ";
-  return Array.from({ length: pages * 10 }, (_, i) => `<p>${i + 1}. ${line.repeat(3)}</p>`).join(
-    "",
-  );
-}
+import { longNote } from "./long-note.ts";
 
 const delays: number[] = [];
 

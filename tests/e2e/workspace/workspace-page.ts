@@ -223,10 +223,104 @@ export class Workspace {
     await this.session.perform(mouse([{ type: "pointerUp", button: 0 }]));
   }
 
+  async openNotes() {
+    await this.app.click(".tab[data-tab=notes]");
+    await waitFor("the Notes tab", () => this.session.exists(".notes-panel"));
+  }
+
+  async newFolder(name: string) {
+    await this.app.click(".notes-toolbar .notes-add");
+    await this.app.click(await this.mark("[role=menuitem]", "New Folder"));
+    await this.typeInto(".notes-name-field", name + ENTER);
+    await this.mark(".notes-folder__name", name);
+  }
+
+  async openFolder(name: string) {
+    await this.app.click(await this.mark(".notes-folder__name", name, ".notes-folder"));
+    await waitFor(`the folder "${name}" to open`, () =>
+      this.session.run<boolean>(
+        `return document.querySelector(".notes-crumbs__current")?.textContent === args[0];`,
+        name,
+      ),
+    );
+  }
+
+  async openTopLevel() {
+    await this.app.click(await this.mark(".notes-crumbs__link", "Notes"));
+    await waitFor("the top level to open", () =>
+      this.session.run<boolean>(
+        `return document.querySelector(".notes-crumbs__current")?.textContent === "Notes";`,
+      ),
+    );
+  }
+
+  /** The titles of the note cards and the names of the folder tiles the Notes tab shows. */
+  notesShown(): Promise<{ notes: string[]; folders: string[] }> {
+    return this.session.run(
+      `const texts = (css) => [...document.querySelectorAll(css)].map((el) => el.textContent);
+       return { notes: texts(".notes-note__title"), folders: texts(".notes-folder__name") };`,
+    );
+  }
+
+  /** A new note in the open folder, opened in its tab with the title typed. */
+  async newNote(title: string) {
+    await this.app.click(".notes-toolbar .notes-add");
+    await this.app.click(await this.mark("[role=menuitem]", "New Note"));
+    await this.typeInto(".note-header__title", title);
+    await waitFor("the note's editor", () => this.session.exists(".bp-paged .bp-page-break"));
+  }
+
+  /** Types into the open note's editor, after its end; "\n" starts a new paragraph. */
+  async typeInNote(text: string) {
+    await this.session.run(
+      `const root = document.querySelector(".ProseMirror");
+       root.editor.commands.focus("end");`,
+    );
+    await this.typeInto(".ProseMirror", text.replaceAll("\n", ENTER));
+  }
+
+  /** Waits until the open note shows no unsaved text. */
+  async noteSaved() {
+    await waitFor(
+      "the note to be saved",
+      async () => (await this.text(".note-header__status")).trim() === "Saved",
+    );
+  }
+
+  /** The open note's pages drawn and its text, as the reader sees them. */
+  noteShown(): Promise<{ pages: number; text: string }> {
+    return this.session.run(
+      `return {
+         pages: document.querySelectorAll(".bp-page-break").length,
+         text: document.querySelector(".ProseMirror").innerText,
+       };`,
+    );
+  }
+
+  async searchNotes(text: string) {
+    await this.typeInto(".notes-search input", text);
+  }
+
+  async openNoteCard(title: string) {
+    await this.app.click(await this.mark(".notes-note__title", title, ".notes-note"));
+    await waitFor(`the note "${title}" to open`, () =>
+      this.session.run<boolean>(
+        `return document.querySelector(".note-header__title")?.value === args[0]
+           && !!document.querySelector(".bp-paged .bp-page-break");`,
+        title,
+      ),
+    );
+  }
+
   // Lets the workspace's delayed saves go out.
   settled(): Promise<void> {
     return new Promise((done) => setTimeout(done, 1500));
   }
+}
+
+/** Equal as JSON: for comparing lists read from the page. */
+export function same(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
 }
 
 // A pointer move to a point of the page.

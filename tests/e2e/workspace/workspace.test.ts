@@ -8,7 +8,7 @@ import type { Desktop } from "../harness/desktop.ts";
 import { waitFor } from "../harness/processes.ts";
 import { serviceAndDesktop } from "../harness/fixtures.ts";
 import { startDesktopSession } from "../harness/session.ts";
-import { Workspace } from "./workspace-page.ts";
+import { same, Workspace } from "./workspace-page.ts";
 
 const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
@@ -146,7 +146,3 @@ describe("the workspace", () => {
     }
   }, 120_000);
 });
-
-function same(a: unknown, b: unknown): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
-}

@@ -5,6 +5,7 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { InkStroke } from "../../src/data/store/ink-records.ts";
+import { THEMES } from "../../src/lib/theme/themes.ts";
 import { pixel, SCREENS, testPage } from "./harness.ts";
 import { drag, frames, press, stroke, type SheetPoint } from "./ink-steps.ts";
 
@@ -286,6 +287,151 @@ describe("click-to-type", () => {
   });
 });
 
+describe("up and down by visual lines", () => {
+  interface Caret {
+    head: number;
+    anchor: number;
+    /** The caret's left and top from the sheet's top left, in sheet pixels. */
+    x: number;
+    y: number;
+  }
+  const caret = (page: Page) =>
+    page.evaluate((): Caret => {
+      const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+        editor: {
+          view: {
+            state: { selection: { head: number; anchor: number } };
+            coordsAtPos(pos: number): { left: number; top: number };
+          };
+        };
+      };
+      const { view } = dom.editor;
+      const { head, anchor } = view.state.selection;
+      const at = view.coordsAtPos(head);
+      const sheet = dom.getBoundingClientRect();
+      const scale = sheet.height / dom.offsetHeight;
+      return { head, anchor, x: (at.left - sheet.left) / scale, y: (at.top - sheet.top) / scale };
+    });
+  // Focused at once: the toolkit's focus command waits for a frame, and a key pressed before
+  // it would miss the editor.
+  const putCaret = (page: Page, pos: number) =>
+    page.evaluate((at) => {
+      const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+        editor: { view: { focus(): void }; commands: { setTextSelection(at: number): void } };
+      };
+      dom.editor.view.focus();
+      dom.editor.commands.setTextSelection(at);
+    }, pos);
+  /** The document position `offset` characters into the `index`-th paragraph. */
+  const inParagraph = (page: Page, index: number, offset: number) =>
+    page.evaluate(
+      ([i, k]) => {
+        const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+          editor: { view: { posAtDOM(node: Node, offset: number): number } };
+        };
+        const text = document.querySelectorAll(".ProseMirror > p")[i!]!.firstChild!;
+        return dom.editor.view.posAtDOM(text, k!);
+      },
+      [index, offset],
+    );
+  const pageOfY = (y: number) => Math.floor(y / 1057) + 1;
+  const LINE = 16 * 1.7;
+
+  it.each([
+    ["", 0],
+    [", zoomed in", 5],
+  ])("crosses a seam down and back up to the same column%s", async (_, zoomSteps) => {
+    // One line each: page 1 ends within the first 30 paragraphs.
+    const page = await openNote({ html: paragraphs(60, 5) });
+    // Lines are measured at zoom 1.
+    const lines = (await lineBoxes(page)).sort((a, b) => a[0] - b[0]);
+    const last = lines.filter((box) => pageOf(box) === 1).length - 1;
+    await page.locator(".ProseMirror").click();
+    for (let i = 0; i < zoomSteps; i++) await page.keyboard.press("Control+Equal");
+    await settled(page);
+    await putCaret(page, await inParagraph(page, last, 6));
+    const above = await caret(page);
+    expect(pageOfY(above.y)).toBe(1);
+    await page.keyboard.press("ArrowDown");
+    const below = await caret(page);
+    expect(pageOfY(below.y)).toBe(2);
+    expect(below.y).toBeLessThan(1057 + 96 + LINE);
+    expect(Math.abs(below.x - above.x)).toBeLessThan(8);
+    await page.keyboard.press("ArrowUp");
+    expect(await caret(page)).toEqual(above);
+    await page.close();
+  });
+
+  it("crosses a seam inside a paragraph that runs over it", async () => {
+    const page = await openNote({ html: paragraphs(3, 40) + `<p>${"word ".repeat(1500)}</p>` });
+    const start = await inParagraph(page, 3, 0);
+    await putCaret(page, start);
+    // Down line by line until the caret is on page 2: each step moves one line, never more
+    // than a line and a seam.
+    let at = await caret(page);
+    for (let i = 0; i < 60 && pageOfY(at.y) === 1; i++) {
+      await page.keyboard.press("ArrowDown");
+      const next = await caret(page);
+      expect(next.head).toBeGreaterThan(at.head);
+      expect(next.y - at.y).toBeLessThan(LINE + 2 * 96 + 1 + 8 + LINE);
+      at = next;
+    }
+    expect(pageOfY(at.y)).toBe(2);
+    expect(at.y).toBeLessThan(1057 + 96 + LINE);
+    await page.close();
+  });
+
+  it("keeps the goal column over a shorter line, and Shift extends", async () => {
+    const long = "lorem ipsum dolor sit amet ".repeat(2);
+    const page = await openNote({ html: `<p>${long}</p><p>ab</p><p>${long}</p>` });
+    await putCaret(page, await inParagraph(page, 0, 30));
+    const start = await caret(page);
+    await page.keyboard.press("ArrowDown");
+    expect((await caret(page)).head).toBe(await inParagraph(page, 1, 2));
+    await page.keyboard.press("ArrowDown");
+    const back = await caret(page);
+    expect(back.head).toBe(await inParagraph(page, 2, 30));
+    expect(Math.abs(back.x - start.x)).toBeLessThan(2);
+    await page.keyboard.press("Shift+ArrowUp");
+    await page.keyboard.press("Shift+ArrowUp");
+    expect(await caret(page)).toMatchObject({ head: start.head, anchor: back.head });
+    await page.close();
+  });
+
+  it("steps through the lines of code, and stops at the note's ends", async () => {
+    const page = await openNote({
+      html: "<p>first line</p><pre><code>alpha();\nb();\ngamma();</code></pre><p>last line</p>",
+    });
+    const code = (await page.evaluate(() => {
+      const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+        editor: { view: { posAtDOM(node: Node, offset: number): number } };
+      };
+      return dom.editor.view.posAtDOM(document.querySelector("pre code")!.firstChild!, 0);
+    })) as number;
+    await putCaret(page, 6);
+    const heads: number[] = [];
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press("ArrowDown");
+      heads.push((await caret(page)).head);
+    }
+    // Each line of code at the same column, then the last line, then the note's end.
+    const column = heads[0]! - code;
+    expect(column).toBeGreaterThan(0);
+    const last = code + "alpha();\nb();\ngamma();".length + 2;
+    expect(heads).toEqual([
+      code + column,
+      code + 9 + column,
+      code + 14 + column,
+      last + 5,
+      last + "last line".length,
+    ]);
+    await page.keyboard.press("Control+ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    expect((await caret(page)).head).toBe(1);
+    await page.close();
+  });
+});
+
 describe("scrolling to the selection", () => {
   it("keeps still for a selection that can partly be seen", async () => {
     const page = await openNote({ html: paragraphs(60) });
@@ -312,6 +458,39 @@ describe("scrolling to the selection", () => {
       editor.commands.scrollIntoView();
     });
     expect(await scrolled()).toBeGreaterThan(0);
+    await page.close();
+  });
+});
+
+describe("scrolling to a caret at a soft wrap", () => {
+  it("brings the next line's first character into view, with a margin", async () => {
+    const page = await openNote({
+      html: paragraphs(40) + `<p>${"wrapping words ".repeat(400)}</p>`,
+    });
+    await page.locator(".ProseMirror > p").first().click();
+    const seen = await page.evaluate(() => {
+      const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+        editor: {
+          view: {
+            coordsAtPos(pos: number, side?: number): { top: number; bottom: number };
+            state: { doc: { content: { size: number } } };
+          };
+          commands: { setTextSelection(at: number): void; scrollIntoView(): void };
+        };
+      };
+      const { view, commands } = dom.editor;
+      // The first soft wrap of the long last paragraph, far below the view.
+      const end = view.state.doc.content.size - 1;
+      let wrap = end - 3000;
+      while (view.coordsAtPos(wrap, 1).top <= view.coordsAtPos(wrap - 1, 1).top + 1) wrap++;
+      commands.setTextSelection(wrap);
+      commands.scrollIntoView();
+      const box = view.coordsAtPos(wrap, 1);
+      const desk = document.querySelector(".note-desk")!.getBoundingClientRect();
+      return { top: box.top - desk.top, bottom: desk.bottom - box.bottom };
+    });
+    expect(seen.top).toBeGreaterThanOrEqual(0);
+    expect(seen.bottom).toBeGreaterThanOrEqual(5 - 0.5);
     await page.close();
   });
 });
@@ -432,7 +611,7 @@ describe("screenshots of a multi-page note", () => {
     paragraphs(6) +
     '<p><span style="color: #3e63dd">Blue text</span> and <strong>bold</strong>.</p>';
 
-  it.each(["royal", "midnight"])("%s", async (theme) => {
+  it.each(THEMES.map((theme) => theme.value))("%s", async (theme) => {
     const page = await openNote({ html: note, theme });
     await page.locator(".note-desk").evaluate((desk) => desk.scrollTo(0, 520));
     await page.screenshot({ path: join(SCREENS, `note-editor-${theme}.png`) });

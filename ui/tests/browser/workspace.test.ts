@@ -1671,6 +1671,51 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(folderTile(page, "Empty").count()).resolves.toBe(1);
       });
 
+      it("a long folder shows its notes a page at a time, and the keyboard walks on past the first", async () => {
+        const email = `long${++accounts}@example.test`;
+        const page = await signIn({ email });
+        const spaceId = await newSpace(page, "Archive");
+        const session = await signInByCode({ url: apiBase, anonKey }, email);
+        const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
+        const total = 150;
+        // Oldest first, so the list (newest first) reads Entry 150 down to Entry 1.
+        for (let i = 1; i <= total; i++) {
+          await service.createNote({
+            id: crypto.randomUUID(),
+            space_id: spaceId,
+            title: `Entry ${i}`,
+            content: `<p>Entry ${i}</p>`,
+          });
+        }
+        await page.reload();
+        await openNotes(page);
+        await page.click(".segmented button >> text=List");
+        await noteCard(page, "Entry 150").waitFor();
+        const shown = () => page.locator(".notes-note").count();
+        // A screen and a screen ahead, not the whole folder.
+        await expect.poll(shown).toBeGreaterThan(24);
+        expect(await shown()).toBeLessThan(total);
+
+        // Tab goes card, its delete button, next card: a hundred cards on, past what was shown.
+        await noteCard(page, "Entry 150").focus();
+        for (let i = 0; i < 200; i++) await page.keyboard.press("Tab");
+        await expect(
+          page.evaluate(() => document.activeElement?.getAttribute("aria-label")),
+        ).resolves.toBe("Entry 50");
+        await expect.poll(shown).toBeGreaterThan(100);
+
+        // Scrolling to the end brings the rest.
+        await expect
+          .poll(async () => {
+            await page
+              .locator(".notes-items")
+              .evaluate((items) => (items.scrollTop = items.scrollHeight));
+            return shown();
+          })
+          .toBe(total);
+        await page.locator(".notes-note[aria-label='Entry 1']").waitFor();
+      });
+
       it.each(THEMES.map((theme) => [theme.label, theme.value]))(
         "%s: grid and list",
         async (label, value) => {

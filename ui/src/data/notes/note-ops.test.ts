@@ -95,7 +95,10 @@ describe("reading notes", () => {
     "searches with the copy's index or the service's search (%s)",
     async (mode) => {
       const { ops, service } = await setUp(mode);
-      expect(ids(await ops.search(S, "plums"))).toEqual(["n1"]);
+      expect(await ops.search(S, "plums")).toEqual({
+        notes: [expect.objectContaining({ id: "n1" })],
+        partial: false,
+      });
       expect(service.calls.some((call) => call.includes("search=plums"))).toBe(mode === "no copy");
     },
   );

@@ -7,7 +7,7 @@ import type { ApiClient, ServiceRecord } from "../api/client.ts";
 import { statusOf } from "../api/errors.ts";
 import type { LiveEvents, NoteListChange } from "../live/events.ts";
 import { changed, type ChangeSet } from "../store/change-set.ts";
-import type { LocalCopy, Warn } from "../store/local-copy.ts";
+import type { IndexListener, LocalCopy, NoteSearch, Warn } from "../store/local-copy.ts";
 import type { StoredNote } from "../store/notes.ts";
 import { cachedReader, type CachedRead } from "../store/read-cache.ts";
 import type { Timers } from "../sync/outbox.ts";
@@ -131,11 +131,14 @@ export class NoteOps {
     }
   }
 
-  /** The Space's notes that the search finds, best first. */
-  async search(spaceId: string, query: string): Promise<StoredNote[]> {
+  /**
+   * The Space's notes that the search finds, best first; `partial` while the copy's index
+   * still lacks some notes (the service's search always covers them all).
+   */
+  async search(spaceId: string, query: string): Promise<NoteSearch> {
     const found = (await this.#copy?.searchNotes(spaceId, query)) ?? null;
     const notes = found ? found.notes : entries(await this.#api.listNotes(spaceId, query));
-    return notes.map((note) => this.#drafted(note));
+    return { notes: notes.map((note) => this.#drafted(note)), partial: found?.partial ?? false };
   }
 
   #drafted(note: StoredNote): StoredNote {
@@ -144,6 +147,11 @@ export class NoteOps {
   }
 
   // Listeners
+
+  /** Told how far the copy's background indexing has come; never told on a page without one. */
+  onIndexProgress(listener: IndexListener): () => void {
+    return this.#copy?.onIndexProgress(listener) ?? (() => {});
+  }
 
   /** Told when the Space's notes changed. */
   onNotes(spaceId: string, listener: NotesListener): () => void {

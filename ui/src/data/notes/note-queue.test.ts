@@ -376,6 +376,27 @@ describe("the search index", () => {
     expect(found?.notes.length).toBe(1);
     expect(await context.db.select("SELECT id FROM notes WHERE text_stale = 1")).toEqual([]);
   });
+
+  // A renamed or deleted note is found by what it is now, from the write on: the old title and
+  // a deleted note's text find nothing.
+  type Write = (context: Awaited<ReturnType<typeof withNote>>) => Promise<unknown>;
+  const rename: Write = ({ notes }) => notes.queueText("n1", { title: "Plum" });
+  it.each<[string, Write, string, string[], string[]]>([
+    ["a rename, by its new title", rename, "plum", [], ["n1"]],
+    ["a rename, by its old title", rename, "t", ["n1"], []],
+    ["a delete made here", ({ notes }) => notes.deleteNote("n1"), "one", ["n1"], []],
+    ["a delete made elsewhere", ({ notes }) => notes.deleteNotes(["n1"]), "one", ["n1"], []],
+  ])("follows %s", async (_, write, query, before, after) => {
+    const context = await withNote();
+    const found = async () => {
+      const search = await context.copy.searchNotes(SPACE, query);
+      expect(search?.partial).toBe(false);
+      return search?.notes.map((note) => note.id);
+    };
+    expect(await found()).toEqual(before);
+    await write(context);
+    expect(await found()).toEqual(after);
+  });
 });
 
 describe("the change feed", () => {

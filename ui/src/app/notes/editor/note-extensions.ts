@@ -13,6 +13,7 @@ import { NoteTab } from "./extensions/note-tab.ts";
 import { PasteLines } from "./extensions/paste-lines.ts";
 import { RangeScroll } from "./extensions/range-scroll.ts";
 import { ShiftEnter } from "./extensions/shift-enter.ts";
+import { UpDownArrows } from "./extensions/up-down-arrows.ts";
 import { FlatLists } from "./lists/flat-lists.ts";
 import { ListIndent } from "./lists/list-indent.ts";
 import { ListMarkerSize } from "./lists/list-marker-size.ts";
@@ -29,6 +30,8 @@ export function noteBehaviours(): AnyExtension[] {
     ListMarkerSize,
     FlatLists,
     ShiftEnter,
+    // Up at the start of a leading code block is code-block-nav's before it is a line move.
+    UpDownArrows,
     CodeBlockNav,
     LineEndWord,
     // Of equal priority the later extension's handlers run first: a click below the text is

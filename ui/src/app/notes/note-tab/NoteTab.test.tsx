@@ -1,15 +1,14 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { NoteEditorProps } from "../editor/editor-props.ts";
 import type { AccountData } from "../../account-data.ts";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { TextFields } from "../../../data/notes/note-queue.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
 import { beforeLeave } from "../../../data/sync/index.ts";
-import { AccountContext } from "../../workspace/workspace-context.ts";
 import { markCreated } from "../new-notes.ts";
+import { tabStage, typeInto, wait } from "../tab-testing.tsx";
 import { NoteTab } from "./NoteTab.tsx";
 
 // The editor is another component's business: a stand-in records what the tab gives it.
@@ -20,8 +19,6 @@ vi.mock("./lazy-editor.tsx", () => ({
     return <div className="editor-stand-in" />;
   },
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const NOTE: StoredNote = {
   id: "n1",
@@ -72,65 +69,23 @@ function fakeNotes() {
   };
 }
 
-let container: HTMLDivElement;
-let unmount: () => void = () => {};
+const stage = tabStage();
 // Each test opens a note of its own: the page's savers outlive a test's views while they retry.
 let notes = 0;
 let id = "";
 
 beforeEach(() => {
   id = `n${++notes}`;
-  vi.useFakeTimers();
   editor.props = null;
-  container = document.createElement("div");
-  document.body.append(container);
-});
-
-afterEach(() => {
-  act(() => unmount());
-  container.remove();
-  vi.useRealTimers();
 });
 
 async function open(fake: ReturnType<typeof fakeNotes>, sync: AccountData["sync"] = null) {
-  const root = createRoot(container);
-  unmount = () => root.unmount();
-  const account = { notes: fake.notes, sync } as unknown as AccountData;
-  await act(async () =>
-    root.render(
-      <AccountContext.Provider value={account}>
-        <NoteTab
-          spaceId="s1"
-          tab={{ id: `note:${id}`, label: "Plan" }}
-          config={null}
-          onConfigChange={() => {}}
-          active
-          openItem={() => {}}
-        />
-      </AccountContext.Provider>,
-    ),
-  );
-  await act(async () => {});
+  await stage.render({ notes: fake.notes, sync }, NoteTab, { id: `note:${id}`, label: "Plan" });
   return {
     title: () =>
-      container.querySelector<HTMLInputElement>(".note-header__title") as HTMLInputElement,
-    status: () => container.querySelector(".note-header__status")?.textContent,
+      stage.container().querySelector<HTMLInputElement>(".note-header__title") as HTMLInputElement,
+    status: () => stage.container().querySelector(".note-header__status")?.textContent,
   };
-}
-
-/** Types into a React-controlled field. */
-async function type(input: HTMLInputElement, value: string) {
-  await act(async () => {
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
-    set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-async function wait(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
 }
 
 const saves = (calls: unknown[][]) => calls.filter((call) => call[0] === "saveText");
@@ -157,7 +112,7 @@ describe("the note's ink", () => {
     const tab = await open(fakeNotes(), sync);
     const ink = editor.props?.ink;
     expect(ink).toBeDefined();
-    await type(tab.title(), "Plans");
+    await typeInto(tab.title(), "Plans");
     expect(editor.props?.ink).toBe(ink);
     await act(async () => void (await ink!.source.load()));
     ink!.saver.markInked?.();
@@ -195,7 +150,7 @@ describe("the note tab", () => {
   it("shows typing in the Space's lists at once and saves it once typing pauses", async () => {
     const fake = fakeNotes();
     const tab = await open(fake);
-    await type(tab.title(), "Plans");
+    await typeInto(tab.title(), "Plans");
     await act(async () => editor.props?.onChange("<p>\uFEFFmore</p>"));
     expect(fake.calls).toContainEqual(["edited", "s1", id, { title: "Plans" }]);
     expect(fake.calls).toContainEqual(["edited", "s1", id, { content: "<p>more</p>" }]);
@@ -217,7 +172,7 @@ describe("the note tab", () => {
     fake.failSaves(!kept);
     fake.keepHere(kept);
     const tab = await open(fake);
-    await type(tab.title(), "x");
+    await typeInto(tab.title(), "x");
     await wait(600);
     expect(tab.status()).toBe(text);
   });
@@ -226,7 +181,7 @@ describe("the note tab", () => {
     const fake = fakeNotes();
     fake.keepHere(true);
     const tab = await open(fake);
-    await type(tab.title(), "x");
+    await typeInto(tab.title(), "x");
     await wait(600);
     expect(tab.status()).toBe("Saved on this computer");
     fake.keepHere(false);
@@ -243,8 +198,8 @@ describe("the note tab", () => {
   it("deletes the note once the user confirms, without saving what was typed", async () => {
     const fake = fakeNotes();
     const tab = await open(fake);
-    await type(tab.title(), "gone soon");
-    const button = container.querySelector<HTMLButtonElement>("[aria-label='Delete note']");
+    await typeInto(tab.title(), "gone soon");
+    const button = stage.container().querySelector<HTMLButtonElement>("[aria-label='Delete note']");
     await act(async () => button?.click());
     const dialog = document.querySelector("[role=alertdialog]");
     expect(dialog?.textContent).toContain("Delete this note?");
@@ -261,9 +216,8 @@ describe("the note tab", () => {
   it("saves what is pending when it closes", async () => {
     const fake = fakeNotes();
     const tab = await open(fake);
-    await type(tab.title(), "closing");
-    act(() => unmount());
-    unmount = () => {};
+    await typeInto(tab.title(), "closing");
+    stage.unmount();
     await act(async () => {});
     expect(saves(fake.calls)).toEqual([["saveText", id, { title: "closing" }]]);
   });
@@ -275,7 +229,7 @@ describe("the note tab", () => {
     const fake = fakeNotes();
     const tab = await open(fake);
     fake.failSaves(true);
-    await type(tab.title(), "unsent");
+    await typeInto(tab.title(), "unsent");
     fake.keepHere(copyTakes);
     await act(async () => beforeLeave.runBeforeLeave());
     expect(fake.calls.filter((call) => call[0] === "keep")).toEqual([
@@ -291,7 +245,7 @@ describe("the note tab", () => {
   it("hands what is pending to a request that outlives a hidden page", async () => {
     const fake = fakeNotes();
     const tab = await open(fake);
-    await type(tab.title(), "hidden");
+    await typeInto(tab.title(), "hidden");
     await act(async () => window.dispatchEvent(new Event("pagehide")));
     expect(fake.calls).toContainEqual(["saveLeaving", id, { title: "hidden" }]);
     await wait(1000);

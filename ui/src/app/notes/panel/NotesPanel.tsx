@@ -3,6 +3,7 @@
 // folders through MaterialOps; both tell the tab what changed, here or elsewhere.
 
 import { useEffect, useMemo, useRef, useState } from "react";
+import type { IndexProgress, NoteSearch } from "../../../data/store/local-copy.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
 import { GridView, ListView } from "../../icons/icons.tsx";
 import { SearchField } from "../../workspace/SearchField.tsx";
@@ -18,6 +19,7 @@ import {
   folderPath,
   noMatchText,
   notesIn,
+  partialSearchText,
   readFolders,
   readNotesConfig,
   shownFolder,
@@ -25,6 +27,7 @@ import {
   type Folder,
   type NotesConfig,
 } from "./listing.ts";
+import { useGrowingList } from "./growing-list.ts";
 import { pressToDrag, type MaterialDragOptions } from "./material-drag.ts";
 import { AddMenu, Breadcrumbs, FolderTile, NewFolderTile, NoteCard } from "./panel-parts.tsx";
 import "./notes-panel.css";
@@ -43,7 +46,10 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
   const [folders, setFolders] = useState<Folder[] | null>(null);
   const [notes, setNotes] = useState<StoredNote[] | null>(null);
   const [query, setQuery] = useState("");
-  const [found, setFound] = useState<StoredNote[] | null>(null);
+  const [found, setFound] = useState<NoteSearch | null>(null);
+  // The copy's index while a background pass builds it; passes counts the ones finished.
+  const [indexing, setIndexing] = useState<IndexProgress | null>(null);
+  const [passes, setPasses] = useState(0);
   const [addingFolder, setAddingFolder] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [asking, setAsking] = useState<Asking | null>(null);
@@ -82,10 +88,16 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
       if (next) setNotes((notesNow.current = next));
       else void loadNotes();
     });
+    const stopIndex = noteOps.onIndexProgress((progress) => {
+      const done = progress.indexed >= progress.total;
+      setIndexing(done ? null : progress);
+      if (done) setPasses((count) => count + 1);
+    });
     const tick = setInterval(() => setNow(Date.now()), MINUTE_MS);
     return () => {
       stopFolders();
       stopNotes();
+      stopIndex();
       clearInterval(tick);
     };
   }, [spaceId]);
@@ -96,7 +108,8 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     if (folders && folder !== saved.folder) setConfig({ folder });
   }, [folders, folder, saved.folder]);
 
-  // Searching: every note the search finds, from every folder; no folders.
+  // Searching: every note the search finds, from every folder; no folders. A search answered
+  // while the index was being built runs again once it is.
   const search = query.trim().toLowerCase();
   useEffect(() => {
     if (search === "") {
@@ -107,7 +120,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     const delay = account.sync ? LOCAL_SEARCH_DELAY_MS : SERVICE_SEARCH_DELAY_MS;
     const timer = setTimeout(() => {
       noteOps.search(spaceId, search).then(
-        (notes) => current && setFound(notes),
+        (answer) => current && setFound(answer),
         (error: unknown) => console.warn("Could not search the notes:", error),
       );
     }, delay);
@@ -115,12 +128,16 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
       current = false;
       clearTimeout(timer);
     };
-  }, [search, notes]);
+  }, [search, notes, passes]);
 
   const allFolders = folders ?? [];
   const subfolders = useMemo(() => childFolders(allFolders, folder), [folders, folder]);
-  const shownNotes = useMemo(() => found ?? notesIn(notes ?? [], folder), [found, notes, folder]);
+  const shownNotes = useMemo(
+    () => found?.notes ?? notesIn(notes ?? [], folder),
+    [found, notes, folder],
+  );
   const path = folderPath(allFolders, folder);
+  const paged = useGrowingList(shownNotes.length, found ?? folder);
 
   const failed = (what: string) => (error: unknown) => {
     console.warn(what, error);
@@ -219,6 +236,11 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
         </div>
         <AddMenu card={false} newNote={newNote} newFolder={() => setAddingFolder(true)} />
       </div>
+      {found?.partial && (
+        <p className="notes-indexing" role="status">
+          {partialSearchText(indexing)}
+        </p>
+      )}
       {searching && shownNotes.length === 0 ? (
         <p className="notes-empty">{noMatchText(query.trim())}</p>
       ) : (
@@ -241,7 +263,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
               />
             ))}
           {addingFolder && !searching && <NewFolderTile view={view} onDone={newFolder} />}
-          {shownNotes.map((note) => (
+          {shownNotes.slice(0, paged.shown).map((note) => (
             <NoteCard
               key={note.id}
               note={note}
@@ -259,6 +281,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
               }
             />
           ))}
+          {paged.end && <div ref={paged.end} className="notes-more" aria-hidden="true" />}
         </div>
       )}
       {asking?.kind === "note" && (

@@ -3,6 +3,7 @@
 
 import type { ServiceRecord } from "../../../data/api/client.ts";
 import { noteEntry, type NotesChange } from "../../../data/notes/note-ops.ts";
+import type { IndexProgress } from "../../../data/store/local-copy.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
 
 export type NotesView = "grid" | "list";
@@ -128,6 +129,17 @@ export function acceptsDrop(
 /** The text shown when a search finds nothing. */
 export function noMatchText(search: string): string {
   return `Nothing matches "${search}"`;
+}
+
+/**
+ * The notice over a search that answered from an index still being built: how far it has come,
+ * once the first batch has told.
+ */
+export function partialSearchText(progress: IndexProgress | null): string {
+  const done = progress
+    ? ` (${progress.indexed.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")})`
+    : "";
+  return `Still indexing notes${done}. Some matches may be missing until it finishes.`;
 }
 
 /** A note with the fields a change carries. */

@@ -117,12 +117,16 @@ const firstHeader = Decoration.widget(
   { side: -1, key: "bp-first-header", ignoreSelection: true },
 );
 
-/** The sheet's box on screen, and a client y in unzoomed sheet pixels from its content's top. */
+/**
+ * The sheet's box on screen, a client y in unzoomed sheet pixels from its content's top, and
+ * back.
+ */
 export function sheetFrame(root: HTMLElement) {
   const box = root.getBoundingClientRect();
   const scale = root.offsetHeight > 0 ? box.height / root.offsetHeight : 1;
   const toSheet = (clientY: number) => (clientY - box.top) / scale - root.clientTop;
-  return { box, toSheet };
+  const toClient = (sheetY: number) => box.top + (sheetY + root.clientTop) * scale;
+  return { box, scale, toSheet, toClient };
 }
 
 /** Where the text and the breakers lie, in unzoomed sheet pixels from the content's top. */
