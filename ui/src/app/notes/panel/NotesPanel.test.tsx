@@ -57,7 +57,12 @@ const stage = tabStage();
 
 async function open(fake: ReturnType<typeof fakeNotes>) {
   const materials = { folders: async () => [], onMaterials: () => () => {} };
-  const account = { notes: fake.notes, materials, sync: {} } as unknown as AccountData;
+  // A desktop account (searches answer from the local copy), whose copy holds no ink.
+  const account = {
+    notes: fake.notes,
+    materials,
+    sync: { notes: { copy: null } },
+  } as unknown as AccountData;
   await stage.render(account, NotesPanel, { id: "notes", label: "Notes" });
   return {
     search: async (value: string) => {
