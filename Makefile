@@ -82,6 +82,7 @@ test-extension:
 
 # In a network namespace of their own: the app talks to the service at its built-in address.
 test-e2e:
+	cd tests/e2e && npm run --silent typecheck
 	TROVEK_BUILD_DIR="$(abspath $(BUILD))" tools/private-network tools/with-display \
 	  bash -c 'cd tests/e2e && npx vitest run'
 

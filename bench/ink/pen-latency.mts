@@ -3,15 +3,13 @@
 // that draws each new segment as it comes. Strokes alternate between the two, so drift on a
 // shared machine hits both alike. The moves are WebDriver pointer actions, which WebKitGTK turns
 // into toolkit events for the web view.
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
 import { Device } from "../../tests/e2e/harness/account.ts";
-import { repoRoot } from "../../tests/e2e/harness/processes.ts";
 import { startService } from "../../tests/e2e/harness/service.ts";
 import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
 import { NoteInk } from "../../tests/e2e/ink/note-ink-page.ts";
 import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
 import { percentile, round } from "../figures.ts";
+import { keepResults } from "../keep-results.ts";
 
 const STROKES = Number(process.env.PEN_BENCH_STROKES ?? 6);
 /** Moves per stroke, one every MOVE_MS: a stroke of a few seconds, as handwriting goes. */
@@ -160,10 +158,7 @@ async function main() {
         p95: round((inkLayer.p95_ms - bareCanvas.p95_ms) / FRAME_MS),
       },
     };
-    console.log(JSON.stringify(results, null, 2));
-    const out = path.join(repoRoot, "bench", "results");
-    mkdirSync(out, { recursive: true });
-    writeFileSync(path.join(out, "ink-pen.json"), JSON.stringify(results, null, 2) + "\n");
+    keepResults("ink-pen", results);
   } finally {
     await app.stop();
     await desktop.stop();

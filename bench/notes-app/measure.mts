@@ -2,16 +2,17 @@
 // WebDriver through the toolkit and the web view, timed in the page from each keydown to the
 // first frame painted after it, as bench/notes times them in Chromium.
 import { randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { signIn as signInByCode } from "../../ui/tests/support/reference-service.ts";
 import { Device } from "../../tests/e2e/harness/account.ts";
-import { buildDir, repoRoot } from "../../tests/e2e/harness/processes.ts";
+import { buildDir } from "../../tests/e2e/harness/processes.ts";
 import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
 import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
 import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
 import { percentile, round } from "../figures.ts";
 import { longNote } from "../notes/long-note.ts";
+import { keepResults, RESULTS_DIR } from "../keep-results.ts";
 
 const PAGES = Number(process.env.NOTES_BENCH_PAGES ?? 100);
 const WARM_UP = 30;
@@ -109,8 +110,7 @@ async function main() {
       p95_ms: round(percentile(sorted, 0.95)),
       max_ms: round(sorted.at(-1) ?? Number.NaN),
     };
-    const out = path.join(repoRoot, "bench", "results");
-    const chromiumFile = path.join(out, "notes.json");
+    const chromiumFile = path.join(RESULTS_DIR, "notes.json");
     const typing = existsSync(chromiumFile)
       ? JSON.parse(readFileSync(chromiumFile, "utf8")).typing
       : null;
@@ -126,9 +126,7 @@ async function main() {
         ? { median_ratio_to_chromium: round(inApp.median_ms / chromium.median_ms) }
         : {}),
     };
-    console.log(JSON.stringify(results, null, 2));
-    mkdirSync(out, { recursive: true });
-    writeFileSync(path.join(out, "notes-app.json"), JSON.stringify(results, null, 2) + "\n");
+    keepResults("notes-app", results);
   } finally {
     await app.stop();
     await desktop.stop();

@@ -26,10 +26,7 @@ async function main() {
   const app = await launchDesktop({ dataHome });
   try {
     const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
-    const session = await signIn(
-      { url: SERVICE, anonKey, stop: async () => {} },
-      "bench@example.test",
-    );
+    const session = await signIn({ url: SERVICE, anonKey }, "bench@example.test");
     await app.session.setScriptTimeout(1_800_000);
     await app.quiet();
     const host = await app.session.run<Record<string, unknown>>(

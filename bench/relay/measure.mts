@@ -4,14 +4,13 @@
 // reopening a saved window that is open already (it brings that window to the front) and
 // refusing a request without asking the browser; then a WebSocket client that answers each
 // request as it comes.
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
 import { extensionDir, extensionIds, launchChromium } from "../../tests/e2e/harness/chromium.ts";
 import { launchDesktop, type Desktop } from "../../tests/e2e/harness/desktop.ts";
-import { repoRoot, waitFor } from "../../tests/e2e/harness/processes.ts";
+import { waitFor } from "../../tests/e2e/harness/processes.ts";
 import { Pages } from "../../tests/e2e/extension/pages.ts";
 import { admitted, relayPort } from "../../tests/e2e/extension/relay-client.ts";
 import { percentile, round } from "../figures.ts";
+import { keepResults } from "../keep-results.ts";
 
 const REQUESTS = 1000;
 const WARM_UP = 20;
@@ -91,10 +90,7 @@ async function main() {
       extension_in_chromium: await withExtension(app, pages),
       answering_ws_client: await withAnsweringClient(app, port),
     };
-    console.log(JSON.stringify(results, null, 2));
-    const out = path.join(repoRoot, "bench", "results");
-    mkdirSync(out, { recursive: true });
-    writeFileSync(path.join(out, "relay.json"), JSON.stringify(results, null, 2) + "\n");
+    keepResults("relay", results);
   } finally {
     await app.stop();
     await pages.stop();

@@ -1,13 +1,14 @@
 // Switching Spaces (from the click to the painted task list) and ticking a task (from the click
 // to the painted tick) in the real app, with 50 Spaces of 200 tasks each seeded on the service.
 import { randomUUID } from "node:crypto";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { signIn as signInByCode } from "../../ui/tests/support/reference-service.ts";
 import { Device } from "../../tests/e2e/harness/account.ts";
-import { buildDir, repoRoot, waitFor } from "../../tests/e2e/harness/processes.ts";
+import { buildDir, waitFor } from "../../tests/e2e/harness/processes.ts";
 import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
 import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
+import { keepResults } from "../keep-results.ts";
 
 const SPACES = 50;
 const TASKS = 200;
@@ -97,10 +98,7 @@ async function main() {
   const app = await device.launch();
   try {
     const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
-    const session = await signInByCode(
-      { url: SERVICE, anonKey, stop: async () => {} },
-      PERSON.email,
-    );
+    const session = await signInByCode({ url: SERVICE, anonKey }, PERSON.email);
     await seed((await session.accessToken())!);
     await device.signIn(app, PERSON);
     await waitFor(
@@ -125,10 +123,7 @@ async function main() {
       switch_space: switching,
       tick_task: ticking,
     };
-    console.log(JSON.stringify(results, null, 2));
-    const out = path.join(repoRoot, "bench", "results");
-    mkdirSync(out, { recursive: true });
-    writeFileSync(path.join(out, "workspace.json"), JSON.stringify(results, null, 2) + "\n");
+    keepResults("workspace", results);
   } finally {
     await app.stop();
     await desktop.stop();
