@@ -11,7 +11,7 @@
 
 #include "pages/feedback_page.hpp"
 #include "pages/page.hpp"
-#include "support/shown_text.hpp"
+#include "support/posted_form.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -32,17 +32,8 @@ bool plain_word(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::size_t newline = input.find('\n');
-  std::string_view origin = newline == std::string_view::npos ? "" : input.substr(0, newline);
-  std::string_view body = newline == std::string_view::npos ? input : input.substr(newline + 1);
-
-  Request request;
-  request.method = "POST";
-  request.path = "/feedback";
-  request.headers.emplace("host", "127.0.0.1:8787");
-  if (!origin.empty()) request.headers.emplace("origin", std::string(origin));
-  request.body = std::string(body);
+  Request request = trovek::fuzz::posted_form(
+      std::string_view(reinterpret_cast<const char*>(data), size), "/feedback");
   if (!posted_from_own_page(request)) return 0;
 
   FeedbackForm form = read_feedback_form(parse_form(request.body));

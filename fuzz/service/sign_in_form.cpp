@@ -13,7 +13,7 @@
 
 #include "auth/sign_in_page.hpp"
 #include "pages/page.hpp"
-#include "support/shown_text.hpp"
+#include "support/posted_form.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -39,17 +39,8 @@ void check_shown_escaped(const SignInForm& form, const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const RedirectAllowList redirects({"http://127.0.0.1:1421", "https://app.example/auth"});
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::size_t newline = input.find('\n');
-  std::string_view origin = newline == std::string_view::npos ? "" : input.substr(0, newline);
-  std::string_view body = newline == std::string_view::npos ? input : input.substr(newline + 1);
-
-  Request request;
-  request.method = "POST";
-  request.path = "/auth/v1/authorize";
-  request.headers.emplace("host", "127.0.0.1:8787");
-  if (!origin.empty()) request.headers.emplace("origin", std::string(origin));
-  request.body = std::string(body);
+  Request request = trovek::fuzz::posted_form(
+      std::string_view(reinterpret_cast<const char*>(data), size), "/auth/v1/authorize");
   if (!posted_from_own_page(request)) return 0;
 
   auto params = parse_form(request.body);
