@@ -3,6 +3,7 @@ import { NotesService } from "../../../tests/support/notes-service.ts";
 import { Value } from "../../lib/observable.ts";
 import type { NoteListListener } from "../live/events.ts";
 import { changeSetOf, emptyChangeSet } from "../store/change-set.ts";
+import { PREVIEW_CHARS } from "../store/notes.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { accountSync } from "../sync/index.ts";
 import { NoteOps, type NotesChange } from "./note-ops.ts";
@@ -95,11 +96,32 @@ describe("reading notes", () => {
     "searches with the copy's index or the service's search (%s)",
     async (mode) => {
       const { ops, service } = await setUp(mode);
-      expect(await ops.search(S, "plums")).toEqual({
-        notes: [expect.objectContaining({ id: "n1" })],
+      const found = await ops.search(S, "plums");
+      expect(found).toEqual({
+        notes: [
+          expect.objectContaining({ id: "n1", title: "Plums", preview: "<p>ripe plums</p>" }),
+        ],
         partial: false,
       });
+      // Either way a hit carries the beginning of the HTML, not the note's whole HTML.
+      expect(found.notes[0]).not.toHaveProperty("content");
       expect(service.calls.some((call) => call.includes("search=plums"))).toBe(mode === "no copy");
+    },
+  );
+
+  it.each<Mode>(["no copy", "filled copy"])(
+    "shows unsaved text in what a search finds (%s)",
+    async (mode) => {
+      const { ops } = await setUp(mode);
+      const long = `<p>stewed plums ${"x".repeat(PREVIEW_CHARS)}</p>`;
+      ops.edited(S, "n1", { title: "Stewed plums", content: long });
+      expect((await ops.search(S, "plums")).notes).toEqual([
+        expect.objectContaining({
+          id: "n1",
+          title: "Stewed plums",
+          preview: long.slice(0, PREVIEW_CHARS),
+        }),
+      ]);
     },
   );
 

@@ -24,7 +24,7 @@ import {
 import type { InkStroke, RunBatch, StrokeRow } from "./ink-records.ts";
 import { parseJson } from "./ink-records.ts";
 import { migrate } from "./migrations.ts";
-import type { StoredNote } from "./notes.ts";
+import type { NoteHit } from "./notes.ts";
 import { compileSearch } from "./search-query.ts";
 import { indexWaiting, matchNotes, noteCount, unindexedCount } from "./search.ts";
 import { deleteMeta, getMeta, setMeta } from "./sql-helpers.ts";
@@ -54,7 +54,7 @@ export type ChangeListener = (change: ChangeSet) => void;
 
 /** A note search: `partial` while some notes are not indexed yet and could not be found. */
 export interface NoteSearch {
-  notes: StoredNote[];
+  notes: NoteHit[];
   partial: boolean;
 }
 

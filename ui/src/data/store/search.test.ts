@@ -1,6 +1,7 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "../sql/client.ts";
 import type { IndexProgress, LocalCopy, NoteSearch } from "./local-copy.ts";
+import { PREVIEW_CHARS } from "./notes.ts";
 import { indexNotes } from "./search.ts";
 import { filledCopy, storeFixture } from "./testing.ts";
 
@@ -75,16 +76,35 @@ describe("note search", () => {
       ["figs", null],
     ]);
     expect(Object.keys(found[0] ?? {}).sort()).toEqual([
-      "content",
       "created_at",
       "folder_id",
       "id",
       "page_count",
+      "preview",
       "revision",
       "space_id",
       "title",
       "updated_at",
     ]);
+  });
+
+  // Hits carry the beginning of each note's HTML for its miniature, never the whole of a long one.
+  const long = `<p>apple ${"x".repeat(PREVIEW_CHARS)}</p>`;
+  it.each([
+    ["a short note whole", "<p>apple tart</p>", "<p>apple tart</p>"],
+    ["a long note's beginning", long, long.slice(0, PREVIEW_CHARS)],
+    ["text beyond the basic plane by characters", `<p>apple ${"😀".repeat(PREVIEW_CHARS)}`, null],
+    ["nothing for a note without HTML", null, ""],
+  ])("answers %s as the preview", async (_, content, preview) => {
+    const { copy, db } = await filledCopy(fixture);
+    await db.execute("INSERT INTO notes (id, space_id, title, content) VALUES ('n', 's1', ?, ?)", [
+      "apple",
+      content,
+    ]);
+    await copy.run(undefined, (db) => indexNotes(db, ["n"]));
+    const found = (await copy.searchNotes("s1", "apple"))?.notes[0];
+    if (preview !== null) expect(found?.preview).toBe(preview);
+    else expect([...(found?.preview ?? "")].length).toBe(PREVIEW_CHARS);
   });
 
   it("finds what was written with the write, and loses removed notes with them", async () => {

@@ -4,7 +4,7 @@
 // wait for it, and say when they answered without some notes.
 
 import type { SqlDatabase } from "../sql/client.ts";
-import { NOTE_COLUMNS, PENDING_MOVES, type StoredNote } from "./notes.ts";
+import { HIT_COLUMNS, PENDING_MOVES, type NoteHit } from "./notes.ts";
 import { plainText } from "./plain-text.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "./sql-helpers.ts";
 
@@ -57,16 +57,16 @@ export async function noteCount(db: SqlDatabase): Promise<number> {
 }
 
 /**
- * The Space's notes matching the expression, best first, with pending moves applied; notes
- * being deleted are left out.
+ * The hits of the Space's notes matching the expression, best first, with pending moves
+ * applied; notes being deleted are left out.
  */
 export async function matchNotes(
   db: SqlDatabase,
   spaceId: string,
   expression: string,
-): Promise<StoredNote[]> {
-  return db.select<StoredNote & Record<string, unknown>>(
-    `SELECT ${NOTE_COLUMNS} FROM note_text JOIN note_plain p ON p.id = note_text.rowid` +
+): Promise<NoteHit[]> {
+  return db.select<NoteHit & Record<string, unknown>>(
+    `SELECT ${HIT_COLUMNS} FROM note_text JOIN note_plain p ON p.id = note_text.rowid` +
       ` JOIN notes n ON n.id = p.note_id ${PENDING_MOVES}` +
       " WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0 ORDER BY note_text.rank",
     [expression, spaceId],

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AccountData } from "../../account-data.ts";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { IndexListener, NoteSearch } from "../../../data/store/local-copy.ts";
-import type { StoredNote } from "../../../data/store/notes.ts";
+import { noteHit, type StoredNote } from "../../../data/store/notes.ts";
 import { tabStage, typeInto, wait } from "../tab-testing.tsx";
 import { NOTES_PAGE } from "./growing-list.ts";
 import { NotesPanel } from "./NotesPanel.tsx";
@@ -25,6 +25,8 @@ function note(id: string, title: string): StoredNote {
     folder_id: null,
   };
 }
+
+const hit = (id: string, title: string) => noteHit(note(id, title));
 
 /** NoteOps as the tab searches it: each search takes the next prepared answer. */
 function fakeNotes(
@@ -83,8 +85,8 @@ async function open(fake: ReturnType<typeof fakeNotes>) {
 describe("searching while the index is being built", () => {
   it("says the answer may miss notes, with the progress, and searches again once indexed", async () => {
     const fake = fakeNotes([
-      { notes: [note("a", "Apple pie")], partial: true },
-      { notes: [note("a", "Apple pie"), note("b", "Banana bread")], partial: false },
+      { notes: [hit("a", "Apple pie")], partial: true },
+      { notes: [hit("a", "Apple pie"), hit("b", "Banana bread")], partial: false },
     ]);
     const panel = await open(fake);
     await panel.search("bread");
@@ -107,12 +109,25 @@ describe("searching while the index is being built", () => {
   });
 
   it("shows no notice for a search that covered every note", async () => {
-    const fake = fakeNotes([{ notes: [note("b", "Banana bread")], partial: false }]);
+    const fake = fakeNotes([{ notes: [hit("b", "Banana bread")], partial: false }]);
     const panel = await open(fake);
     await fake.progress(200, 10_000);
     await panel.search("bread");
     expect(panel.titles()).toEqual(["Banana bread"]);
     expect(panel.notice()).toBeNull();
+  });
+});
+
+describe("search results", () => {
+  it("draws each found note's miniature from the beginning of its HTML that the hit carries", async () => {
+    const found = { ...hit("a", "Apple pie"), preview: "<p>Apple pie, first page</p>" };
+    const panel = await open(fakeNotes([{ notes: [found], partial: false }]));
+    const sheet = () =>
+      stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
+    expect(sheet()).toBe("Apple pie");
+    await panel.search("apple");
+    expect(panel.titles()).toEqual(["Apple pie"]);
+    expect(sheet()).toBe("Apple pie, first page");
   });
 });
 
@@ -171,7 +186,10 @@ describe("a long folder", () => {
   it("starts again from one page for a search", async () => {
     const ends = watchedEnds();
     const panel = await open(
-      fakeNotes([{ notes: many(NOTES_PAGE + 1), partial: false }], many(NOTES_PAGE * 3)),
+      fakeNotes(
+        [{ notes: many(NOTES_PAGE + 1).map(noteHit), partial: false }],
+        many(NOTES_PAGE * 3),
+      ),
     );
     await ends.reach();
     expect(panel.titles().length).toBe(NOTES_PAGE * 2);

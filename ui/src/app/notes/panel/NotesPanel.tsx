@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { IndexProgress, NoteSearch } from "../../../data/store/local-copy.ts";
-import type { StoredNote } from "../../../data/store/notes.ts";
+import { noteHit, type NoteHit, type StoredNote } from "../../../data/store/notes.ts";
 import { GridView, ListView } from "../../icons/icons.tsx";
 import { SearchField } from "../../workspace/SearchField.tsx";
 import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
@@ -37,7 +37,7 @@ const LOCAL_SEARCH_DELAY_MS = 100;
 const SERVICE_SEARCH_DELAY_MS = 300;
 const MINUTE_MS = 60_000;
 
-type Asking = { kind: "note"; note: StoredNote } | { kind: "folder"; folder: Folder };
+type Asking = { kind: "note"; note: NoteHit } | { kind: "folder"; folder: Folder };
 
 export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabContentProps) {
   const account = useAccount();
@@ -133,7 +133,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
   const allFolders = folders ?? [];
   const subfolders = useMemo(() => childFolders(allFolders, folder), [folders, folder]);
   const shownNotes = useMemo(
-    () => found?.notes ?? notesIn(notes ?? [], folder),
+    () => found?.notes ?? notesIn(notes ?? [], folder).map(noteHit),
     [found, notes, folder],
   );
   const path = folderPath(allFolders, folder);
@@ -165,7 +165,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     materials.renameFolder(spaceId, target.id, name).catch(failed("Could not rename the folder:"));
   };
 
-  const deleteNote = (note: StoredNote) => {
+  const deleteNote = (note: NoteHit) => {
     setNotes((held) => held?.filter((n) => n.id !== note.id) ?? held);
     noteOps.delete(spaceId, note.id).catch(failed("Could not delete the note:"));
   };

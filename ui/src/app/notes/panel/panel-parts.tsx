@@ -7,7 +7,7 @@ import { Folder as FolderIcon, NoteItem, Pencil, Plus, Trash } from "../../icons
 import { NameField } from "../../workspace/NameField.tsx";
 import { Popover } from "../../workspace/Popover.tsx";
 import { UNTITLED_NOTE } from "../notes-kind.ts";
-import type { StoredNote } from "../../../data/store/notes.ts";
+import type { NoteHit } from "../../../data/store/notes.ts";
 import { changedAt, type Folder, type NotesView } from "./listing.ts";
 import { DROP_FOLDER } from "./material-drag.ts";
 import { miniatureOf } from "./miniature.ts";
@@ -116,7 +116,7 @@ function ItemAction({
 }
 
 interface NoteCardProps {
-  note: StoredNote;
+  note: NoteHit;
   view: NotesView;
   now: number;
   open(): void;
@@ -145,7 +145,7 @@ export function NoteCard({ note, view, now, open, remove, press }: NoteCardProps
           <div
             className="notes-note__sheet"
             // Cleaned for miniatures: no script, handlers or script URLs survive.
-            dangerouslySetInnerHTML={{ __html: miniatureOf(note.id, note.content ?? "") }}
+            dangerouslySetInnerHTML={{ __html: miniatureOf(note.id, note.preview) }}
           />
           <InkMiniature noteId={note.id} />
         </div>
