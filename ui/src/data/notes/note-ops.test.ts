@@ -98,13 +98,14 @@ describe("reading notes", () => {
       const { ops, service } = await setUp(mode);
       const found = await ops.search(S, "plums");
       expect(found).toEqual({
-        notes: [
-          expect.objectContaining({ id: "n1", title: "Plums", preview: "<p>ripe plums</p>" }),
-        ],
+        notes: [expect.objectContaining({ id: "n1", title: "Plums" })],
         partial: false,
       });
-      // Either way a hit carries the beginning of the HTML, not the note's whole HTML.
+      // A hit never carries the whole HTML: the copy's none, the service's its beginning.
       expect(found.notes[0]).not.toHaveProperty("content");
+      expect(found.notes[0]?.preview).toBe(mode === "no copy" ? "<p>ripe plums</p>" : undefined);
+      const read = mode === "no copy" ? {} : { n1: "<p>ripe plums</p>" };
+      expect(await ops.previews(["n1"])).toEqual(read);
       expect(service.calls.some((call) => call.includes("search=plums"))).toBe(mode === "no copy");
     },
   );
@@ -115,13 +116,10 @@ describe("reading notes", () => {
       const { ops } = await setUp(mode);
       const long = `<p>stewed plums ${"x".repeat(PREVIEW_CHARS)}</p>`;
       ops.edited(S, "n1", { title: "Stewed plums", content: long });
-      expect((await ops.search(S, "plums")).notes).toEqual([
-        expect.objectContaining({
-          id: "n1",
-          title: "Stewed plums",
-          preview: long.slice(0, PREVIEW_CHARS),
-        }),
-      ]);
+      const [found] = (await ops.search(S, "plums")).notes;
+      expect(found).toEqual(expect.objectContaining({ id: "n1", title: "Stewed plums" }));
+      const preview = found?.preview ?? (await ops.previews(["n1"])).n1;
+      expect(preview).toBe(long.slice(0, PREVIEW_CHARS));
     },
   );
 

@@ -149,11 +149,21 @@ export class NoteOps {
   }
 
   #draftedHit(hit: NoteHit): NoteHit {
-    const draft = this.#drafts.get(hit.id);
-    if (!draft) return hit;
-    const { content, ...fields } = draft;
-    const preview = content === undefined ? hit.preview : previewOf(content);
-    return { ...hit, ...fields, preview };
+    const title = this.#drafts.get(hit.id)?.title;
+    return title === undefined ? hit : { ...hit, title };
+  }
+
+  /**
+   * The beginning of the named notes' HTML, unsaved text shown, for miniatures of search
+   * results; nothing without a copy (the service's search answers whole notes).
+   */
+  async previews(noteIds: readonly string[]): Promise<Record<string, string>> {
+    const previews = (await this.#copy?.notePreviews(noteIds)) ?? {};
+    for (const id of noteIds) {
+      const content = this.#drafts.get(id)?.content;
+      if (content !== undefined && id in previews) previews[id] = previewOf(content);
+    }
+    return previews;
   }
 
   // Listeners

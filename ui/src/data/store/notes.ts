@@ -14,22 +14,29 @@ export interface StoredNote {
 }
 
 /**
- * A note as a search answers it: everything a result shows without the note's HTML, of which
- * only the beginning comes along, for the miniature. The whole note is read when it opens.
+ * A note as a search answers it: what a result shows, without the note's HTML. A miniature
+ * reads the beginning of the HTML apart, for the results shown; the whole note when it opens.
+ * `preview` is there when the answer came with whole notes (the service's search).
  */
-export type NoteHit = Omit<StoredNote, "content"> & { preview: string };
+export type NoteHit = Pick<
+  StoredNote,
+  "id" | "title" | "folder_id" | "created_at" | "updated_at"
+> & {
+  preview?: string;
+};
 
-/** How much of a note's HTML a hit carries: more than a first page shows, however styled. */
+/** How much of a note's HTML a miniature reads: more than a card shows of the first page. */
 export const PREVIEW_CHARS = 6000;
 
-/** The beginning of a note's HTML that a hit carries. */
+/** The beginning of a note's HTML that a miniature is drawn from. */
 export function previewOf(html: string | null): string {
   return (html ?? "").slice(0, PREVIEW_CHARS);
 }
 
 /** The hit of a note held whole (the service's answer, a list read). */
-export function noteHit({ content, ...rest }: StoredNote): NoteHit {
-  return { ...rest, preview: previewOf(content) };
+export function noteHit(note: StoredNote): NoteHit {
+  const { id, title, folder_id, created_at, updated_at } = note;
+  return { id, title, folder_id, created_at, updated_at, preview: previewOf(note.content) };
 }
 
 /**
@@ -41,12 +48,13 @@ export const PENDING_MOVES =
   " CASE WHEN json_valid(body) THEN json_extract(body, '$.folder_id') END AS folder_id" +
   " FROM outbox WHERE kind = 'note:move' GROUP BY note_id) m ON m.note_id = n.id";
 
-const LISTED_COLUMNS =
-  "n.id, n.space_id, n.title, n.page_count, n.created_at, n.updated_at, n.revision," +
-  " CASE WHEN m.note_id IS NULL THEN n.folder_id ELSE m.folder_id END AS folder_id";
+const MOVED_FOLDER =
+  "CASE WHEN m.note_id IS NULL THEN n.folder_id ELSE m.folder_id END AS folder_id";
 
 /** The columns lists answer: the stored ones without the store's flags, moves applied. */
-export const NOTE_COLUMNS = `${LISTED_COLUMNS}, n.content`;
+export const NOTE_COLUMNS =
+  "n.id, n.space_id, n.title, n.content, n.page_count, n.created_at, n.updated_at, n.revision," +
+  ` ${MOVED_FOLDER}`;
 
-/** The columns of a NoteHit. */
-export const HIT_COLUMNS = `${LISTED_COLUMNS}, substr(coalesce(n.content, ''), 1, ${PREVIEW_CHARS}) AS preview`;
+/** The columns of a NoteHit read from the store, moves applied. */
+export const HIT_COLUMNS = `n.id, n.title, n.created_at, n.updated_at, ${MOVED_FOLDER}`;

@@ -34,6 +34,7 @@ function fakeNotes(
   listed = [note("a", "Apple pie"), note("b", "Banana bread")],
 ) {
   const searches: string[] = [];
+  const previewed: string[] = [];
   const indexListeners = new Set<IndexListener>();
   const notes = {
     notes: async () => listed,
@@ -41,6 +42,10 @@ function fakeNotes(
     onIndexProgress: (listener: IndexListener) => {
       indexListeners.add(listener);
       return () => indexListeners.delete(listener);
+    },
+    previews: async (ids: string[]) => {
+      previewed.push(...ids);
+      return Object.fromEntries(ids.map((id) => [id, "<p>first page</p>"]));
     },
     search: async (_spaceId: string, query: string) => {
       searches.push(query);
@@ -50,6 +55,7 @@ function fakeNotes(
   return {
     notes: notes as unknown as NoteOps,
     searches,
+    previewed,
     progress: (indexed: number, total: number) =>
       act(async () => indexListeners.forEach((listener) => listener({ indexed, total }))),
   };
@@ -119,15 +125,25 @@ describe("searching while the index is being built", () => {
 });
 
 describe("search results", () => {
-  it("draws each found note's miniature from the beginning of its HTML that the hit carries", async () => {
-    const found = { ...hit("a", "Apple pie"), preview: "<p>Apple pie, first page</p>" };
-    const panel = await open(fakeNotes([{ notes: [found], partial: false }]));
+  // The copy's hits come without HTML: the miniatures read theirs; the service's carry it.
+  const { preview: _, ...bare } = hit("a", "Apple pie");
+  it.each([
+    ["reads the miniatures of the copy's hits apart", bare, ["a"]],
+    [
+      "draws the service's hits from what they carry",
+      { ...bare, preview: "<p>first page</p>" },
+      [],
+    ],
+  ])("%s", async (_, found, read) => {
+    const fake = fakeNotes([{ notes: [found], partial: false }]);
+    const panel = await open(fake);
     const sheet = () =>
       stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
     expect(sheet()).toBe("Apple pie");
     await panel.search("apple");
     expect(panel.titles()).toEqual(["Apple pie"]);
-    expect(sheet()).toBe("Apple pie, first page");
+    expect(sheet()).toBe("first page");
+    expect(fake.previewed).toEqual(read);
   });
 });
 
