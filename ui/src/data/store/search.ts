@@ -65,10 +65,12 @@ export async function matchNotes(
   spaceId: string,
   expression: string,
 ): Promise<NoteHit[]> {
+  // The match with its rank first, as a bare MATCH reads it; the notes joined to what it found.
   return db.select<NoteHit & Record<string, unknown>>(
-    `SELECT ${HIT_COLUMNS} FROM note_text JOIN note_plain p ON p.id = note_text.rowid` +
+    "WITH hit AS (SELECT rowid, rank FROM note_text WHERE note_text MATCH ?)" +
+      ` SELECT ${HIT_COLUMNS} FROM hit JOIN note_plain p ON p.id = hit.rowid` +
       ` JOIN notes n ON n.id = p.note_id ${PENDING_MOVES}` +
-      " WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0 ORDER BY note_text.rank",
+      " WHERE n.space_id = ? AND n.deleting = 0 ORDER BY hit.rank",
     [expression, spaceId],
   );
 }
