@@ -15,6 +15,7 @@ import { strokeRow } from "../../ui/src/data/store/testing.ts";
 import { saveNotes } from "../../ui/src/data/notes/note-rows.ts";
 import { decodePoints, encodePoints } from "../../ui/src/data/store/points.ts";
 import { compileSearch } from "../../ui/src/data/store/search-query.ts";
+import { matchNotes } from "../../ui/src/data/store/search.ts";
 import { chunks } from "../../ui/src/data/store/sql-helpers.ts";
 import { inkScenario, openCopy, random, timed } from "./scenario.ts";
 
@@ -118,12 +119,8 @@ async function search(invoke: Invoke) {
   });
 
   const expressions = queries.map(compileSearch);
-  // The bare MATCH answers ids; the same MATCH answering the rows searchNotes answers (with
-  // each note's HTML) shows what the store adds beyond carrying the notes.
-  const withRows =
-    "SELECT n.* FROM note_text JOIN note_plain p ON p.id = note_text.rowid" +
-    " JOIN notes n ON n.id = p.note_id" +
-    " WHERE note_text MATCH ? AND n.space_id = 'space' ORDER BY note_text.rank";
+  // The bare MATCH answers ids; the store's own query answering the hits searchNotes answers
+  // shows what the store adds beyond that query.
   const store: number[] = [];
   const bare: number[] = [];
   const rowsToo: number[] = [];
@@ -140,7 +137,7 @@ async function search(invoke: Invoke) {
         found += notes?.notes.length ?? 0;
       },
       async () => void bare.push((await timed(() => db.select(match, [expression])))[0]),
-      async () => void rowsToo.push((await timed(() => db.select(withRows, [expression])))[0]),
+      async () => void rowsToo.push((await timed(() => matchNotes(db, "space", expression)))[0]),
     ];
     // Whichever runs first reads the pages from the file for the other two: each takes a turn.
     for (let k = 0; k < runs.length; k++)
@@ -179,10 +176,10 @@ async function search(invoke: Invoke) {
     bare_match_p95_ms: round(bare95),
     ratio_p50: round(p50 / bare50),
     ratio_p95: round(p95 / bare95),
-    match_with_rows_p50_ms: round(rows50),
-    match_with_rows_p95_ms: round(rows95),
-    ratio_to_match_with_rows_p50: round(p50 / rows50),
-    ratio_to_match_with_rows_p95: round(p95 / rows95),
+    match_with_hits_p50_ms: round(rows50),
+    match_with_hits_p95_ms: round(rows95),
+    ratio_to_match_with_hits_p50: round(p50 / rows50),
+    ratio_to_match_with_hits_p95: round(p95 / rows95),
   };
 }
 
@@ -310,6 +307,12 @@ export async function main(results: string): Promise<void> {
       points: points(),
     };
     console.log(JSON.stringify(figures, null, 2));
+    const found = figures.search_notes;
+    console.log(
+      `searchNotes p50/p95 ${found.search_notes_p50_ms}/${found.search_notes_p95_ms} ms` +
+        ` beside a bare MATCH answering ids ${found.bare_match_p50_ms}/${found.bare_match_p95_ms} ms` +
+        ` (${found.notes} notes, same run): ${found.ratio_p50}x/${found.ratio_p95}x`,
+    );
     mkdirSync(dirname(results), { recursive: true });
     writeFileSync(results, `${JSON.stringify(figures, null, 2)}\n`);
   } finally {

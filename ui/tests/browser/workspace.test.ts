@@ -1716,6 +1716,52 @@ describe.skipIf(!SERVICE_BIN)(
         await page.locator(".notes-note[aria-label='Entry 1']").waitFor();
       });
 
+      it("a search among 10,000 notes shows what it found, each with its first page", async () => {
+        const email = `many${++accounts}@example.test`;
+        const page = await signIn({ email });
+        const spaceId = await newSpace(page, "Field notes");
+        const session = await signInByCode({ url: apiBase, anonKey }, email);
+        const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
+        // Three notes name the barnacle, in a long text and a short one; the rest never do.
+        const finds = new Map([
+          [
+            "Tide pools",
+            `<h1>Tide pools</h1><p>A barnacle colony.</p>${"<p>Low tide.</p>".repeat(800)}`,
+          ],
+          ["Rock survey", "<p>Count each <b>barnacle</b> on the north rock.</p>"],
+          ["Shore walk", "<ul><li><p>Mussels</p></li><li><p>Barnacles</p></li></ul>"],
+        ]);
+        const rows = [...finds].map(([title, content]) => ({ title, content }));
+        for (let i = rows.length; i < 10_000; i++)
+          rows.push({ title: `Log ${i}`, content: `<p>Log ${i}: wind and sand.</p>` });
+        for (let i = 0; i < rows.length; i += 50) {
+          await Promise.all(
+            rows
+              .slice(i, i + 50)
+              .map((row) =>
+                service.createNote({ id: crypto.randomUUID(), space_id: spaceId, ...row }),
+              ),
+          );
+        }
+        await page.reload();
+        await openNotes(page);
+        await page.fill(".notes-search input", "barnacle");
+        await noteCard(page, "Shore walk").waitFor();
+        const titles = await page.locator(".notes-note__title").allTextContents();
+        expect(titles.sort()).toEqual([...finds.keys()].sort());
+        // Each miniature is the beginning of that note's own text.
+        for (const [title, start] of [
+          ["Tide pools", "Tide poolsA barnacle colony.Low tide."],
+          ["Rock survey", "Count each barnacle on the north rock."],
+          ["Shore walk", "MusselsBarnacles"],
+        ]) {
+          const sheet = noteCard(page, title as string).locator(".notes-note__sheet");
+          await expect(sheet.textContent()).resolves.toMatch(new RegExp(`^${start}`));
+        }
+        await page.mouse.move(0, 0);
+        await page.screenshot({ path: join(SCREENS, "notes-search-10000.png") });
+      }, 600_000);
+
       it.each(THEMES.map((theme) => [theme.label, theme.value]))(
         "%s: grid and list",
         async (label, value) => {

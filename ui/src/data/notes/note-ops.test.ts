@@ -3,6 +3,7 @@ import { NotesService } from "../../../tests/support/notes-service.ts";
 import { Value } from "../../lib/observable.ts";
 import type { NoteListListener } from "../live/events.ts";
 import { changeSetOf, emptyChangeSet } from "../store/change-set.ts";
+import { PREVIEW_CHARS } from "../store/notes.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { accountSync } from "../sync/index.ts";
 import { NoteOps, type NotesChange } from "./note-ops.ts";
@@ -95,11 +96,30 @@ describe("reading notes", () => {
     "searches with the copy's index or the service's search (%s)",
     async (mode) => {
       const { ops, service } = await setUp(mode);
-      expect(await ops.search(S, "plums")).toEqual({
-        notes: [expect.objectContaining({ id: "n1" })],
+      const found = await ops.search(S, "plums");
+      expect(found).toEqual({
+        notes: [expect.objectContaining({ id: "n1", title: "Plums" })],
         partial: false,
       });
+      // A hit never carries the whole HTML: the copy's none, the service's its beginning.
+      expect(found.notes[0]).not.toHaveProperty("content");
+      expect(found.notes[0]?.preview).toBe(mode === "no copy" ? "<p>ripe plums</p>" : undefined);
+      const read = mode === "no copy" ? {} : { n1: "<p>ripe plums</p>" };
+      expect(await ops.previews(["n1"])).toEqual(read);
       expect(service.calls.some((call) => call.includes("search=plums"))).toBe(mode === "no copy");
+    },
+  );
+
+  it.each<Mode>(["no copy", "filled copy"])(
+    "shows unsaved text in what a search finds (%s)",
+    async (mode) => {
+      const { ops } = await setUp(mode);
+      const long = `<p>stewed plums ${"x".repeat(PREVIEW_CHARS)}</p>`;
+      ops.edited(S, "n1", { title: "Stewed plums", content: long });
+      const [found] = (await ops.search(S, "plums")).notes;
+      expect(found).toEqual(expect.objectContaining({ id: "n1", title: "Stewed plums" }));
+      const preview = found?.preview ?? (await ops.previews(["n1"])).n1;
+      expect(preview).toBe(long.slice(0, PREVIEW_CHARS));
     },
   );
 

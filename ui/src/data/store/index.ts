@@ -21,7 +21,7 @@ export {
   type NoteSearch,
   type StoreState,
 } from "./local-copy.ts";
-export type { StoredNote } from "./notes.ts";
+export { noteHit, type NoteHit, type StoredNote } from "./notes.ts";
 export { decodePoints, encodePoints, type Point } from "./points.ts";
 export { cachedReader, type CachedRead } from "./read-cache.ts";
 

@@ -24,9 +24,9 @@ import {
 import type { InkStroke, RunBatch, StrokeRow } from "./ink-records.ts";
 import { parseJson } from "./ink-records.ts";
 import { migrate } from "./migrations.ts";
-import type { StoredNote } from "./notes.ts";
+import type { NoteHit } from "./notes.ts";
 import { compileSearch } from "./search-query.ts";
-import { indexWaiting, matchNotes, noteCount, unindexedCount } from "./search.ts";
+import { indexWaiting, matchNotes, noteCount, readPreviews, unindexedCount } from "./search.ts";
 import { deleteMeta, getMeta, setMeta } from "./sql-helpers.ts";
 import { accountWipe, resyncWipe, truncateLog } from "./wipes.ts";
 
@@ -54,7 +54,7 @@ export type ChangeListener = (change: ChangeSet) => void;
 
 /** A note search: `partial` while some notes are not indexed yet and could not be found. */
 export interface NoteSearch {
-  notes: StoredNote[];
+  notes: NoteHit[];
   partial: boolean;
 }
 
@@ -267,6 +267,11 @@ export class LocalCopy {
       if (partial) this.#indexInBackground();
       return { notes, partial };
     });
+  }
+
+  /** The beginning of each named note's HTML, by id (notes gone are left out); null when closed. */
+  notePreviews(ids: readonly string[]): Promise<Record<string, string> | null> {
+    return this.run<Record<string, string> | null>(null, (db) => readPreviews(db, ids));
   }
 
   /** Hears the background pass after each batch, up to the one that finishes it. */

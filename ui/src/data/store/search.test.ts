@@ -1,6 +1,7 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "../sql/client.ts";
 import type { IndexProgress, LocalCopy, NoteSearch } from "./local-copy.ts";
+import { PREVIEW_CHARS } from "./notes.ts";
 import { indexNotes } from "./search.ts";
 import { filledCopy, storeFixture } from "./testing.ts";
 
@@ -61,7 +62,7 @@ describe("note search", () => {
     expect(ids(await copy.searchNotes("s1", "kiwi"))).toEqual([]);
   });
 
-  it("answers the note columns with the folder of the last queued move", async () => {
+  it("answers what a result shows with the folder of the last queued move", async () => {
     const { copy, db } = await searchable();
     await db.execute("UPDATE notes SET folder_id = 'stored' WHERE space_id = 's1'");
     await db.execute(`INSERT INTO outbox (kind, note_id, body) VALUES
@@ -74,17 +75,31 @@ describe("note search", () => {
       ["once", "last"],
       ["figs", null],
     ]);
+    // What a result shows: no HTML, nor what only an opened note needs.
     expect(Object.keys(found[0] ?? {}).sort()).toEqual([
-      "content",
       "created_at",
       "folder_id",
       "id",
-      "page_count",
-      "revision",
-      "space_id",
       "title",
       "updated_at",
     ]);
+  });
+
+  // Miniatures of results read the beginning of each note's HTML, never the whole of a long one.
+  const long = `<p>apple ${"x".repeat(PREVIEW_CHARS)}</p>`;
+  const wide = `<p>${"😀".repeat(PREVIEW_CHARS + 1)}</p>`;
+  it.each([
+    ["a short note whole", "<p>apple tart</p>", "<p>apple tart</p>"],
+    ["a long note's beginning", long, long.slice(0, PREVIEW_CHARS)],
+    ["characters, not bytes or UTF-16 units", wide, [...wide].slice(0, PREVIEW_CHARS).join("")],
+    ["nothing for a note without HTML", null, ""],
+  ])("reads %s as a preview", async (_, content, preview) => {
+    const { copy, db } = await filledCopy(fixture);
+    await db.execute(
+      "INSERT INTO notes (id, space_id, title, content) VALUES ('n', 's1', 'N', ?)",
+      [content],
+    );
+    expect(await copy.notePreviews(["n", "gone", "n"])).toEqual({ n: preview });
   });
 
   it("finds what was written with the write, and loses removed notes with them", async () => {

@@ -4,7 +4,7 @@
 // wait for it, and say when they answered without some notes.
 
 import type { SqlDatabase } from "../sql/client.ts";
-import { NOTE_COLUMNS, PENDING_MOVES, type StoredNote } from "./notes.ts";
+import { HIT_COLUMNS, PENDING_MOVES, PREVIEW_CHARS, type NoteHit } from "./notes.ts";
 import { plainText } from "./plain-text.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "./sql-helpers.ts";
 
@@ -57,18 +57,37 @@ export async function noteCount(db: SqlDatabase): Promise<number> {
 }
 
 /**
- * The Space's notes matching the expression, best first, with pending moves applied; notes
- * being deleted are left out.
+ * The hits of the Space's notes matching the expression, best first, with pending moves
+ * applied; notes being deleted are left out.
  */
 export async function matchNotes(
   db: SqlDatabase,
   spaceId: string,
   expression: string,
-): Promise<StoredNote[]> {
-  return db.select<StoredNote & Record<string, unknown>>(
-    `SELECT ${NOTE_COLUMNS} FROM note_text JOIN note_plain p ON p.id = note_text.rowid` +
+): Promise<NoteHit[]> {
+  // The match with its rank first, as a bare MATCH reads it; the notes joined to what it found.
+  return db.select<NoteHit & Record<string, unknown>>(
+    "WITH hit AS (SELECT rowid, rank FROM note_text WHERE note_text MATCH ?)" +
+      ` SELECT ${HIT_COLUMNS} FROM hit JOIN note_plain p ON p.id = hit.rowid` +
       ` JOIN notes n ON n.id = p.note_id ${PENDING_MOVES}` +
-      " WHERE note_text MATCH ? AND n.space_id = ? AND n.deleting = 0 ORDER BY note_text.rank",
+      " WHERE n.space_id = ? AND n.deleting = 0 ORDER BY hit.rank",
     [expression, spaceId],
   );
+}
+
+/** The beginning of each named note's HTML, for the miniatures of the results shown. */
+export async function readPreviews(
+  db: SqlDatabase,
+  ids: readonly string[],
+): Promise<Record<string, string>> {
+  const previews: Record<string, string> = {};
+  for (const list of chunks([...new Set(ids)], IDS_PER_LIST)) {
+    const rows = await db.select<{ id: string; preview: string }>(
+      `SELECT id, substr(coalesce(content, ''), 1, ${PREVIEW_CHARS}) AS preview FROM notes` +
+        ` WHERE id IN (${marks(list.length)})`,
+      list,
+    );
+    for (const row of rows) previews[row.id] = row.preview;
+  }
+  return previews;
 }

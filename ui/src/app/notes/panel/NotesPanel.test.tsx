@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AccountData } from "../../account-data.ts";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { IndexListener, NoteSearch } from "../../../data/store/local-copy.ts";
-import type { StoredNote } from "../../../data/store/notes.ts";
+import { noteHit, type StoredNote } from "../../../data/store/notes.ts";
 import { tabStage, typeInto, wait } from "../tab-testing.tsx";
 import { NOTES_PAGE } from "./growing-list.ts";
 import { NotesPanel } from "./NotesPanel.tsx";
@@ -26,12 +26,15 @@ function note(id: string, title: string): StoredNote {
   };
 }
 
+const hit = (id: string, title: string) => noteHit(note(id, title));
+
 /** NoteOps as the tab searches it: each search takes the next prepared answer. */
 function fakeNotes(
   answers: NoteSearch[],
   listed = [note("a", "Apple pie"), note("b", "Banana bread")],
 ) {
   const searches: string[] = [];
+  const previewed: string[] = [];
   const indexListeners = new Set<IndexListener>();
   const notes = {
     notes: async () => listed,
@@ -39,6 +42,10 @@ function fakeNotes(
     onIndexProgress: (listener: IndexListener) => {
       indexListeners.add(listener);
       return () => indexListeners.delete(listener);
+    },
+    previews: async (ids: string[]) => {
+      previewed.push(...ids);
+      return Object.fromEntries(ids.map((id) => [id, "<p>first page</p>"]));
     },
     search: async (_spaceId: string, query: string) => {
       searches.push(query);
@@ -48,6 +55,7 @@ function fakeNotes(
   return {
     notes: notes as unknown as NoteOps,
     searches,
+    previewed,
     progress: (indexed: number, total: number) =>
       act(async () => indexListeners.forEach((listener) => listener({ indexed, total }))),
   };
@@ -83,8 +91,8 @@ async function open(fake: ReturnType<typeof fakeNotes>) {
 describe("searching while the index is being built", () => {
   it("says the answer may miss notes, with the progress, and searches again once indexed", async () => {
     const fake = fakeNotes([
-      { notes: [note("a", "Apple pie")], partial: true },
-      { notes: [note("a", "Apple pie"), note("b", "Banana bread")], partial: false },
+      { notes: [hit("a", "Apple pie")], partial: true },
+      { notes: [hit("a", "Apple pie"), hit("b", "Banana bread")], partial: false },
     ]);
     const panel = await open(fake);
     await panel.search("bread");
@@ -107,12 +115,35 @@ describe("searching while the index is being built", () => {
   });
 
   it("shows no notice for a search that covered every note", async () => {
-    const fake = fakeNotes([{ notes: [note("b", "Banana bread")], partial: false }]);
+    const fake = fakeNotes([{ notes: [hit("b", "Banana bread")], partial: false }]);
     const panel = await open(fake);
     await fake.progress(200, 10_000);
     await panel.search("bread");
     expect(panel.titles()).toEqual(["Banana bread"]);
     expect(panel.notice()).toBeNull();
+  });
+});
+
+describe("search results", () => {
+  // The copy's hits come without HTML: the miniatures read theirs; the service's carry it.
+  const { preview: _, ...bare } = hit("a", "Apple pie");
+  it.each([
+    ["reads the miniatures of the copy's hits apart", bare, ["a"]],
+    [
+      "draws the service's hits from what they carry",
+      { ...bare, preview: "<p>first page</p>" },
+      [],
+    ],
+  ])("%s", async (_, found, read) => {
+    const fake = fakeNotes([{ notes: [found], partial: false }]);
+    const panel = await open(fake);
+    const sheet = () =>
+      stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
+    expect(sheet()).toBe("Apple pie");
+    await panel.search("apple");
+    expect(panel.titles()).toEqual(["Apple pie"]);
+    expect(sheet()).toBe("first page");
+    expect(fake.previewed).toEqual(read);
   });
 });
 
@@ -171,7 +202,10 @@ describe("a long folder", () => {
   it("starts again from one page for a search", async () => {
     const ends = watchedEnds();
     const panel = await open(
-      fakeNotes([{ notes: many(NOTES_PAGE + 1), partial: false }], many(NOTES_PAGE * 3)),
+      fakeNotes(
+        [{ notes: many(NOTES_PAGE + 1).map(noteHit), partial: false }],
+        many(NOTES_PAGE * 3),
+      ),
     );
     await ends.reach();
     expect(panel.titles().length).toBe(NOTES_PAGE * 2);

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { IndexProgress, NoteSearch } from "../../../data/store/local-copy.ts";
-import type { StoredNote } from "../../../data/store/notes.ts";
+import { noteHit, type NoteHit, type StoredNote } from "../../../data/store/notes.ts";
 import { GridView, ListView } from "../../icons/icons.tsx";
 import { SearchField } from "../../workspace/SearchField.tsx";
 import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
@@ -37,7 +37,10 @@ const LOCAL_SEARCH_DELAY_MS = 100;
 const SERVICE_SEARCH_DELAY_MS = 300;
 const MINUTE_MS = 60_000;
 
-type Asking = { kind: "note"; note: StoredNote } | { kind: "folder"; folder: Folder };
+/** The beginning of the HTML of search results, by note id, for the search answer `of`. */
+type Previews = { of: NoteSearch | null; html: Record<string, string> };
+
+type Asking = { kind: "note"; note: NoteHit } | { kind: "folder"; folder: Folder };
 
 export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabContentProps) {
   const account = useAccount();
@@ -133,11 +136,38 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
   const allFolders = folders ?? [];
   const subfolders = useMemo(() => childFolders(allFolders, folder), [folders, folder]);
   const shownNotes = useMemo(
-    () => found?.notes ?? notesIn(notes ?? [], folder),
+    () => found?.notes ?? notesIn(notes ?? [], folder).map(noteHit),
     [found, notes, folder],
   );
   const path = folderPath(allFolders, folder);
   const paged = useGrowingList(shownNotes.length, found ?? folder);
+
+  // A search answers no HTML: the miniatures of the results shown read theirs apart.
+  const [previews, setPreviews] = useState<Previews>({ of: null, html: {} });
+  useEffect(() => {
+    if (!found) return;
+    const held = previews.of === found ? previews.html : {};
+    const wanted = found.notes
+      .slice(0, paged.shown)
+      .filter((hit) => hit.preview === undefined && !(hit.id in held))
+      .map((hit) => hit.id);
+    if (wanted.length === 0) return;
+    let current = true;
+    noteOps.previews(wanted).then(
+      (read) =>
+        current &&
+        setPreviews((was) => ({
+          of: found,
+          html: { ...(was.of === found ? was.html : {}), ...read },
+        })),
+      (error: unknown) => console.warn("Could not read the miniatures of the results:", error),
+    );
+    return () => {
+      current = false;
+    };
+  }, [found, paged.shown]);
+  const htmlOf = (note: NoteHit) =>
+    note.preview ?? (previews.of === found ? previews.html[note.id] : undefined) ?? null;
 
   const failed = (what: string) => (error: unknown) => {
     console.warn(what, error);
@@ -165,7 +195,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     materials.renameFolder(spaceId, target.id, name).catch(failed("Could not rename the folder:"));
   };
 
-  const deleteNote = (note: StoredNote) => {
+  const deleteNote = (note: NoteHit) => {
     setNotes((held) => held?.filter((n) => n.id !== note.id) ?? held);
     noteOps.delete(spaceId, note.id).catch(failed("Could not delete the note:"));
   };
@@ -267,6 +297,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
             <NoteCard
               key={note.id}
               note={note}
+              html={htmlOf(note)}
               view={view}
               now={now}
               open={() => openItem("note", note.id, note.title ?? "")}

@@ -7,7 +7,7 @@ import { Folder as FolderIcon, NoteItem, Pencil, Plus, Trash } from "../../icons
 import { NameField } from "../../workspace/NameField.tsx";
 import { Popover } from "../../workspace/Popover.tsx";
 import { UNTITLED_NOTE } from "../notes-kind.ts";
-import type { StoredNote } from "../../../data/store/notes.ts";
+import type { NoteHit } from "../../../data/store/notes.ts";
 import { changedAt, type Folder, type NotesView } from "./listing.ts";
 import { DROP_FOLDER } from "./material-drag.ts";
 import { miniatureOf } from "./miniature.ts";
@@ -116,7 +116,9 @@ function ItemAction({
 }
 
 interface NoteCardProps {
-  note: StoredNote;
+  note: NoteHit;
+  /** The beginning of the note's HTML for the miniature; null until it is read. */
+  html: string | null;
   view: NotesView;
   now: number;
   open(): void;
@@ -124,7 +126,7 @@ interface NoteCardProps {
   press(event: ReactPointerEvent): void;
 }
 
-export function NoteCard({ note, view, now, open, remove, press }: NoteCardProps) {
+export function NoteCard({ note, html, view, now, open, remove, press }: NoteCardProps) {
   const title = note.title || UNTITLED_NOTE;
   const when = sinceText(changedAt(note), now);
   return (
@@ -145,7 +147,7 @@ export function NoteCard({ note, view, now, open, remove, press }: NoteCardProps
           <div
             className="notes-note__sheet"
             // Cleaned for miniatures: no script, handlers or script URLs survive.
-            dangerouslySetInnerHTML={{ __html: miniatureOf(note.id, note.content ?? "") }}
+            dangerouslySetInnerHTML={{ __html: html === null ? "" : miniatureOf(note.id, html) }}
           />
           <InkMiniature noteId={note.id} />
         </div>
