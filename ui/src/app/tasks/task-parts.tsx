@@ -1,6 +1,13 @@
 // The pieces a task is drawn with, in a List row as on a Board card.
 
-import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
+import {
+  forwardRef,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import { Check, NotesLines, Trash } from "../icons/icons.tsx";
 import { hasNotes, keptNoteLines, collapseName, type Task } from "./task.ts";
 import { GrowingTextArea, NotesField } from "./text-areas.tsx";
@@ -38,7 +45,8 @@ export function TaskName({
   const area = useRef<HTMLTextAreaElement>(null);
   const finished = useRef(false);
 
-  useEffect(() => {
+  // Before paint, so that what is typed right after the click lands in the task's own name.
+  useLayoutEffect(() => {
     if (!editing) return;
     finished.current = false;
     setText(task.name);
@@ -54,6 +62,8 @@ export function TaskName({
     if (finished.current) return;
     finished.current = true;
     const name = collapseName(text);
+    // A cancelled edit leaves nothing behind for the next one to show, even for a frame.
+    if (!save) setText(task.name);
     onDone(save && name !== "" && name !== task.name ? name : null);
   };
 
