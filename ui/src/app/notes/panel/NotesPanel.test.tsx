@@ -215,6 +215,21 @@ describe("a long folder", () => {
     expect(panel.titles().length).toBe(NOTES_PAGE + 1);
   });
 
+  it("keeps the results shown when the same search answers again", async () => {
+    const ends = watchedEnds();
+    const results = () => ({ notes: many(NOTES_PAGE * 3).map(noteHit), partial: false });
+    const fake = fakeNotes([results(), results()]);
+    const panel = await open(fake);
+    await panel.search("note");
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE * 2);
+    // The index finishing runs the search again: what was scrolled to stays.
+    await fake.progress(10, 10);
+    await wait(SEARCH_WAIT_MS);
+    expect(fake.searches).toEqual(["note", "note"]);
+    expect(panel.titles().length).toBe(NOTES_PAGE * 2);
+  });
+
   it("shows a short folder whole, with nothing waiting", async () => {
     const ends = watchedEnds();
     const panel = await open(fakeNotes([], many(NOTES_PAGE)));

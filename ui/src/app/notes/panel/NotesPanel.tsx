@@ -140,7 +140,9 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     [found, notes, folder],
   );
   const path = folderPath(allFolders, folder);
-  const paged = useGrowingList(shownNotes.length, found ?? folder);
+  // Another folder or another search starts from one page; the same search answering again
+  // (a note changed, the index finished) keeps what was scrolled to.
+  const paged = useGrowingList(shownNotes.length, found ? `search:${search}` : `folder:${folder}`);
 
   // A search answers no HTML: the miniatures of the results shown read theirs apart.
   const [previews, setPreviews] = useState<Previews>({ of: null, html: {} });
