@@ -36,6 +36,8 @@ function fakeNotes(
   const searches: string[] = [];
   const previewed: string[] = [];
   const indexListeners = new Set<IndexListener>();
+  /** While set, reads of previews never answer. */
+  const control = { holdPreviews: false };
   const notes = {
     notes: async () => listed,
     onNotes: () => () => {},
@@ -45,6 +47,7 @@ function fakeNotes(
     },
     previews: async (ids: string[]) => {
       previewed.push(...ids);
+      if (control.holdPreviews) return new Promise(() => {});
       return Object.fromEntries(ids.map((id) => [id, "<p>first page</p>"]));
     },
     search: async (_spaceId: string, query: string) => {
@@ -54,6 +57,7 @@ function fakeNotes(
   };
   return {
     notes: notes as unknown as NoteOps,
+    control,
     searches,
     previewed,
     progress: (indexed: number, total: number) =>
@@ -144,6 +148,23 @@ describe("search results", () => {
     expect(panel.titles()).toEqual(["Apple pie"]);
     expect(sheet()).toBe("first page");
     expect(fake.previewed).toEqual(read);
+  });
+  it("keeps each miniature while the same search answers again and its HTML is read anew", async () => {
+    const { preview: _, ...bare } = hit("a", "Apple pie");
+    const fake = fakeNotes([
+      { notes: [bare], partial: true },
+      { notes: [bare], partial: false },
+    ]);
+    const panel = await open(fake);
+    const sheet = () =>
+      stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
+    await panel.search("apple");
+    expect(sheet()).toBe("first page");
+    fake.control.holdPreviews = true;
+    await fake.progress(10, 10);
+    await wait(SEARCH_WAIT_MS);
+    expect(fake.previewed).toEqual(["a", "a"]);
+    expect(sheet()).toBe("first page");
   });
 });
 

@@ -37,7 +37,10 @@ const LOCAL_SEARCH_DELAY_MS = 100;
 const SERVICE_SEARCH_DELAY_MS = 300;
 const MINUTE_MS = 60_000;
 
-/** The beginning of the HTML of search results, by note id, for the search answer `of`. */
+/**
+ * The beginning of the HTML of search results, by note id, read for the search answer `of`.
+ * Those read for an earlier answer show until the new answer's reads replace them.
+ */
 type Previews = { of: NoteSearch | null; html: Record<string, string> };
 
 type Asking = { kind: "note"; note: NoteHit } | { kind: "folder"; folder: Folder };
@@ -168,8 +171,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
       current = false;
     };
   }, [found, paged.shown]);
-  const htmlOf = (note: NoteHit) =>
-    note.preview ?? (previews.of === found ? previews.html[note.id] : undefined) ?? null;
+  const htmlOf = (note: NoteHit) => note.preview ?? previews.html[note.id] ?? null;
 
   const failed = (what: string) => (error: unknown) => {
     console.warn(what, error);
