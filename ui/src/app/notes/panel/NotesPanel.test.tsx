@@ -236,6 +236,22 @@ describe("a long folder", () => {
     expect(panel.titles().length).toBe(NOTES_PAGE + 1);
   });
 
+  it("reads the miniatures of a new search's first page only, however far the folder was shown", async () => {
+    const ends = watchedEnds();
+    const bare = many(NOTES_PAGE * 3).map((n) => {
+      const { preview: _, ...hit } = noteHit(n);
+      return hit;
+    });
+    const fake = fakeNotes([{ notes: bare, partial: false }], many(NOTES_PAGE * 3));
+    const panel = await open(fake);
+    await ends.reach();
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE * 3);
+    await panel.search("note");
+    expect(panel.titles().length).toBe(NOTES_PAGE);
+    expect(fake.previewed).toEqual(bare.slice(0, NOTES_PAGE).map((hit) => hit.id));
+  });
+
   it("keeps the results shown when the same search answers again", async () => {
     const ends = watchedEnds();
     const results = () => ({ notes: many(NOTES_PAGE * 3).map(noteHit), partial: false });
