@@ -2,7 +2,7 @@ import { afterAll, describe, expect, it, vi } from "vitest";
 import { addChanged, emptyChangeSet, type ChangeSet } from "../../data/store/change-set.ts";
 import type { LocalCopy } from "../../data/store/local-copy.ts";
 import { storeFixture, strokeRow } from "../../data/store/testing.ts";
-import { MiniatureInk, miniatureInk } from "./miniature-ink.ts";
+import { MINIATURES_HELD, MiniatureInk, miniatureInk } from "./miniature-ink.ts";
 import { storeInkSaver } from "./source.ts";
 
 const fixture = storeFixture();
@@ -43,6 +43,19 @@ describe("the ink of note miniatures", () => {
     expect(await ids("n")).toEqual(["n1"]);
     expect(await ids("m")).toEqual(["m1"]);
     expect([readsOf("n"), readsOf("m")]).toEqual([1, 1]);
+  });
+
+  it("keeps the notes looked at last, up to a bound, and reads the others again", async () => {
+    const { ids, readsOf } = watched(await openCopy());
+    await ids("n");
+    await ids("m");
+    for (let i = 2; i < MINIATURES_HELD; i++) await ids(`x${i}`);
+    // Looked at again, "n" is now the last to go; one more note sends "m" away.
+    await ids("n");
+    await ids("y");
+    expect(await ids("n")).toEqual(["n1"]);
+    expect(await ids("m")).toEqual(["m1"]);
+    expect([readsOf("n"), readsOf("m")]).toEqual([1, 2]);
   });
 
   it.each<[string, (change: ChangeSet) => void, string[]]>([

@@ -1,9 +1,13 @@
 // The ink of notes' first pages for their miniatures: read from the local copy once per note
-// and kept until that note's ink changes (or the copy is wiped or filled anew).
+// and kept until that note's ink changes (or the copy is wiped or filled anew), for the notes
+// looked at last: scrolling through a Space of thousands does not hold all their ink.
 
 import { changed } from "../../data/store/change-set.ts";
 import type { LocalCopy } from "../../data/store/local-copy.ts";
 import { NOTE_PAGES, placeStrokes, type PlacedStroke } from "./place.ts";
+
+/** How many notes' ink is kept: the cards of several screens. */
+export const MINIATURES_HELD = 200;
 
 export type FirstPageInkStore = Pick<LocalCopy, "noteFirstPageStrokes" | "onChange">;
 
@@ -35,7 +39,12 @@ export class MiniatureInk {
   /** The strokes shown on the note's first page, placed there; none when the copy has none. */
   strokes(noteId: string): Promise<PlacedStroke[]> {
     const kept = this.#held.get(noteId);
-    if (kept) return kept;
+    if (kept) {
+      // Looked at again: the last to go.
+      this.#held.delete(noteId);
+      this.#held.set(noteId, kept);
+      return kept;
+    }
     const read: Promise<PlacedStroke[]> = this.#store.noteFirstPageStrokes(noteId).then(
       (strokes) => placeStrokes(strokes ?? [], NOTE_PAGES).filter((p) => p.display.page === 1),
       (error: unknown) => {
@@ -45,6 +54,9 @@ export class MiniatureInk {
       },
     );
     this.#held.set(noteId, read);
+    if (this.#held.size > MINIATURES_HELD) {
+      this.#held.delete(this.#held.keys().next().value!);
+    }
     return read;
   }
 

@@ -36,6 +36,8 @@ function fakeNotes(
   const searches: string[] = [];
   const previewed: string[] = [];
   const indexListeners = new Set<IndexListener>();
+  /** While set, reads of previews never answer. */
+  const control = { holdPreviews: false };
   const notes = {
     notes: async () => listed,
     onNotes: () => () => {},
@@ -45,6 +47,7 @@ function fakeNotes(
     },
     previews: async (ids: string[]) => {
       previewed.push(...ids);
+      if (control.holdPreviews) return new Promise(() => {});
       return Object.fromEntries(ids.map((id) => [id, "<p>first page</p>"]));
     },
     search: async (_spaceId: string, query: string) => {
@@ -54,6 +57,7 @@ function fakeNotes(
   };
   return {
     notes: notes as unknown as NoteOps,
+    control,
     searches,
     previewed,
     progress: (indexed: number, total: number) =>
@@ -145,6 +149,23 @@ describe("search results", () => {
     expect(sheet()).toBe("first page");
     expect(fake.previewed).toEqual(read);
   });
+  it("keeps each miniature while the same search answers again and its HTML is read anew", async () => {
+    const { preview: _, ...bare } = hit("a", "Apple pie");
+    const fake = fakeNotes([
+      { notes: [bare], partial: true },
+      { notes: [bare], partial: false },
+    ]);
+    const panel = await open(fake);
+    const sheet = () =>
+      stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
+    await panel.search("apple");
+    expect(sheet()).toBe("first page");
+    fake.control.holdPreviews = true;
+    await fake.progress(10, 10);
+    await wait(SEARCH_WAIT_MS);
+    expect(fake.previewed).toEqual(["a", "a"]);
+    expect(sheet()).toBe("first page");
+  });
 });
 
 /** The page's intersection observers, whose targets the test brings into view by hand. */
@@ -213,6 +234,37 @@ describe("a long folder", () => {
     expect(panel.titles().length).toBe(NOTES_PAGE);
     await ends.reach();
     expect(panel.titles().length).toBe(NOTES_PAGE + 1);
+  });
+
+  it("reads the miniatures of a new search's first page only, however far the folder was shown", async () => {
+    const ends = watchedEnds();
+    const bare = many(NOTES_PAGE * 3).map((n) => {
+      const { preview: _, ...hit } = noteHit(n);
+      return hit;
+    });
+    const fake = fakeNotes([{ notes: bare, partial: false }], many(NOTES_PAGE * 3));
+    const panel = await open(fake);
+    await ends.reach();
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE * 3);
+    await panel.search("note");
+    expect(panel.titles().length).toBe(NOTES_PAGE);
+    expect(fake.previewed).toEqual(bare.slice(0, NOTES_PAGE).map((hit) => hit.id));
+  });
+
+  it("keeps the results shown when the same search answers again", async () => {
+    const ends = watchedEnds();
+    const results = () => ({ notes: many(NOTES_PAGE * 3).map(noteHit), partial: false });
+    const fake = fakeNotes([results(), results()]);
+    const panel = await open(fake);
+    await panel.search("note");
+    await ends.reach();
+    expect(panel.titles().length).toBe(NOTES_PAGE * 2);
+    // The index finishing runs the search again: what was scrolled to stays.
+    await fake.progress(10, 10);
+    await wait(SEARCH_WAIT_MS);
+    expect(fake.searches).toEqual(["note", "note"]);
+    expect(panel.titles().length).toBe(NOTES_PAGE * 2);
   });
 
   it("shows a short folder whole, with nothing waiting", async () => {

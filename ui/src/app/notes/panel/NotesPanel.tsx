@@ -37,7 +37,10 @@ const LOCAL_SEARCH_DELAY_MS = 100;
 const SERVICE_SEARCH_DELAY_MS = 300;
 const MINUTE_MS = 60_000;
 
-/** The beginning of the HTML of search results, by note id, for the search answer `of`. */
+/**
+ * The beginning of the HTML of search results, by note id, read for the search answer `of`.
+ * Those read for an earlier answer show until the new answer's reads replace them.
+ */
 type Previews = { of: NoteSearch | null; html: Record<string, string> };
 
 type Asking = { kind: "note"; note: NoteHit } | { kind: "folder"; folder: Folder };
@@ -140,7 +143,9 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
     [found, notes, folder],
   );
   const path = folderPath(allFolders, folder);
-  const paged = useGrowingList(shownNotes.length, found ?? folder);
+  // Another folder or another search starts from one page; the same search answering again
+  // (a note changed, the index finished) keeps what was scrolled to.
+  const paged = useGrowingList(shownNotes.length, found ? `search:${search}` : `folder:${folder}`);
 
   // A search answers no HTML: the miniatures of the results shown read theirs apart.
   const [previews, setPreviews] = useState<Previews>({ of: null, html: {} });
@@ -166,8 +171,7 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
       current = false;
     };
   }, [found, paged.shown]);
-  const htmlOf = (note: NoteHit) =>
-    note.preview ?? (previews.of === found ? previews.html[note.id] : undefined) ?? null;
+  const htmlOf = (note: NoteHit) => note.preview ?? previews.html[note.id] ?? null;
 
   const failed = (what: string) => (error: unknown) => {
     console.warn(what, error);

@@ -12,10 +12,11 @@ export const NOTES_PAGE = 24;
  * from one page whenever `restart` changes (another folder, another search).
  */
 export function useGrowingList(total: number, restart: unknown) {
-  const [shown, setShown] = useState(NOTES_PAGE);
+  const [grown, setGrown] = useState({ restart, shown: NOTES_PAGE });
   const end = useRef<HTMLDivElement | null>(null);
-
-  useEffect(() => setShown(NOTES_PAGE), [restart]);
+  // Another folder or search shows one page from its first render: one at the count grown
+  // before would draw, and read the miniatures of, all those cards first.
+  const shown = grown.restart === restart ? grown.shown : NOTES_PAGE;
 
   const more = shown < total;
   useEffect(() => {
@@ -24,14 +25,15 @@ export function useGrowingList(total: number, restart: unknown) {
     const scroller = element.parentElement;
     const observer = new IntersectionObserver(
       (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) setShown((count) => count + NOTES_PAGE);
+        if (entries.some((entry) => entry.isIntersecting))
+          setGrown({ restart, shown: shown + NOTES_PAGE });
       },
       // A screen ahead of the view, so the next page is there before it is reached.
       { root: scroller, rootMargin: "100% 0px" },
     );
     observer.observe(element);
     return () => observer.disconnect();
-  }, [more, shown]);
+  }, [more, shown, restart]);
 
   return { shown: Math.min(shown, total), end: more ? end : null };
 }
