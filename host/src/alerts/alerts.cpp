@@ -150,18 +150,22 @@ class Service {
   }
 
   void changed() {
+    save();
+    arm();
+  }
+
+  void save() {
     try {
       save_pending(file_, pending_);
     } catch (const std::exception& e) {
       // Delivery goes on from memory; only a restart would lose the change.
       TROVEK_ERROR(logger(), "[alerts] couldn't keep the pending alerts: {}", e.what());
     }
-    arm();
   }
 
   void fire_due() {
     const auto due = pending_.take_due(options_.now());
-    if (!due.empty()) changed();
+    if (!due.empty()) save();
     arm();
     for (const Pending& p : due) deliver(p.alert);
   }
