@@ -65,7 +65,10 @@ export function makeOpener(chrome) {
 
   /** Forgets the saved windows a closed browser window stood for. */
   async function windowClosed(windowId) {
-    const kept = Object.entries(await links()).filter(([, id]) => id !== windowId);
+    const all = Object.entries(await links());
+    const kept = all.filter(([, id]) => id !== windowId);
+    // Most windows closed stand for no saved window: nothing to write then.
+    if (kept.length === all.length) return;
     await chrome.storage.session.set({ [LINKS_KEY]: Object.fromEntries(kept) });
   }
 

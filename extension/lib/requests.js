@@ -15,22 +15,22 @@ function quoted(value) {
 
 const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
 
-/** The URL as text when it is an http or https address, else null. */
-export function webAddress(value) {
-  if (typeof value !== "string") return null;
+/** Whether the value is an http or https address. */
+function isWebAddress(value) {
+  if (typeof value !== "string") return false;
   let url;
   try {
     url = new URL(value);
   } catch {
-    return null;
+    return false;
   }
-  return url.protocol === "http:" || url.protocol === "https:" ? value : null;
+  return url.protocol === "http:" || url.protocol === "https:";
 }
 
 function readUrls(values) {
   if (!Array.isArray(values) || values.length === 0) return { error: "no URLs to open" };
   if (values.length > MAX_TABS) return { error: `more than ${MAX_TABS} tabs` };
-  const bad = values.find((value) => webAddress(value) === null);
+  const bad = values.find((value) => !isWebAddress(value));
   if (bad !== undefined) return { error: `not a web address: ${quoted(bad)}` };
   return { urls: values };
 }
@@ -41,7 +41,7 @@ function readTabs(values) {
   const tabs = [];
   for (const value of values) {
     if (!isObject(value)) return { error: "a tab is not an object" };
-    if (webAddress(value.url) === null) {
+    if (!isWebAddress(value.url)) {
       return { error: `not a web address: ${quoted(value.url)}` };
     }
     const groupName = value.groupName ?? null;

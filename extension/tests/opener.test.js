@@ -8,6 +8,7 @@ function fakeBrowser() {
   const windows = new Map(); // id → {id, focused, tabs: [{id, url, groupId}]}
   const groups = new Map(); // id → title
   const session = {};
+  let sessionWrites = 0;
   const focus = (id) => {
     for (const w of windows.values()) w.focused = w.id === id;
   };
@@ -58,6 +59,7 @@ function fakeBrowser() {
           return key in session ? { [key]: structuredClone(session[key]) } : {};
         },
         async set(values) {
+          sessionWrites += 1;
           Object.assign(session, structuredClone(values));
         },
       },
@@ -69,7 +71,7 @@ function fakeBrowser() {
       focused: w.focused,
       tabs: w.tabs.map((t) => [t.url, t.groupId === -1 ? null : groups.get(t.groupId)]),
     }));
-  return { chrome, windows, shown };
+  return { chrome, windows, shown, sessionWrites: () => sessionWrites };
 }
 
 const general = (tabs, link = null) => ({ type: "open-general", tabs, link });
@@ -165,5 +167,15 @@ describe("opening", () => {
     await opener.windowClosed(first);
     const { links } = await browser.chrome.storage.session.get("links");
     assert.deepEqual(links, { "s2/w1": second });
+  });
+
+  it("writes nothing when a window that stood for no saved window closes", async () => {
+    await opener.run(general([tab("a")], saved));
+    await opener.run({ type: "open-all", urls: ["https://b.example/"] });
+    const writes = browser.sessionWrites();
+    await opener.windowClosed(9999);
+    assert.equal(browser.sessionWrites(), writes);
+    const { links } = await browser.chrome.storage.session.get("links");
+    assert.deepEqual(Object.keys(links), ["s1/w1"]);
   });
 });

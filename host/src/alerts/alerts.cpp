@@ -91,8 +91,9 @@ class Service {
 
   void schedule(const std::vector<Alert>& alerts) {
     load();
-    pending_.schedule(alerts, options_.now());
-    changed();
+    // The page hands over its whole plan again after any change to it; a plan that changes
+    // nothing here is not written again, unless the last write failed.
+    if (pending_.schedule(alerts, options_.now()) || unsaved_) changed();
   }
 
   void snooze(const Alert& alert, double minutes) {
@@ -150,18 +151,24 @@ class Service {
   }
 
   void changed() {
+    save();
+    arm();
+  }
+
+  void save() {
     try {
       save_pending(file_, pending_);
+      unsaved_ = false;
     } catch (const std::exception& e) {
       // Delivery goes on from memory; only a restart would lose the change.
       TROVEK_ERROR(logger(), "[alerts] couldn't keep the pending alerts: {}", e.what());
+      unsaved_ = true;
     }
-    arm();
   }
 
   void fire_due() {
     const auto due = pending_.take_due(options_.now());
-    if (!due.empty()) changed();
+    if (!due.empty()) save();
     arm();
     for (const Pending& p : due) deliver(p.alert);
   }
@@ -231,6 +238,7 @@ class Service {
   std::filesystem::path file_;
   bool loaded_ = false;
   PendingSet pending_;
+  bool unsaved_ = false;                  // the file is behind pending_ since a failed write
   std::map<std::uint32_t, Alert> shown_;  // by the server's id, while on screen
   GSource* timer_ = nullptr;
   std::unique_ptr<Notifications> notifications_;

@@ -58,7 +58,8 @@ Alert alert_from_json(const json& value) {
   return alert;
 }
 
-void PendingSet::schedule(const std::vector<Alert>& alerts, std::int64_t now) {
+bool PendingSet::schedule(const std::vector<Alert>& alerts, std::int64_t now) {
+  const auto before = pending_;
   std::erase_if(pending_, [](const auto& entry) {
     return entry.first.find(kSnoozeMark) == std::string::npos;
   });
@@ -68,6 +69,7 @@ void PendingSet::schedule(const std::vector<Alert>& alerts, std::int64_t now) {
     if (alert.key.find(kSnoozeMark) != std::string::npos) continue;
     pending_[alert.key] = Pending{.id = alert.key, .alert = alert, .fire_at = alert.fire_at};
   }
+  return pending_ != before;
 }
 
 std::optional<std::string> PendingSet::snooze(const Alert& alert, double minutes,

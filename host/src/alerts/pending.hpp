@@ -49,8 +49,9 @@ struct Pending {
 class PendingSet {
  public:
   // Replaces every pending reminder except snoozes with `alerts`; those already due are left
-  // out (a reminder is never shown for a time that has passed when it is handed over).
-  void schedule(const std::vector<Alert>& alerts, std::int64_t now);
+  // out (a reminder is never shown for a time that has passed when it is handed over). Answers
+  // whether that changed what is pending.
+  bool schedule(const std::vector<Alert>& alerts, std::int64_t now);
   // Adds the alert again `minutes` from now as a snooze of its own; answers its identifier, or
   // nothing when that moment is not in the future. Throws std::invalid_argument unless
   // valid_snooze(minutes).

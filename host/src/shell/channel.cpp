@@ -67,17 +67,23 @@ void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome
   g_object_unref(value);
 }
 
-// The string property `name` of a command message, or nothing when it is missing or no string.
-std::optional<std::string> string_property(JSCValue* message, const char* name) {
+struct GFree {
+  void operator()(char* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<char, GFree>;
+
+// The string property `name` of a command message as JavaScriptCore hands it over, or null when
+// it is missing or no string.
+GText text_property(JSCValue* message, const char* name) {
   JSCValue* value = jsc_value_object_get_property(message, name);
-  std::optional<std::string> text;
-  if (jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
-    text = chars;
-    g_free(chars);
-  }
+  GText text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   g_object_unref(value);
   return text;
+}
+
+std::optional<std::string> string_property(JSCValue* message, const char* name) {
+  const GText text = text_property(message, name);
+  return text ? std::optional<std::string>(text.get()) : std::nullopt;
 }
 
 // ---- scheme -----------------------------------------------------------------------------------
@@ -245,13 +251,14 @@ void handle_script_message(Shell& shell, Window& window, JSCValue* message,
   Call call;
   call.command = std::move(*command);
   call.window = window.label();
-  // The arguments come as JSON text (see the bridge script).
-  const auto args = string_property(message, "args");
+  // The arguments come as JSON text (see the bridge script), read where JavaScriptCore put it:
+  // a note's whole text may be in there.
+  const GText args = text_property(message, "args");
   if (!args) {
     answer(pending, Failure{"a command message carries its arguments as JSON text in `args`"});
     return;
   }
-  call.args = Json::parse(*args, nullptr, false);
+  call.args = Json::parse(args.get(), nullptr, false);
   if (call.args.is_discarded()) {
     // For instance a string holding a lone surrogate, which JSON text cannot carry.
     answer(pending, Failure{"the command's arguments are not valid JSON"});

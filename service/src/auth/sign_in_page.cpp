@@ -57,14 +57,10 @@ std::variant<SignInForm, std::string> read_sign_in_form(
              std::to_string(max_form_value) + " bytes";
     }
   }
-  auto get = [&](const char* name) {
-    auto it = params.find(name);
-    return it == params.end() ? std::string() : it->second;
-  };
-  SignInForm form{get("provider"),
-                  get("redirect_to"),
-                  get("code_challenge"),
-                  get("code_challenge_method"),
+  SignInForm form{form_value(params, "provider"),
+                  form_value(params, "redirect_to"),
+                  form_value(params, "code_challenge"),
+                  form_value(params, "code_challenge_method"),
                   "",
                   "",
                   ""};

@@ -9,11 +9,6 @@ namespace trovek::service {
 
 namespace {
 
-std::string value_of(const std::map<std::string, std::string>& params, const char* name) {
-  auto it = params.find(name);
-  return it == params.end() ? std::string() : it->second;
-}
-
 // Letters, digits and . - + _ , up to `longest` bytes; anything else is dropped.
 std::string plain_word(const std::string& text, std::size_t longest) {
   if (text.size() > longest) return {};
@@ -35,8 +30,8 @@ bool has_stray_control(std::string_view text) {
 }  // namespace
 
 FeedbackForm read_feedback_form(const std::map<std::string, std::string>& params) {
-  return {plain_word(value_of(params, "app"), 20), plain_word(value_of(params, "v"), 40),
-          value_of(params, "message"), std::string(trim(value_of(params, "reply_to"))), ""};
+  return {plain_word(form_value(params, "app"), 20), plain_word(form_value(params, "v"), 40),
+          form_value(params, "message"), std::string(trim(form_value(params, "reply_to"))), ""};
 }
 
 std::string feedback_problem(const FeedbackForm& form) {

@@ -1,5 +1,7 @@
 #include "pages/page.hpp"
 
+#include <utility>
+
 #include "util/text.hpp"
 
 namespace trovek::service {
@@ -80,11 +82,11 @@ std::string hidden_field(const char* name, const std::string& value) {
          "\">";
 }
 
-Response page_response(const std::string& html, unsigned status) {
+Response page_response(std::string html, unsigned status) {
   Response response;
   response.status = status;
   response.content_type = "text/html; charset=utf-8";
-  response.body = html;
+  response.body = std::move(html);
   // The page may not be framed (someone else's page clicking through it) nor load anything.
   // No form-action: it would also bind the sign-in's redirect back to the app.
   response.headers.emplace_back("Content-Security-Policy",

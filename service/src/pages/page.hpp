@@ -14,7 +14,7 @@ std::string render_page(const std::string& title, const std::string& main_html);
 // A hidden form field, its value escaped.
 std::string hidden_field(const char* name, const std::string& value);
 
-Response page_response(const std::string& html, unsigned status);
+Response page_response(std::string html, unsigned status);
 
 // A browser says which page a form comes from (Origin, or else Referer); only the service's
 // own pages may post its forms, so another site cannot post them behind someone's back. A

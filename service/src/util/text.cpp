@@ -39,6 +39,11 @@ std::map<std::string, std::string> parse_form(std::string_view text) {
   return pairs;
 }
 
+std::string form_value(const std::map<std::string, std::string>& form, const std::string& name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

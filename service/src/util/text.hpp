@@ -12,6 +12,8 @@ std::string percent_encode(std::string_view text);
 
 // "a=1&b=2" (a query or a form body) → decoded pairs; the first occurrence of a name wins.
 std::map<std::string, std::string> parse_form(std::string_view text);
+// The value of `name` in what parse_form answered; empty when it is absent.
+std::string form_value(const std::map<std::string, std::string>& form, const std::string& name);
 
 std::string html_escape(std::string_view text);
 std::string to_lower(std::string_view text);

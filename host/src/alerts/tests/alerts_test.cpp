@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -290,6 +291,31 @@ TEST_F(AlertCommandsTest, AFailedWriteIsLoggedAndTheOldFileStays) {
   EXPECT_NE(lines.text().find("[alerts] couldn't keep the pending alerts: couldn't create"),
             std::string::npos)
       << lines.text();
+}
+
+TEST_F(AlertCommandsTest, TheSamePlanAgainIsNotWrittenAgainUnlessTheLastWriteFailed) {
+  start_host(kNoBus);
+  const Json plan = {{"alerts", {record("a", real_now() + kHour)}}};
+  // Every write puts a new file in place of the old one, which is still there meanwhile: a new
+  // inode stands for a write.
+  auto file_id = [this] {
+    call("alerts_status");
+    struct stat st {};
+    return ::stat(file().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  call("alerts_schedule", plan);
+  const auto first = file_id();
+  call("alerts_schedule", plan);
+  EXPECT_EQ(file_id(), first);
+
+  const fs::path obstacle = data_ / "pending-alerts.json.tmp";
+  fs::create_directory(obstacle);
+  const Json changed = {{"alerts", {record("b", real_now() + kHour)}}};
+  call("alerts_schedule", changed);
+  EXPECT_EQ(file_id(), first) << "the write failed";
+  fs::remove(obstacle);
+  call("alerts_schedule", changed);
+  EXPECT_EQ(kept(), std::vector<std::string>{"b"});
 }
 
 // With the test's own notification server: dunst on a private session bus and X display.

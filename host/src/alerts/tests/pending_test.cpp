@@ -116,6 +116,31 @@ TEST(PendingSetTest, ScheduleReplacesAllButSnoozesAndSkipsWhatIsDue) {
   }
 }
 
+TEST(PendingSetTest, ScheduleAnswersWhetherAnythingChanged) {
+  struct Case {
+    std::string name;
+    std::vector<Alert> schedule;  // after {a, b} was scheduled
+    bool changed;
+  };
+  Alert retitled = alert("a", kNow + 10);
+  retitled.title = "Retro";
+  const std::vector<Case> cases = {
+      {"the same plan", {alert("a", kNow + 10), alert("b", kNow + 20)}, false},
+      {"the same plan in another order", {alert("b", kNow + 20), alert("a", kNow + 10)}, false},
+      {"only a reminder already due added",
+       {alert("a", kNow + 10), alert("b", kNow + 20), alert("past", kNow - 5)},
+       false},
+      {"one left out", {alert("a", kNow + 10)}, true},
+      {"one moved", {alert("a", kNow + 10), alert("b", kNow + 25)}, true},
+      {"one retitled", {retitled, alert("b", kNow + 20)}, true},
+  };
+  for (const Case& c : cases) {
+    PendingSet set;
+    EXPECT_TRUE(set.schedule({alert("a", kNow + 10), alert("b", kNow + 20)}, kNow));
+    EXPECT_EQ(set.schedule(c.schedule, kNow), c.changed) << c.name;
+  }
+}
+
 TEST(PendingSetTest, SnoozeArithmetic) {
   struct Case {
     std::string name;
