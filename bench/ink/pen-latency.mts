@@ -8,7 +8,7 @@ import { startService } from "../../tests/e2e/harness/service.ts";
 import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
 import { NoteInk } from "../../tests/e2e/ink/note-ink-page.ts";
 import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
-import { percentile, round } from "../figures.ts";
+import { round, spread } from "../figures.ts";
 import { keepResults } from "../keep-results.ts";
 
 const STROKES = Number(process.env.PEN_BENCH_STROKES ?? 6);
@@ -63,15 +63,7 @@ const BARE = `
   canvas.addEventListener("pointerup", () => { last = null; });
   document.body.append(canvas);`;
 
-function summary(samples: number[]) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return {
-    moves: sorted.length,
-    median_ms: round(percentile(sorted, 0.5)),
-    p95_ms: round(percentile(sorted, 0.95)),
-    max_ms: round(sorted.at(-1) ?? NaN),
-  };
-}
+const summary = (samples: number[]) => ({ moves: samples.length, ...spread(samples) });
 
 /** A wavy line across the visible sheet, in viewport pixels: stroke `n` a little lower. */
 async function strokePath(ink: NoteInk, n: number): Promise<{ x: number; y: number }[]> {

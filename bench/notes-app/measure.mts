@@ -10,7 +10,7 @@ import { buildDir } from "../../tests/e2e/harness/processes.ts";
 import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
 import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
 import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
-import { percentile, round } from "../figures.ts";
+import { round, spread } from "../figures.ts";
 import { longNote } from "../notes/long-note.ts";
 import { keepResults, RESULTS_DIR } from "../keep-results.ts";
 
@@ -103,13 +103,7 @@ async function main() {
     );
     if (!typed) throw new Error("the keys did not reach the note");
 
-    const sorted = [...delays].sort((a, b) => a - b);
-    const inApp = {
-      keystrokes: sorted.length,
-      median_ms: round(percentile(sorted, 0.5)),
-      p95_ms: round(percentile(sorted, 0.95)),
-      max_ms: round(sorted.at(-1) ?? Number.NaN),
-    };
+    const inApp = { keystrokes: delays.length, ...spread(delays) };
     const chromiumFile = path.join(RESULTS_DIR, "notes.json");
     const typing = existsSync(chromiumFile)
       ? JSON.parse(readFileSync(chromiumFile, "utf8")).typing
