@@ -6,7 +6,7 @@
 import { Device } from "../../tests/e2e/harness/account.ts";
 import { startService } from "../../tests/e2e/harness/service.ts";
 import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
-import { NoteInk } from "../../tests/e2e/ink/note-ink-page.ts";
+import { NoteInk, type SheetPoint } from "../../tests/e2e/ink/note-ink-page.ts";
 import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
 import { round, spread } from "../figures.ts";
 import { keepResults } from "../keep-results.ts";
@@ -65,39 +65,11 @@ const BARE = `
 
 const summary = (samples: number[]) => ({ moves: samples.length, ...spread(samples) });
 
-/** A wavy line across the visible sheet, in viewport pixels: stroke `n` a little lower. */
-async function strokePath(ink: NoteInk, n: number): Promise<{ x: number; y: number }[]> {
-  const box = await ink.app.session.run<{ left: number; top: number; width: number }>(
-    `const r = document.querySelector(".note-desk [data-testid=ink-layer]").getBoundingClientRect();
-     return { left: r.left, top: r.top, width: r.width };`,
-  );
-  const scale = box.width / 816;
-  return Array.from({ length: MOVES }, (_, i) => ({
-    x: box.left + (100 + (i * 600) / MOVES) * scale,
-    y: box.top + (120 + (n % 12) * 50 + 12 * Math.sin(i / 6)) * scale,
-  }));
-}
-
-async function stroke(ink: NoteInk, points: { x: number; y: number }[]) {
-  const move = (p: { x: number; y: number }) => ({
-    type: "pointerMove",
-    origin: "viewport",
-    x: Math.round(p.x),
-    y: Math.round(p.y),
-    duration: MOVE_MS,
-  });
-  await ink.app.session.perform([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        move(points[0]!),
-        { type: "pointerDown", button: 0 },
-        ...points.slice(1).map(move),
-        { type: "pointerUp", button: 0 },
-      ],
-    },
+/** A wavy line across the sheet, in page pixels: stroke `n` a little lower. */
+function strokePath(n: number): SheetPoint[] {
+  return Array.from({ length: MOVES }, (_, i) => [
+    100 + (i * 600) / MOVES,
+    120 + (n % 12) * 50 + 12 * Math.sin(i / 6),
   ]);
 }
 
@@ -123,11 +95,11 @@ async function main() {
       );
     // The first pair warms up and is not counted.
     for (let n = 0; n <= STROKES; n++) {
-      const points = await strokePath(ink, n);
+      const points = strokePath(n);
       await bare(false);
-      await stroke(ink, points);
+      await ink.draw(points, MOVE_MS);
       await bare(true);
-      await stroke(ink, points);
+      await ink.draw(points, MOVE_MS);
       if (n === 0)
         await app.session.run(
           "window.__penBench.ink.length = 0; window.__penBench.bare.length = 0;",
