@@ -5,10 +5,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pageBundle } from "../page-bundle.mts";
-import { signIn } from "../../ui/tests/support/reference-service.ts";
 import { launchDesktop } from "../../tests/e2e/harness/desktop.ts";
-import { buildDir, repoRoot } from "../../tests/e2e/harness/processes.ts";
-import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
+import { repoRoot } from "../../tests/e2e/harness/processes.ts";
+import { accountToken, SERVICE, startService } from "../../tests/e2e/harness/service.ts";
 
 const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
 const results = path.join(repoRoot, "bench", "results", "outbox.json");
@@ -25,8 +24,7 @@ async function main() {
   );
   const app = await launchDesktop({ dataHome });
   try {
-    const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
-    const session = await signIn({ url: SERVICE, anonKey }, "bench@example.test");
+    const token = await accountToken("bench@example.test");
     await app.session.setScriptTimeout(1_800_000);
     await app.quiet();
     const host = await app.session.run<Record<string, unknown>>(
@@ -39,7 +37,7 @@ async function main() {
         notes: args[2],
       });`,
       SERVICE,
-      await session.accessToken(),
+      token,
       NOTES,
     );
     const figures = {
