@@ -4,20 +4,12 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { launchChromium, serveBundle } from "../../ui/tests/browser/harness.ts";
-import { percentile, round } from "../figures.ts";
+import { round, spread } from "../figures.ts";
 
 const STEP = Number(process.env.INK_BENCH_STEP ?? 8);
 const ROUNDS = Number(process.env.INK_BENCH_ROUNDS ?? 9);
 
-function summary(values: number[]) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return {
-    frames: sorted.length,
-    median_ms: round(percentile(sorted, 0.5)),
-    p95_ms: round(percentile(sorted, 0.95)),
-    max_ms: round(sorted.at(-1) ?? NaN),
-  };
-}
+const summary = (values: number[]) => ({ frames: values.length, ...spread(values) });
 
 interface Run {
   fit_ms: number;

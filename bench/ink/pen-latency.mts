@@ -3,13 +3,11 @@
 // that draws each new segment as it comes. Strokes alternate between the two, so drift on a
 // shared machine hits both alike. The moves are WebDriver pointer actions, which WebKitGTK turns
 // into toolkit events for the web view.
-import { Device } from "../../tests/e2e/harness/account.ts";
-import { startService } from "../../tests/e2e/harness/service.ts";
-import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
-import { NoteInk } from "../../tests/e2e/ink/note-ink-page.ts";
+import { NoteInk, type SheetPoint } from "../../tests/e2e/ink/note-ink-page.ts";
 import { Workspace } from "../../tests/e2e/workspace/workspace-page.ts";
-import { percentile, round } from "../figures.ts";
+import { round, spread } from "../figures.ts";
 import { keepResults } from "../keep-results.ts";
+import { COMPOSITING, withApp } from "../real-app.mts";
 
 const STROKES = Number(process.env.PEN_BENCH_STROKES ?? 6);
 /** Moves per stroke, one every MOVE_MS: a stroke of a few seconds, as handwriting goes. */
@@ -63,107 +61,57 @@ const BARE = `
   canvas.addEventListener("pointerup", () => { last = null; });
   document.body.append(canvas);`;
 
-function summary(samples: number[]) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return {
-    moves: sorted.length,
-    median_ms: round(percentile(sorted, 0.5)),
-    p95_ms: round(percentile(sorted, 0.95)),
-    max_ms: round(sorted.at(-1) ?? NaN),
-  };
-}
+const summary = (samples: number[]) => ({ moves: samples.length, ...spread(samples) });
 
-/** A wavy line across the visible sheet, in viewport pixels: stroke `n` a little lower. */
-async function strokePath(ink: NoteInk, n: number): Promise<{ x: number; y: number }[]> {
-  const box = await ink.app.session.run<{ left: number; top: number; width: number }>(
-    `const r = document.querySelector(".note-desk [data-testid=ink-layer]").getBoundingClientRect();
-     return { left: r.left, top: r.top, width: r.width };`,
-  );
-  const scale = box.width / 816;
-  return Array.from({ length: MOVES }, (_, i) => ({
-    x: box.left + (100 + (i * 600) / MOVES) * scale,
-    y: box.top + (120 + (n % 12) * 50 + 12 * Math.sin(i / 6)) * scale,
-  }));
-}
-
-async function stroke(ink: NoteInk, points: { x: number; y: number }[]) {
-  const move = (p: { x: number; y: number }) => ({
-    type: "pointerMove",
-    origin: "viewport",
-    x: Math.round(p.x),
-    y: Math.round(p.y),
-    duration: MOVE_MS,
-  });
-  await ink.app.session.perform([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        move(points[0]!),
-        { type: "pointerDown", button: 0 },
-        ...points.slice(1).map(move),
-        { type: "pointerUp", button: 0 },
-      ],
-    },
+/** A wavy line across the sheet, in page pixels: stroke `n` a little lower. */
+function strokePath(n: number): SheetPoint[] {
+  return Array.from({ length: MOVES }, (_, i) => [
+    100 + (i * 600) / MOVES,
+    120 + (n % 12) * 50 + 12 * Math.sin(i / 6),
   ]);
 }
 
-async function main() {
-  const service = await startService();
-  const desktop = await startDesktopSession({ keyring: true });
-  const device = new Device(desktop);
-  const app = await device.launch();
-  try {
-    await device.signIn(app, PERSON);
-    const page = new Workspace(app);
-    await page.finishGuide();
-    await page.newSpace("Pen");
-    const ink = new NoteInk(app);
-    await ink.newNote();
-    await ink.chooseTool("Pen");
-    await app.session.run(LISTEN);
-    await app.session.run(BARE);
-    const bare = (shown: boolean) =>
-      app.session.run(
-        `document.querySelector(".pen-bench-bare").style.display = args[0] ? "block" : "none";`,
-        shown,
-      );
-    // The first pair warms up and is not counted.
-    for (let n = 0; n <= STROKES; n++) {
-      const points = await strokePath(ink, n);
-      await bare(false);
-      await stroke(ink, points);
-      await bare(true);
-      await stroke(ink, points);
-      if (n === 0)
-        await app.session.run(
-          "window.__penBench.ink.length = 0; window.__penBench.bare.length = 0;",
-        );
-    }
-    await bare(false);
-    const samples = await app.session.run<{ ink: number[]; bare: number[] }>(
-      "await new Promise((done) => setTimeout(done, 200)); return window.__penBench;",
+await withApp(async (app, device) => {
+  await device.signIn(app, PERSON);
+  const page = new Workspace(app);
+  await page.finishGuide();
+  await page.newSpace("Pen");
+  const ink = new NoteInk(app);
+  await ink.newNote();
+  await ink.chooseTool("Pen");
+  await app.session.run(LISTEN);
+  await app.session.run(BARE);
+  const bare = (shown: boolean) =>
+    app.session.run(
+      `document.querySelector(".pen-bench-bare").style.display = args[0] ? "block" : "none";`,
+      shown,
     );
-    const inkLayer = summary(samples.ink);
-    const bareCanvas = summary(samples.bare);
-    const results = {
-      compositing: process.env.TROVEK_HARDWARE_ACCELERATION || "as the machine chooses",
-      strokes: `${STROKES} a side, ${MOVES} moves of ${MOVE_MS} ms each`,
-      measured: "pointer move's time stamp to the end of the next painted frame",
-      ink_layer: inkLayer,
-      bare_canvas: bareCanvas,
-      beyond_bare_frames: {
-        median: round((inkLayer.median_ms - bareCanvas.median_ms) / FRAME_MS),
-        p95: round((inkLayer.p95_ms - bareCanvas.p95_ms) / FRAME_MS),
-      },
-    };
-    keepResults("ink-pen", results);
-  } finally {
-    await app.stop();
-    await desktop.stop();
-    await service.stop();
+  // The first pair warms up and is not counted.
+  for (let n = 0; n <= STROKES; n++) {
+    const points = strokePath(n);
+    await bare(false);
+    await ink.draw(points, MOVE_MS);
+    await bare(true);
+    await ink.draw(points, MOVE_MS);
+    if (n === 0)
+      await app.session.run("window.__penBench.ink.length = 0; window.__penBench.bare.length = 0;");
   }
-}
-
-await main();
+  await bare(false);
+  const samples = await app.session.run<{ ink: number[]; bare: number[] }>(
+    "await new Promise((done) => setTimeout(done, 200)); return window.__penBench;",
+  );
+  const inkLayer = summary(samples.ink);
+  const bareCanvas = summary(samples.bare);
+  const results = {
+    compositing: COMPOSITING,
+    strokes: `${STROKES} a side, ${MOVES} moves of ${MOVE_MS} ms each`,
+    measured: "pointer move's time stamp to the end of the next painted frame",
+    ink_layer: inkLayer,
+    bare_canvas: bareCanvas,
+    beyond_bare_frames: {
+      median: round((inkLayer.median_ms - bareCanvas.median_ms) / FRAME_MS),
+      p95: round((inkLayer.p95_ms - bareCanvas.p95_ms) / FRAME_MS),
+    },
+  };
+  keepResults("ink-pen", results);
+});

@@ -1,17 +1,16 @@
 // The outbox scenario in the real app: the same code, bundled and run in the app's page, its
 // copy through the host's SQL commands and its requests through the web view's fetch. Adds the
 // figures beside the Node bridge's in bench/results/outbox.json and prints both.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { keepBesideNode } from "../keep-results.ts";
 import { pageBundle } from "../page-bundle.mts";
-import { signIn } from "../../ui/tests/support/reference-service.ts";
 import { launchDesktop } from "../../tests/e2e/harness/desktop.ts";
-import { buildDir, repoRoot } from "../../tests/e2e/harness/processes.ts";
-import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
+import { repoRoot } from "../../tests/e2e/harness/processes.ts";
+import { accountToken, SERVICE, startService } from "../../tests/e2e/harness/service.ts";
 
 const NOTES = Number(process.env.OUTBOX_BENCH_NOTES ?? 10_000);
-const results = path.join(repoRoot, "bench", "results", "outbox.json");
 
 async function main() {
   const code = await pageBundle(
@@ -25,8 +24,7 @@ async function main() {
   );
   const app = await launchDesktop({ dataHome });
   try {
-    const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
-    const session = await signIn({ url: SERVICE, anonKey }, "bench@example.test");
+    const token = await accountToken("bench@example.test");
     await app.session.setScriptTimeout(1_800_000);
     await app.quiet();
     const host = await app.session.run<Record<string, unknown>>(
@@ -39,7 +37,7 @@ async function main() {
         notes: args[2],
       });`,
       SERVICE,
-      await session.accessToken(),
+      token,
       NOTES,
     );
     const figures = {
@@ -47,35 +45,22 @@ async function main() {
       transport: "the web view's fetch",
       ...host,
     };
-    const saved = existsSync(results) ? JSON.parse(readFileSync(results, "utf8")) : {};
-    const node = saved.node as Record<string, Record<string, number>> | undefined;
-    const rate = (figures: Record<string, unknown>, name: string) => {
-      const entry = figures[name] as Record<string, number> | undefined;
-      return entry?.rows_per_s ?? entry?.records_per_s ?? entry?.requests_per_s;
-    };
-    const side = Object.fromEntries(
+    const rate = (entry: Record<string, number> | undefined) =>
+      entry?.rows_per_s ?? entry?.records_per_s ?? entry?.requests_per_s;
+    keepBesideNode(
+      "outbox",
+      figures,
       [
         "drain_creates",
         "drain_text_edits",
         "service_patch_notes",
         "feed_end_to_end",
         "feed_apply_only",
-      ].map((name) => {
-        const [n, h] = [node ? rate(node, name) : undefined, rate(figures, name)];
-        return [
-          name,
-          {
-            node: n ?? null,
-            host: h ?? null,
-            node_over_host: n && h ? Number((n / h).toFixed(2)) : null,
-          },
-        ];
-      }),
-    );
-    console.log(JSON.stringify({ host: figures, per_second_side_by_side: side }, null, 2));
-    writeFileSync(
-      results,
-      `${JSON.stringify({ ...saved, host: figures, per_second_side_by_side: side }, null, 2)}\n`,
+      ],
+      (kept, name) => [
+        rate(kept.node?.[name]),
+        rate(host[name] as Record<string, number> | undefined),
+      ],
     );
   } finally {
     await app.stop();

@@ -38,7 +38,7 @@ export function openCopy(invoke: Invoke, name: string, now?: () => number) {
   });
 }
 
-export async function saveOps(invoke: Invoke) {
+async function saveOps(invoke: Invoke) {
   const copy = openCopy(invoke, "save-ops.db");
   await copy.filled();
   const ops = Array.from({ length: SAVED_OPS }, (_, i) => ({
@@ -95,7 +95,7 @@ async function fillRun(db: SqlDatabase, origin: string): Promise<void> {
   await db.execute("INSERT INTO link_have (origin, seq) VALUES (?, ?)", [origin, RUN_ENTRIES]);
 }
 
-export async function moveRun(invoke: Invoke) {
+async function moveRun(invoke: Invoke) {
   const sender = openCopy(invoke, "run-sender.db");
   const receiver = openCopy(invoke, "run-receiver.db");
   await Promise.all([sender.filled(), receiver.filled()]);

@@ -1,33 +1,20 @@
 // Switching Spaces (from the click to the painted task list) and ticking a task (from the click
 // to the painted tick) in the real app, with 50 Spaces of 200 tasks each seeded on the service.
 import { randomUUID } from "node:crypto";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { signIn as signInByCode } from "../../ui/tests/support/reference-service.ts";
-import { Device } from "../../tests/e2e/harness/account.ts";
-import { buildDir, waitFor } from "../../tests/e2e/harness/processes.ts";
-import { SERVICE, startService } from "../../tests/e2e/harness/service.ts";
-import { startDesktopSession } from "../../tests/e2e/harness/session.ts";
+import { waitFor } from "../../tests/e2e/harness/processes.ts";
 import { keepResults } from "../keep-results.ts";
+import { COMPOSITING, poster, withApp, type Post } from "../real-app.mts";
 
 const SPACES = 50;
 const TASKS = 200;
 const TICKS = 50;
 const PERSON = { email: "bench@example.com", name: "Bench Person" };
 
-async function seed(token: string): Promise<void> {
-  const call = async (method: string, url: string, body: unknown) => {
-    const answer = await fetch(`${SERVICE}${url}`, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
-    if (!answer.ok) throw new Error(`${method} ${url} answered ${answer.status}`);
-  };
+async function seed(post: Post): Promise<void> {
   const at = new Date().toISOString();
   for (let s = 0; s < SPACES; s++) {
     const id = randomUUID();
-    await call("POST", "/spaces", { id, name: `Space ${String(s).padStart(2, "0")}`, at });
+    await post("/spaces", { id, name: `Space ${String(s).padStart(2, "0")}`, at });
     const edits = Array.from({ length: TASKS }, (_, t) => ({
       id: randomUUID(),
       at,
@@ -42,7 +29,7 @@ async function seed(token: string): Promise<void> {
       },
     }));
     for (const edit of edits) edit.id = edit.task.id;
-    await call("POST", `/spaces/${id}/tasks/edits`, { edits, at });
+    await post(`/spaces/${id}/tasks/edits`, { edits, at });
   }
 }
 
@@ -91,44 +78,30 @@ const TICK = `
   }
   return times;`;
 
-async function main() {
-  const service = await startService();
-  const desktop = await startDesktopSession({ keyring: true });
-  const device = new Device(desktop);
-  const app = await device.launch();
-  try {
-    const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
-    const session = await signInByCode({ url: SERVICE, anonKey }, PERSON.email);
-    await seed((await session.accessToken())!);
-    await device.signIn(app, PERSON);
-    await waitFor(
-      "the seeded Spaces",
-      () =>
-        app.session.run<boolean>(
-          `return document.querySelectorAll(".space-card__name").length === ${SPACES};`,
-        ),
-      60_000,
-    );
-    await app.session.setScriptTimeout(600_000);
-    const switches: number[] = [];
-    for (let round = 0; round < 2; round++) {
-      for (let i = 0; i < SPACES; i++) switches.push(await app.session.run<number>(SWITCH, i));
-    }
-    const switching = stats(switches);
-    const ticking = stats(await app.session.run<number[]>(TICK, TICKS));
-    const results = {
-      compositing: process.env.TROVEK_HARDWARE_ACCELERATION || "as the machine chooses",
-      spaces: SPACES,
-      tasks_per_space: TASKS,
-      switch_space: switching,
-      tick_task: ticking,
-    };
-    keepResults("workspace", results);
-  } finally {
-    await app.stop();
-    await desktop.stop();
-    await service.stop();
+await withApp(async (app, device) => {
+  await seed(await poster(PERSON.email));
+  await device.signIn(app, PERSON);
+  await waitFor(
+    "the seeded Spaces",
+    () =>
+      app.session.run<boolean>(
+        `return document.querySelectorAll(".space-card__name").length === ${SPACES};`,
+      ),
+    60_000,
+  );
+  await app.session.setScriptTimeout(600_000);
+  const switches: number[] = [];
+  for (let round = 0; round < 2; round++) {
+    for (let i = 0; i < SPACES; i++) switches.push(await app.session.run<number>(SWITCH, i));
   }
-}
-
-await main();
+  const switching = stats(switches);
+  const ticking = stats(await app.session.run<number[]>(TICK, TICKS));
+  const results = {
+    compositing: COMPOSITING,
+    spaces: SPACES,
+    tasks_per_space: TASKS,
+    switch_space: switching,
+    tick_task: ticking,
+  };
+  keepResults("workspace", results);
+});

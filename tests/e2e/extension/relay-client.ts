@@ -3,7 +3,7 @@
 import WebSocket from "ws";
 import { waitFor } from "../harness/processes.ts";
 
-export const RELAY_PORTS = [8765, 8766, 8767];
+const RELAY_PORTS = [8765, 8766, 8767];
 
 export type Dialled =
   { refused: { status: number; body: string } } | { refused: null; client: RelayClient };
@@ -17,10 +17,6 @@ export class RelayClient {
       if (!binary) this.messages.push(JSON.parse(String(data)));
     });
     this.closed = new Promise((resolve) => socket.once("close", () => resolve()));
-  }
-
-  get isClosed(): boolean {
-    return this.socket.readyState === WebSocket.CLOSED;
   }
 
   /** The n-th message received (from 0), once it has come. */

@@ -1,9 +1,10 @@
 // The reference service for the tests, at the address the UI was built for (127.0.0.1:8787; the
 // tests run in a network namespace of their own, see tools/private-network), with a fresh data
 // folder that shares the UI build's anon key.
-import { copyFileSync, mkdtempSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { signIn } from "../../../ui/tests/support/reference-service.ts";
 import { buildDir, Processes, waitFor } from "./processes.ts";
 
 export const SERVICE = "http://127.0.0.1:8787";
@@ -48,4 +49,17 @@ export async function startService(extraArgs: string[] = []): Promise<Service> {
   const dataDir = mkdtempSync(path.join(tmpdir(), "trovek-service-"));
   copyFileSync(path.join(buildDir, "anon-key"), path.join(dataDir, "anon-key"));
   return new Service(dataDir, await serve(dataDir, extraArgs), extraArgs);
+}
+
+/** The anon key the UI build and the test service share. */
+export function anonKey(): string {
+  return readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
+}
+
+/** An access token of the account `email`, signed in by the code flow: for seeding the account
+ * or reading it back beside the app. */
+export async function accountToken(email: string): Promise<string> {
+  const token = await (await signIn({ url: SERVICE, anonKey: anonKey() }, email)).accessToken();
+  if (!token) throw new Error(`no access token for ${email}`);
+  return token;
 }

@@ -2,15 +2,14 @@
 // the note's sheet and on its miniature in the Notes tab, survives a relaunch and goes into the
 // account's ink backup; another device (tools/ink-device) adds strokes of its own to the same
 // note through the backup; a second installation of the app restores both and draws them.
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { signIn } from "../../../ui/tests/support/reference-service.ts";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
 import { serviceAndDesktop } from "../harness/fixtures.ts";
-import { buildDir, repoRoot, run, waitFor } from "../harness/processes.ts";
-import { SERVICE } from "../harness/service.ts";
+import { repoRoot, run, waitFor } from "../harness/processes.ts";
+import { accountToken, anonKey, SERVICE } from "../harness/service.ts";
 import { startDesktopSession } from "../harness/session.ts";
 import { Workspace } from "../workspace/workspace-page.ts";
 import { NoteInk, type SheetPoint } from "./note-ink-page.ts";
@@ -37,10 +36,9 @@ const DEVICE_STROKES = 3;
 const ON_DEVICE: SheetPoint[] = [0, 1, 2].flatMap((i) => [0, 24, 49].map((j) => devicePoint(i, j)));
 
 /** What the service's ink backup holds for the account: origin → highest sequence number. */
-async function backupHave(anonKey: string): Promise<Record<string, number>> {
-  const session = await signIn({ url: SERVICE, anonKey }, PERSON.email);
+async function backupHave(): Promise<Record<string, number>> {
   const answer = await fetch(`${SERVICE}/ink-backup`, {
-    headers: { Authorization: `Bearer ${await session.accessToken()}` },
+    headers: { Authorization: `Bearer ${await accountToken(PERSON.email)}` },
   });
   if (!answer.ok) throw new Error(`the ink backup answered ${answer.status}`);
   return ((await answer.json()) as { have: Record<string, number> }).have;
@@ -50,7 +48,6 @@ describe("ink", () => {
   const started = serviceAndDesktop();
 
   it("written in the app survives a relaunch; with another device's, reaches a second installation", async () => {
-    const anonKey = readFileSync(path.join(buildDir, "anon-key"), "utf8").trim();
     const secondSession = await startDesktopSession({ keyring: true });
     const first = new Device(started.desktop);
     const second = new Device(secondSession);
@@ -83,14 +80,14 @@ describe("ink", () => {
       const mine = await waitFor(
         "the app's ink in the backup",
         async () => {
-          const have = await backupHave(anonKey);
+          const have = await backupHave();
           return Object.keys(have).length === 1 ? have : null;
         },
         30_000,
       );
 
       const printed = await run(INK_DEVICE, [
-        ...["--service", SERVICE, "--email", PERSON.email, "--anon-key", anonKey],
+        ...["--service", SERVICE, "--email", PERSON.email, "--anon-key", anonKey()],
         ...["--note", noteId, "--strokes", String(DEVICE_STROKES), "--points", "50"],
       ]);
       // What it wrote is its last line.

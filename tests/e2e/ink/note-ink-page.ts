@@ -70,15 +70,16 @@ export class NoteInk {
     );
   }
 
-  /** Writes one stroke through the points with the pointer held down, as a hand would. */
-  async draw(points: SheetPoint[]) {
+  /** Writes one stroke through the points with the pointer held down, as a hand would, one
+   * move every `moveMs`. */
+  async draw(points: SheetPoint[], moveMs = 30) {
     const at = await this.toViewport(points);
     const move = (p: { x: number; y: number }) => ({
       type: "pointerMove",
       origin: "viewport",
       x: Math.round(p.x),
       y: Math.round(p.y),
-      duration: 30,
+      duration: moveMs,
     });
     await this.session.perform([
       {

@@ -8,10 +8,9 @@ import { describe, expect, it } from "vitest";
 import { urlRecorder } from "../harness/account.ts";
 import { signInInBrowser } from "../harness/browser.ts";
 import { launchDesktop, type Desktop } from "../harness/desktop.ts";
-import { alive, waitFor } from "../harness/processes.ts";
+import { waitFor } from "../harness/processes.ts";
 import { serviceAndDesktop } from "../harness/fixtures.ts";
 import { storedSecret } from "../harness/session.ts";
-import { pressKeys } from "../harness/x11.ts";
 
 const SESSION_SECRET = "trovek-auth";
 
@@ -87,10 +86,7 @@ describe("signing in", () => {
       await app.invoke("alerts_schedule", { alerts: [reminder("standup")] });
       await app.invoke("alerts_snooze", { alert: reminder("review"), minutes: 30 });
 
-      const main = (await app.window("main"))!;
-      await pressKeys(main.id, "ctrl+q");
-      await waitFor("the app to quit", async () => !alive(app!.pid));
-      await app.stop();
+      await app.quit();
       app = null;
 
       app = await launch();
