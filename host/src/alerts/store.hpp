@@ -13,8 +13,8 @@ namespace trovek::alerts {
 // logged, so the reminders it held can still be recovered by hand and the host starts anyway.
 PendingSet load_pending(const std::filesystem::path& file, std::int64_t now);
 
-// Writes a temporary file, flushes it to disk, then renames it over `file`: a crash leaves
-// either the old set or the new one. Throws std::runtime_error with the reason on failure.
+// Replaces `file` whole (files::replace_file, private to the user): a crash leaves either the old
+// set or the new one. Throws std::system_error with the reason on failure.
 void save_pending(const std::filesystem::path& file, const PendingSet& set);
 
 }  // namespace trovek::alerts

@@ -1,14 +1,13 @@
 #include "kept_files/kept_files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "files/replace_file.hpp"
 
 namespace trovek::kept_files {
 namespace {
@@ -65,7 +64,6 @@ fs::path server_folder(const fs::path& root, const std::string& dir) {
 }
 
 [[noreturn]] void fail(const std::error_code& ec) { throw CommandError(ec.message()); }
-[[noreturn]] void fail_with_errno() { fail(std::error_code(errno, std::system_category())); }
 
 std::string header(const Args& args, const char* name) {
   std::string value;
@@ -93,49 +91,16 @@ std::string read_all(const fs::path& path) {
   return bytes;
 }
 
-// Closes the descriptor it holds when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {
-    if (fd_ < 0) fail_with_errno();
-  }
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  void write_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail_with_errno();
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  void flush() const {
-    if (::fsync(fd_) != 0) fail_with_errno();
-  }
-
- private:
-  int fd_;
-};
-
 void write_atomically(const fs::path& folder, const std::string& name, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) fail(ec);
-  const fs::path part = folder / (name + ".part");
-  {
-    const Descriptor out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    out.write_all(bytes);
-    // On disk before it is published: a crash after the rename must not leave an empty file.
-    out.flush();
+  try {
+    files::replace_file(folder / name, bytes, 0666);
+  } catch (const std::system_error& e) {
+    // The page is told the reason, not the paths of this machine.
+    fail(e.code());
   }
-  // Readers see the old file or the new one, never a half-written one.
-  fs::rename(part, folder / name, ec);
-  if (ec) fail(ec);
-  // The folder too, so that the rename is on disk when the write answers.
-  const Descriptor entries(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  entries.flush();
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST_F(AlertCommandsTest, AFailedWriteIsLoggedAndTheOldFileStays) {
   call("alerts_schedule", {{"alerts", {record("a", real_now() + kHour)}}});
   const std::string before = read(file());
   // A folder where the temporary file should go makes the write fail.
-  fs::create_directory(data_ / "pending-alerts.json.tmp");
+  fs::create_directory(data_ / "pending-alerts.json.part");
   LogLines lines;
   EXPECT_EQ(value(call("alerts_schedule", {{"alerts", {record("b", real_now() + kHour)}}})),
             Json(nullptr));
@@ -308,7 +308,7 @@ TEST_F(AlertCommandsTest, TheSamePlanAgainIsNotWrittenAgainUnlessTheLastWriteFai
   call("alerts_schedule", plan);
   EXPECT_EQ(file_id(), first);
 
-  const fs::path obstacle = data_ / "pending-alerts.json.tmp";
+  const fs::path obstacle = data_ / "pending-alerts.json.part";
   fs::create_directory(obstacle);
   const Json changed = {{"alerts", {record("b", real_now() + kHour)}}};
   call("alerts_schedule", changed);
