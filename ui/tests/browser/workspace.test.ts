@@ -269,6 +269,10 @@ describe.skipIf(!SERVICE_BIN)(
         );
         await reopened.getByRole("button", { name: "Done" }).click();
         await reopened.waitFor({ state: "detached" });
+        // Focus goes back past the Settings the guide took the place of, to what opened them.
+        await expect(page.evaluate(() => document.activeElement?.id)).resolves.toBe(
+          "open-settings",
+        );
       });
 
       it("arriving while a Space is being named, leaves the typing where it is", async () => {

@@ -23,6 +23,22 @@ export function tabStops(box: HTMLElement): HTMLElement[] {
   );
 }
 
+// Where each open modal gives focus back, by its box.
+const returnsTo = new WeakMap<Element, HTMLElement | null>();
+
+/**
+ * Focus back to `before`. When that went with a modal this one replaced (Settings opening the
+ * guide), it goes on to where that modal would have given it back.
+ */
+function giveFocusBack(before: HTMLElement | null): void {
+  let target = before;
+  while (target && !target.isConnected) {
+    const box = target.closest('[aria-modal="true"]');
+    target = box ? (returnsTo.get(box) ?? null) : null;
+  }
+  target?.focus();
+}
+
 export interface ModalProps extends HTMLAttributes<HTMLDivElement> {
   onClose(): void;
   scrimClassName?: string;
@@ -45,9 +61,10 @@ export function Modal({
 
   useEffect(() => {
     const el = ref.current;
+    if (el) returnsTo.set(el, before);
     // Content that focused something of its own on mount keeps it.
     if (el && !el.contains(document.activeElement)) (tabStops(el)[0] ?? el).focus();
-    return () => before?.focus?.();
+    return () => giveFocusBack(before);
   }, [before]);
 
   const key = (event: KeyboardEvent<HTMLDivElement>) => {
