@@ -254,6 +254,10 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator(".settings").count()).resolves.toBe(0);
         await expect(reopened.locator(".guide__welcome").count()).resolves.toBe(0);
         await expect(reopened.locator(".guide__dot").count()).resolves.toBe(5);
+        // It starts on Next, as the first-run guide does.
+        await expect(page.evaluate(() => document.activeElement?.textContent)).resolves.toBe(
+          "Next",
+        );
         for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab"]) {
           await page.keyboard.press(key);
           await expect(
