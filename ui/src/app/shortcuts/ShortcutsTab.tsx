@@ -20,6 +20,7 @@ import {
   GENERAL_ID,
   readShortcuts,
   shortcutsConfig,
+  tabCount,
   windowItems,
   type SavedWindow,
   type ShortcutGroup,
@@ -111,8 +112,6 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
     );
     setAsking(null);
   };
-
-  const tabCount = windows.reduce((sum, window) => sum + windowItems(window).length, 0);
 
   const groupBlock = (window: SavedWindow, group: ShortcutGroup) => {
     const general = group.id === GENERAL_ID;
@@ -309,7 +308,7 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
         <button
           type="button"
           className="button button--primary button--small"
-          disabled={tabCount === 0}
+          disabled={tabCount(windows) === 0}
           onClick={() => opening(openWindows(current.current, spaceId, showNudge))}
         >
           Open All Windows
