@@ -1352,6 +1352,14 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(
           groupBlock(windowCard(page, "Reading"), "Later").locator(".shortcuts-item").count(),
         ).resolves.toBe(0);
+        // Open Group lines up in every group, General's too.
+        await expect(
+          page
+            .getByRole("button", { name: "Open Group" })
+            .evaluateAll((buttons) => [
+              ...new Set(buttons.map((button) => button.getBoundingClientRect().left)),
+            ]),
+        ).resolves.toHaveLength(1);
         await page.locator(".shortcuts-item").nth(1).hover();
         await page.screenshot({ path: join(SCREENS, `shortcuts-${label}.png`) });
         await page.getByRole("button", { name: "About Tab Jumps" }).click();
