@@ -11,7 +11,7 @@ import { faviconUrl, type ShortcutItem } from "./shortcuts-config.ts";
 
 const COPIED_MS = 1_600;
 
-export function openLink(url: string): void {
+function openLink(url: string): void {
   openExternal(url).catch((error: unknown) => console.warn("Could not open the link:", error));
 }
 

@@ -43,8 +43,7 @@ function changeGroup(
   }));
 }
 
-export type AddOutcome =
-  { windows: SavedWindow[]; item: ShortcutItem } | { refused: string } | null;
+type AddOutcome = { windows: SavedWindow[]; item: ShortcutItem } | { refused: string } | null;
 
 /** Adds a typed link to a group; null for empty input, refused when the window holds it. */
 export function addItem(

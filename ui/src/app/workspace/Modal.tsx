@@ -17,7 +17,7 @@ const FOCUSABLE =
   '[contenteditable="true"]';
 
 /** What Tab can reach inside `box`, in order; hidden elements are not reachable. */
-export function tabStops(box: HTMLElement): HTMLElement[] {
+function tabStops(box: HTMLElement): HTMLElement[] {
   return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
     (el) => el.getClientRects().length > 0,
   );
