@@ -345,17 +345,17 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
           confirm="Delete"
           onConfirm={confirmDelete}
           onCancel={() => setAsking(null)}
-          {...(asking.what === "group" && askedCount > 0
-            ? {
-                other: {
+          other={
+            asking.what === "group" && askedCount > 0
+              ? {
                   label: "Ungroup instead",
                   onChoose: () => {
                     change(ungroup(current.current, asking.window.id, asking.group.id));
                     setAsking(null);
                   },
-                },
-              }
-            : {})}
+                }
+              : undefined
+          }
         />
       )}
     </div>
