@@ -1179,6 +1179,13 @@ describe.skipIf(!SERVICE_BIN)(
         // Folding hides a group's tabs.
         await papers.locator(".shortcuts-group__head").click({ position: { x: 4, y: 10 } });
         await expect(papers.locator(".shortcuts-item").count()).resolves.toBe(0);
+        // The caret folds from the keyboard too.
+        const homeFold = home.getByRole("button", { name: "Collapse window" });
+        await homeFold.focus();
+        await page.keyboard.press("Enter");
+        await expect(home.locator(".shortcuts-group").count()).resolves.toBe(0);
+        await home.getByRole("button", { name: "Expand window" }).press("Space");
+        await expect(titles(home)).resolves.toEqual(["example.test"]);
 
         // Deleting a group asks first, and offers to ungroup instead.
         await papers.getByRole("button", { name: "Delete group and its tabs" }).click();

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../data/api/index.ts";
-import { CaretRight, Plus, Trash, Ungroup } from "../icons/icons.tsx";
+import { Plus, Trash, Ungroup } from "../icons/icons.tsx";
 import type { TabContentProps } from "../tab-kinds/tab-kind.ts";
 import { ConfirmDialog } from "../workspace/Dialog.tsx";
 import { NameField } from "../workspace/NameField.tsx";
@@ -13,6 +13,7 @@ import {
   AddItemField,
   AddNamedForm,
   ExtensionNudge,
+  FoldButton,
   ItemRow,
   TabJumpsHeading,
 } from "./shortcut-parts.tsx";
@@ -122,7 +123,7 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
     return (
       <div key={group.id} className="shortcuts-group" data-group={group.id}>
         <div className="shortcuts-group__head" onClick={() => fold(foldId)}>
-          <CaretRight size={12} className={open ? "shortcuts-caret is-open" : "shortcuts-caret"} />
+          <FoldButton open={open} what="group" size={12} />
           {renaming ? (
             <NameField
               initial={group.name}
@@ -219,7 +220,7 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
     return (
       <section key={window.id} className="shortcuts-window" data-window={window.id}>
         <div className="shortcuts-window__head" onClick={() => fold(window.id)}>
-          <CaretRight size={14} className={open ? "shortcuts-caret is-open" : "shortcuts-caret"} />
+          <FoldButton open={open} what="window" size={14} />
           {renaming ? (
             <NameField
               initial={window.name}
