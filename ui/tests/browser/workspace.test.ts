@@ -254,6 +254,10 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(page.locator(".settings").count()).resolves.toBe(0);
         await expect(reopened.locator(".guide__welcome").count()).resolves.toBe(0);
         await expect(reopened.locator(".guide__dot").count()).resolves.toBe(5);
+        // It starts on Next, as the first-run guide does.
+        await expect(page.evaluate(() => document.activeElement?.textContent)).resolves.toBe(
+          "Next",
+        );
         for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab"]) {
           await page.keyboard.press(key);
           await expect(
@@ -269,6 +273,10 @@ describe.skipIf(!SERVICE_BIN)(
         );
         await reopened.getByRole("button", { name: "Done" }).click();
         await reopened.waitFor({ state: "detached" });
+        // Focus goes back past the Settings the guide took the place of, to what opened them.
+        await expect(page.evaluate(() => document.activeElement?.id)).resolves.toBe(
+          "open-settings",
+        );
       });
 
       it("arriving while a Space is being named, leaves the typing where it is", async () => {
@@ -1171,6 +1179,13 @@ describe.skipIf(!SERVICE_BIN)(
         // Folding hides a group's tabs.
         await papers.locator(".shortcuts-group__head").click({ position: { x: 4, y: 10 } });
         await expect(papers.locator(".shortcuts-item").count()).resolves.toBe(0);
+        // The caret folds from the keyboard too.
+        const homeFold = home.getByRole("button", { name: "Collapse window" });
+        await homeFold.focus();
+        await page.keyboard.press("Enter");
+        await expect(home.locator(".shortcuts-group").count()).resolves.toBe(0);
+        await home.getByRole("button", { name: "Expand window" }).press("Space");
+        await expect(titles(home)).resolves.toEqual(["example.test"]);
 
         // Deleting a group asks first, and offers to ungroup instead.
         await papers.getByRole("button", { name: "Delete group and its tabs" }).click();
@@ -1344,6 +1359,14 @@ describe.skipIf(!SERVICE_BIN)(
         await expect(
           groupBlock(windowCard(page, "Reading"), "Later").locator(".shortcuts-item").count(),
         ).resolves.toBe(0);
+        // Open Group lines up in every group, General's too.
+        await expect(
+          page
+            .getByRole("button", { name: "Open Group" })
+            .evaluateAll((buttons) => [
+              ...new Set(buttons.map((button) => button.getBoundingClientRect().left)),
+            ]),
+        ).resolves.toHaveLength(1);
         await page.locator(".shortcuts-item").nth(1).hover();
         await page.screenshot({ path: join(SCREENS, `shortcuts-${label}.png`) });
         await page.getByRole("button", { name: "About Tab Jumps" }).click();

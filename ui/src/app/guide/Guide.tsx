@@ -44,12 +44,12 @@ export function Guide({ firstRun, onDone, onSettings }: GuideProps) {
     return () => window.removeEventListener("keydown", key);
   }, [steps.length]);
 
-  // The guide may arrive while the user is already typing elsewhere (naming a Space in the
-  // sidebar): it takes focus only when nothing has it.
+  // The first-run guide may arrive while the user is already typing elsewhere (naming a Space in
+  // the sidebar): it takes focus only when nothing has it. Reopened, it was asked for.
   useEffect(() => {
     const active = document.activeElement;
-    if (!active || active === document.body) next.current?.focus();
-  }, []);
+    if (!firstRun || !active || active === document.body) next.current?.focus();
+  }, [firstRun]);
 
   return (
     <div ref={box} className="guide" aria-labelledby="guide-title" role="region">

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../data/api/index.ts";
-import { CaretRight, Plus, Trash, Ungroup } from "../icons/icons.tsx";
+import { Plus, Trash, Ungroup } from "../icons/icons.tsx";
 import type { TabContentProps } from "../tab-kinds/tab-kind.ts";
 import { ConfirmDialog } from "../workspace/Dialog.tsx";
 import { NameField } from "../workspace/NameField.tsx";
@@ -13,6 +13,7 @@ import {
   AddItemField,
   AddNamedForm,
   ExtensionNudge,
+  FoldButton,
   ItemRow,
   TabJumpsHeading,
 } from "./shortcut-parts.tsx";
@@ -20,6 +21,7 @@ import {
   GENERAL_ID,
   readShortcuts,
   shortcutsConfig,
+  tabCount,
   windowItems,
   type SavedWindow,
   type ShortcutGroup,
@@ -112,8 +114,6 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
     setAsking(null);
   };
 
-  const tabCount = windows.reduce((sum, window) => sum + windowItems(window).length, 0);
-
   const groupBlock = (window: SavedWindow, group: ShortcutGroup) => {
     const general = group.id === GENERAL_ID;
     const foldId = groupFoldId(window, group);
@@ -123,7 +123,7 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
     return (
       <div key={group.id} className="shortcuts-group" data-group={group.id}>
         <div className="shortcuts-group__head" onClick={() => fold(foldId)}>
-          <CaretRight size={12} className={open ? "shortcuts-caret is-open" : "shortcuts-caret"} />
+          <FoldButton open={open} what="group" size={12} />
           {renaming ? (
             <NameField
               initial={group.name}
@@ -220,7 +220,7 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
     return (
       <section key={window.id} className="shortcuts-window" data-window={window.id}>
         <div className="shortcuts-window__head" onClick={() => fold(window.id)}>
-          <CaretRight size={14} className={open ? "shortcuts-caret is-open" : "shortcuts-caret"} />
+          <FoldButton open={open} what="window" size={14} />
           {renaming ? (
             <NameField
               initial={window.name}
@@ -309,7 +309,7 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
         <button
           type="button"
           className="button button--primary button--small"
-          disabled={tabCount === 0}
+          disabled={tabCount(windows) === 0}
           onClick={() => opening(openWindows(current.current, spaceId, showNudge))}
         >
           Open All Windows
@@ -346,17 +346,17 @@ export function ShortcutsTab({ spaceId, config, onConfigChange }: TabContentProp
           confirm="Delete"
           onConfirm={confirmDelete}
           onCancel={() => setAsking(null)}
-          {...(asking.what === "group" && askedCount > 0
-            ? {
-                other: {
+          other={
+            asking.what === "group" && askedCount > 0
+              ? {
                   label: "Ungroup instead",
                   onChoose: () => {
                     change(ungroup(current.current, asking.window.id, asking.group.id));
                     setAsking(null);
                   },
-                },
-              }
-            : {})}
+                }
+              : undefined
+          }
         />
       )}
     </div>

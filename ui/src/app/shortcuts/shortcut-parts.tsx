@@ -1,17 +1,17 @@
-// The pieces of the Shortcuts tab: a tab's row, the typed-link and name forms, the nudge about
-// the extension and the note about Tab Jumps.
+// The pieces of the Shortcuts tab: a fold's caret, a tab's row, the typed-link and name forms,
+// the nudge about the extension and the note about Tab Jumps.
 
 import { useEffect, useRef, useState } from "react";
 import { EXTENSION_STORE_URL } from "../../data/config.ts";
 import { dismissNudge } from "../../data/relay/separately.ts";
 import { openExternal } from "../../lib/open-external.ts";
-import { Check, CopyLink, Globe, Trash, Warning } from "../icons/icons.tsx";
+import { CaretRight, Check, CopyLink, Globe, Trash, Warning } from "../icons/icons.tsx";
 import { Popover } from "../workspace/Popover.tsx";
 import { faviconUrl, type ShortcutItem } from "./shortcuts-config.ts";
 
 const COPIED_MS = 1_600;
 
-export function openLink(url: string): void {
+function openLink(url: string): void {
   openExternal(url).catch((error: unknown) => console.warn("Could not open the link:", error));
 }
 
@@ -31,6 +31,31 @@ function SiteIcon({ url }: { url: string }) {
       referrerPolicy="no-referrer"
       onError={() => setFailed(true)}
     />
+  );
+}
+
+/**
+ * The caret of a window or group. A click on it is the head's, which folds; being a button, it
+ * lets the keyboard fold too.
+ */
+export function FoldButton({
+  open,
+  what,
+  size,
+}: {
+  open: boolean;
+  what: "window" | "group";
+  size: number;
+}) {
+  return (
+    <button
+      type="button"
+      className="icon-button shortcuts-fold"
+      aria-expanded={open}
+      aria-label={open ? `Collapse ${what}` : `Expand ${what}`}
+    >
+      <CaretRight size={size} />
+    </button>
   );
 }
 

@@ -141,3 +141,8 @@ export function shortcutsConfig(windows: readonly SavedWindow[]): { windows: Sav
 export function windowItems(window: SavedWindow): ShortcutItem[] {
   return window.groups.flatMap((group) => group.items);
 }
+
+/** How many tabs the windows hold together. */
+export function tabCount(windows: readonly SavedWindow[]): number {
+  return windows.reduce((sum, window) => sum + windowItems(window).length, 0);
+}

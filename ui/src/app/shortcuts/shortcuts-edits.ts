@@ -5,6 +5,7 @@ import {
   GENERAL_ID,
   GENERAL_NAME,
   hostTitle,
+  tabCount,
   windowItems,
   type SavedWindow,
   type ShortcutGroup,
@@ -42,8 +43,7 @@ function changeGroup(
   }));
 }
 
-export type AddOutcome =
-  { windows: SavedWindow[]; item: ShortcutItem } | { refused: string } | null;
+type AddOutcome = { windows: SavedWindow[]; item: ShortcutItem } | { refused: string } | null;
 
 /** Adds a typed link to a group; null for empty input, refused when the window holds it. */
 export function addItem(
@@ -211,6 +211,5 @@ const counted = (count: number, one: string) => `${count} ${one}${count === 1 ? 
 
 /** Beside "Open All Windows": "2 windows · 5 tabs". */
 export function countsText(windows: readonly SavedWindow[]): string {
-  const tabs = windows.reduce((sum, window) => sum + windowItems(window).length, 0);
-  return `${counted(windows.length, "window")} · ${counted(tabs, "tab")}`;
+  return `${counted(windows.length, "window")} · ${counted(tabCount(windows), "tab")}`;
 }

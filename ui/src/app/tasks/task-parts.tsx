@@ -62,8 +62,6 @@ export function TaskName({
     if (finished.current) return;
     finished.current = true;
     const name = collapseName(text);
-    // A cancelled edit leaves nothing behind for the next one to show, even for a frame.
-    if (!save) setText(task.name);
     onDone(save && name !== "" && name !== task.name ? name : null);
   };
 

@@ -40,7 +40,7 @@ export interface ConfirmDialogProps {
   disabled?: boolean;
   children?: ReactNode;
   /** A gentler way out than going ahead, offered beside it. */
-  other?: { label: string; onChoose(): void };
+  other?: { label: string; onChoose(): void } | undefined;
 }
 
 /** Asks before something that cannot be taken back. */

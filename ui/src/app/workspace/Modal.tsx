@@ -17,10 +17,26 @@ const FOCUSABLE =
   '[contenteditable="true"]';
 
 /** What Tab can reach inside `box`, in order; hidden elements are not reachable. */
-export function tabStops(box: HTMLElement): HTMLElement[] {
+function tabStops(box: HTMLElement): HTMLElement[] {
   return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
     (el) => el.getClientRects().length > 0,
   );
+}
+
+// Where each open modal gives focus back, by its box.
+const returnsTo = new WeakMap<Element, HTMLElement | null>();
+
+/**
+ * Focus back to `before`. When that went with a modal this one replaced (Settings opening the
+ * guide), it goes on to where that modal would have given it back.
+ */
+function giveFocusBack(before: HTMLElement | null): void {
+  let target = before;
+  while (target && !target.isConnected) {
+    const box = target.closest('[aria-modal="true"]');
+    target = box ? (returnsTo.get(box) ?? null) : null;
+  }
+  target?.focus();
 }
 
 export interface ModalProps extends HTMLAttributes<HTMLDivElement> {
@@ -45,9 +61,10 @@ export function Modal({
 
   useEffect(() => {
     const el = ref.current;
+    if (el) returnsTo.set(el, before);
     // Content that focused something of its own on mount keeps it.
     if (el && !el.contains(document.activeElement)) (tabStops(el)[0] ?? el).focus();
-    return () => before?.focus?.();
+    return () => giveFocusBack(before);
   }, [before]);
 
   const key = (event: KeyboardEvent<HTMLDivElement>) => {

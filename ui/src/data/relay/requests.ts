@@ -21,9 +21,9 @@ export interface WindowLink {
 export type ExtensionStatus = "connected" | "missing" | "unknown";
 
 /** How long one identifier has to answer a direct message. */
-export const EXTENSION_ANSWER_MS = 6_000;
+const EXTENSION_ANSWER_MS = 6_000;
 /** How long a woken browser has to bring its extension to the relay. */
-export const WAKE_WAIT_MS = 10_000;
+const WAKE_WAIT_MS = 10_000;
 
 interface ChromeRuntime {
   sendMessage?: (id: string, message: unknown, answer: (reply?: unknown) => void) => void;
@@ -51,10 +51,7 @@ async function exactlyTrue(command: HostCommand, args: Record<string, unknown>):
  * A relay request through the host. When the extension does not take it, the host wakes the
  * browser; only a browser it really started gets the wait and a second try.
  */
-export async function askHost(
-  command: HostCommand,
-  args: Record<string, unknown>,
-): Promise<boolean> {
+async function askHost(command: HostCommand, args: Record<string, unknown>): Promise<boolean> {
   if (await exactlyTrue(command, args)) return true;
   if (!(await exactlyTrue("wake_browser", {}))) return false;
   if (!(await exactlyTrue("relay_wait_connected", { timeoutMs: WAKE_WAIT_MS }))) return false;
@@ -84,12 +81,9 @@ function messageOne(id: string, message: unknown, timeoutMs: number): Promise<un
 }
 
 /** Messages each identifier in turn; the first answer given, or null when none answers. */
-export async function askExtension(
-  message: unknown,
-  timeoutMs = EXTENSION_ANSWER_MS,
-): Promise<unknown> {
+export async function askExtension(message: unknown): Promise<unknown> {
   for (const id of EXTENSION_IDS) {
-    const answer = await messageOne(id, message, timeoutMs);
+    const answer = await messageOne(id, message, EXTENSION_ANSWER_MS);
     if (answer) return answer;
   }
   return null;

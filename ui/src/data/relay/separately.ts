@@ -6,7 +6,7 @@ import { openExternal } from "../../lib/open-external.ts";
 
 export const NUDGE_DISMISSED_KEY = "trovek.extension-nudge-dismissed";
 
-export function nudgeDismissed(): boolean {
+function nudgeDismissed(): boolean {
   return readPref(NUDGE_DISMISSED_KEY) === "1";
 }
 
