@@ -1,7 +1,7 @@
 // The Shortcuts tab of the real app opening a saved window: one tab at a time through the
 // system's opener while no extension answers, and as one window of tabs grouped by name once
 // the extension runs in Chromium. Every page opened is served on loopback by the test.
-import { appendFileSync, chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Worker } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -23,10 +23,9 @@ function fakeBrowsers(dir: string): string {
   const bin = path.join(dir, "bin");
   mkdirSync(bin, { recursive: true });
   for (const name of ["google-chrome", "chromium"]) {
-    writeFileSync(path.join(bin, name), `#!/bin/sh\necho "${name} $*" >> ${dir}/woken.txt\n`);
+    writeFileSync(path.join(bin, name), "#!/bin/sh\n");
     chmodSync(path.join(bin, name), 0o755);
   }
-  appendFileSync(path.join(dir, "woken.txt"), "");
   return bin;
 }
 
