@@ -3,7 +3,7 @@ import { NotesService } from "../../../tests/support/notes-service.ts";
 import { Value } from "../../lib/observable.ts";
 import type { NoteListListener } from "../live/events.ts";
 import { changeSetOf, emptyChangeSet } from "../store/change-set.ts";
-import { PREVIEW_CHARS } from "../store/notes.ts";
+import { PREVIEW_CHARS, previewOf } from "../store/notes.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { accountSync } from "../sync/index.ts";
 import { NoteOps, type NotesChange } from "./note-ops.ts";
@@ -104,8 +104,6 @@ describe("reading notes", () => {
       // A hit never carries the whole HTML: the copy's none, the service's its beginning.
       expect(found.notes[0]).not.toHaveProperty("content");
       expect(found.notes[0]?.preview).toBe(mode === "no copy" ? "<p>ripe plums</p>" : undefined);
-      const read = mode === "no copy" ? {} : { n1: "<p>ripe plums</p>" };
-      expect(await ops.previews(["n1"])).toEqual(read);
       expect(service.calls.some((call) => call.includes("search=plums"))).toBe(mode === "no copy");
     },
   );
@@ -118,7 +116,9 @@ describe("reading notes", () => {
       ops.edited(S, "n1", { title: "Stewed plums", content: long });
       const [found] = (await ops.search(S, "plums")).notes;
       expect(found).toEqual(expect.objectContaining({ id: "n1", title: "Stewed plums" }));
-      const preview = found?.preview ?? (await ops.previews(["n1"])).n1;
+      // The copy's hit carries no HTML: its miniature is drawn from the note as the tab holds it.
+      const held = (await ops.notes(S)).find((note) => note.id === "n1");
+      const preview = found?.preview ?? previewOf(held?.content ?? null);
       expect(preview).toBe(long.slice(0, PREVIEW_CHARS));
     },
   );

@@ -8,7 +8,7 @@ import { statusOf } from "../api/errors.ts";
 import type { LiveEvents, NoteListChange } from "../live/events.ts";
 import { changed, type ChangeSet } from "../store/change-set.ts";
 import type { IndexListener, LocalCopy, NoteSearch, Warn } from "../store/local-copy.ts";
-import { noteHit, previewOf, type NoteHit, type StoredNote } from "../store/notes.ts";
+import { noteHit, type NoteHit, type StoredNote } from "../store/notes.ts";
 import { cachedReader, type CachedRead } from "../store/read-cache.ts";
 import type { Timers } from "../sync/outbox.ts";
 import "./note-changes.ts";
@@ -151,19 +151,6 @@ export class NoteOps {
   #draftedHit(hit: NoteHit): NoteHit {
     const title = this.#drafts.get(hit.id)?.title;
     return title === undefined ? hit : { ...hit, title };
-  }
-
-  /**
-   * The beginning of the named notes' HTML, unsaved text shown, for miniatures of search
-   * results; nothing without a copy (the service's search answers whole notes).
-   */
-  async previews(noteIds: readonly string[]): Promise<Record<string, string>> {
-    const previews = (await this.#copy?.notePreviews(noteIds)) ?? {};
-    for (const id of noteIds) {
-      const content = this.#drafts.get(id)?.content;
-      if (content !== undefined && id in previews) previews[id] = previewOf(content);
-    }
-    return previews;
   }
 
   // Listeners

@@ -26,7 +26,7 @@ import { parseJson } from "./ink-records.ts";
 import { migrate } from "./migrations.ts";
 import type { NoteHit } from "./notes.ts";
 import { compileSearch } from "./search-query.ts";
-import { indexWaiting, matchNotes, noteCount, readPreviews, unindexedCount } from "./search.ts";
+import { indexWaiting, matchNotes, noteCount, unindexedCount } from "./search.ts";
 import { deleteMeta, getMeta, setMeta } from "./sql-helpers.ts";
 import { accountWipe, resyncWipe, truncateLog } from "./wipes.ts";
 
@@ -267,11 +267,6 @@ export class LocalCopy {
       if (partial) this.#indexInBackground();
       return { notes, partial };
     });
-  }
-
-  /** The beginning of each named note's HTML, by id (notes gone are left out); null when closed. */
-  notePreviews(ids: readonly string[]): Promise<Record<string, string> | null> {
-    return this.run<Record<string, string> | null>(null, (db) => readPreviews(db, ids));
   }
 
   /** Hears the background pass after each batch, up to the one that finishes it. */

@@ -1,7 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "../sql/client.ts";
 import type { IndexProgress, LocalCopy, NoteSearch } from "./local-copy.ts";
-import { PREVIEW_CHARS } from "./notes.ts";
 import { indexNotes } from "./search.ts";
 import { filledCopy, storeFixture } from "./testing.ts";
 
@@ -83,23 +82,6 @@ describe("note search", () => {
       "title",
       "updated_at",
     ]);
-  });
-
-  // Miniatures of results read the beginning of each note's HTML, never the whole of a long one.
-  const long = `<p>apple ${"x".repeat(PREVIEW_CHARS)}</p>`;
-  const wide = `<p>${"😀".repeat(PREVIEW_CHARS + 1)}</p>`;
-  it.each([
-    ["a short note whole", "<p>apple tart</p>", "<p>apple tart</p>"],
-    ["a long note's beginning", long, long.slice(0, PREVIEW_CHARS)],
-    ["characters, not bytes or UTF-16 units", wide, [...wide].slice(0, PREVIEW_CHARS).join("")],
-    ["nothing for a note without HTML", null, ""],
-  ])("reads %s as a preview", async (_, content, preview) => {
-    const { copy, db } = await filledCopy(fixture);
-    await db.execute(
-      "INSERT INTO notes (id, space_id, title, content) VALUES ('n', 's1', 'N', ?)",
-      [content],
-    );
-    expect(await copy.notePreviews(["n", "gone", "n"])).toEqual({ n: preview });
   });
 
   it("finds what was written with the write, and loses removed notes with them", async () => {

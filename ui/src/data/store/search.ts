@@ -4,7 +4,7 @@
 // wait for it, and say when they answered without some notes.
 
 import type { SqlDatabase } from "../sql/client.ts";
-import { HIT_COLUMNS, PENDING_MOVES, PREVIEW_CHARS, type NoteHit } from "./notes.ts";
+import { HIT_COLUMNS, PENDING_MOVES, type NoteHit } from "./notes.ts";
 import { plainText } from "./plain-text.ts";
 import { IDS_PER_LIST, ROWS_PER_INSERT, chunks, marks, rowMarks } from "./sql-helpers.ts";
 
@@ -73,21 +73,4 @@ export async function matchNotes(
       " WHERE n.space_id = ? AND n.deleting = 0 ORDER BY hit.rank",
     [expression, spaceId],
   );
-}
-
-/** The beginning of each named note's HTML, for the miniatures of the results shown. */
-export async function readPreviews(
-  db: SqlDatabase,
-  ids: readonly string[],
-): Promise<Record<string, string>> {
-  const previews: Record<string, string> = {};
-  for (const list of chunks([...new Set(ids)], IDS_PER_LIST)) {
-    const rows = await db.select<{ id: string; preview: string }>(
-      `SELECT id, substr(coalesce(content, ''), 1, ${PREVIEW_CHARS}) AS preview FROM notes` +
-        ` WHERE id IN (${marks(list.length)})`,
-      list,
-    );
-    for (const row of rows) previews[row.id] = row.preview;
-  }
-  return previews;
 }

@@ -34,21 +34,13 @@ function fakeNotes(
   listed = [note("a", "Apple pie"), note("b", "Banana bread")],
 ) {
   const searches: string[] = [];
-  const previewed: string[] = [];
   const indexListeners = new Set<IndexListener>();
-  /** While set, reads of previews never answer. */
-  const control = { holdPreviews: false };
   const notes = {
     notes: async () => listed,
     onNotes: () => () => {},
     onIndexProgress: (listener: IndexListener) => {
       indexListeners.add(listener);
       return () => indexListeners.delete(listener);
-    },
-    previews: async (ids: string[]) => {
-      previewed.push(...ids);
-      if (control.holdPreviews) return new Promise(() => {});
-      return Object.fromEntries(ids.map((id) => [id, "<p>first page</p>"]));
     },
     search: async (_spaceId: string, query: string) => {
       searches.push(query);
@@ -57,9 +49,7 @@ function fakeNotes(
   };
   return {
     notes: notes as unknown as NoteOps,
-    control,
     searches,
-    previewed,
     progress: (indexed: number, total: number) =>
       act(async () => indexListeners.forEach((listener) => listener({ indexed, total }))),
   };
@@ -129,42 +119,27 @@ describe("searching while the index is being built", () => {
 });
 
 describe("search results", () => {
-  // The copy's hits come without HTML: the miniatures read theirs; the service's carry it.
+  // The copy's hits come without HTML: the miniatures draw the notes the tab holds, read once;
+  // the service's hits carry their beginning.
   const { preview: _, ...bare } = hit("a", "Apple pie");
+  const { preview: __, ...unheld } = hit("c", "Cherry jam");
   it.each([
-    ["reads the miniatures of the copy's hits apart", bare, ["a"]],
+    ["draws the copy's hits from the notes it holds", bare, "a", "Apple pie"],
     [
       "draws the service's hits from what they carry",
       { ...bare, preview: "<p>first page</p>" },
-      [],
+      "a",
+      "first page",
     ],
-  ])("%s", async (_, found, read) => {
+    ["leaves a blank page for a hit it does not hold yet", unheld, "c", ""],
+  ])("%s", async (_, found, id, shown) => {
     const fake = fakeNotes([{ notes: [found], partial: false }]);
     const panel = await open(fake);
-    const sheet = () =>
-      stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
-    expect(sheet()).toBe("Apple pie");
     await panel.search("apple");
-    expect(panel.titles()).toEqual(["Apple pie"]);
-    expect(sheet()).toBe("first page");
-    expect(fake.previewed).toEqual(read);
-  });
-  it("keeps each miniature while the same search answers again and its HTML is read anew", async () => {
-    const { preview: _, ...bare } = hit("a", "Apple pie");
-    const fake = fakeNotes([
-      { notes: [bare], partial: true },
-      { notes: [bare], partial: false },
-    ]);
-    const panel = await open(fake);
-    const sheet = () =>
-      stage.container().querySelector('[data-note="a"] .notes-note__sheet')?.textContent;
-    await panel.search("apple");
-    expect(sheet()).toBe("first page");
-    fake.control.holdPreviews = true;
-    await fake.progress(10, 10);
-    await wait(SEARCH_WAIT_MS);
-    expect(fake.previewed).toEqual(["a", "a"]);
-    expect(sheet()).toBe("first page");
+    expect(panel.titles()).toEqual([found.title]);
+    expect(
+      stage.container().querySelector(`[data-note="${id}"] .notes-note__sheet`)?.textContent,
+    ).toBe(shown);
   });
 });
 
@@ -234,22 +209,6 @@ describe("a long folder", () => {
     expect(panel.titles().length).toBe(NOTES_PAGE);
     await ends.reach();
     expect(panel.titles().length).toBe(NOTES_PAGE + 1);
-  });
-
-  it("reads the miniatures of a new search's first page only, however far the folder was shown", async () => {
-    const ends = watchedEnds();
-    const bare = many(NOTES_PAGE * 3).map((n) => {
-      const { preview: _, ...hit } = noteHit(n);
-      return hit;
-    });
-    const fake = fakeNotes([{ notes: bare, partial: false }], many(NOTES_PAGE * 3));
-    const panel = await open(fake);
-    await ends.reach();
-    await ends.reach();
-    expect(panel.titles().length).toBe(NOTES_PAGE * 3);
-    await panel.search("note");
-    expect(panel.titles().length).toBe(NOTES_PAGE);
-    expect(fake.previewed).toEqual(bare.slice(0, NOTES_PAGE).map((hit) => hit.id));
   });
 
   it("keeps the results shown when the same search answers again", async () => {

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { IndexProgress, NoteSearch } from "../../../data/store/local-copy.ts";
-import { noteHit, type NoteHit, type StoredNote } from "../../../data/store/notes.ts";
+import { noteHit, previewOf, type NoteHit, type StoredNote } from "../../../data/store/notes.ts";
 import { GridView, ListView } from "../../icons/icons.tsx";
 import { SearchField } from "../../workspace/SearchField.tsx";
 import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
@@ -36,12 +36,6 @@ import "./notes-panel.css";
 const LOCAL_SEARCH_DELAY_MS = 100;
 const SERVICE_SEARCH_DELAY_MS = 300;
 const MINUTE_MS = 60_000;
-
-/**
- * The beginning of the HTML of search results, by note id, read for the search answer `of`.
- * Those read for an earlier answer show until the new answer's reads replace them.
- */
-type Previews = { of: NoteSearch | null; html: Record<string, string> };
 
 type Asking = { kind: "note"; note: NoteHit } | { kind: "folder"; folder: Folder };
 
@@ -147,31 +141,13 @@ export function NotesPanel({ spaceId, config, onConfigChange, openItem }: TabCon
   // (a note changed, the index finished) keeps what was scrolled to.
   const paged = useGrowingList(shownNotes.length, found ? `search:${search}` : `folder:${folder}`);
 
-  // A search answers no HTML: the miniatures of the results shown read theirs apart.
-  const [previews, setPreviews] = useState<Previews>({ of: null, html: {} });
-  useEffect(() => {
-    if (!found) return;
-    const held = previews.of === found ? previews.html : {};
-    const wanted = found.notes
-      .slice(0, paged.shown)
-      .filter((hit) => hit.preview === undefined && !(hit.id in held))
-      .map((hit) => hit.id);
-    if (wanted.length === 0) return;
-    let current = true;
-    noteOps.previews(wanted).then(
-      (read) =>
-        current &&
-        setPreviews((was) => ({
-          of: found,
-          html: { ...(was.of === found ? was.html : {}), ...read },
-        })),
-      (error: unknown) => console.warn("Could not read the miniatures of the results:", error),
-    );
-    return () => {
-      current = false;
-    };
-  }, [found, paged.shown]);
-  const htmlOf = (note: NoteHit) => note.preview ?? previews.html[note.id] ?? null;
+  // The copy's search answers no HTML: its results are notes this tab holds already, with theirs.
+  const held = useMemo(() => new Map((notes ?? []).map((note) => [note.id, note])), [notes]);
+  const htmlOf = (hit: NoteHit) => {
+    if (hit.preview !== undefined) return hit.preview;
+    const note = held.get(hit.id);
+    return note ? previewOf(note.content) : null;
+  };
 
   const failed = (what: string) => (error: unknown) => {
     console.warn(what, error);
