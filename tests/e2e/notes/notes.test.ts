@@ -1,12 +1,16 @@
 // Notes in the real desktop app against the real service: a note written in a folder over
 // several pages is found by a word of its text after a restart with the service away, and shows
 // the same pages.
+import { mkdirSync } from "node:fs";
+import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { Device } from "../harness/account.ts";
 import type { Desktop } from "../harness/desktop.ts";
 import { serviceAndDesktop } from "../harness/fixtures.ts";
 import { waitFor } from "../harness/processes.ts";
 import { same, Workspace } from "../workspace/workspace-page.ts";
+
+const SCREENS = path.join(import.meta.dirname, "..", "test-results", "screens");
 
 /** Lines of one paragraph each: enough of them fill a page. */
 function lines(from: number, to: number, word: string): string {
@@ -57,6 +61,17 @@ describe("notes", () => {
         await waitFor("the note found", async () =>
           same(await page.notesShown(), { notes: ["Tide pools"], folders: [] }),
         );
+        // Its card shows its first page, drawn from the note as the tab holds it.
+        const session = app.session;
+        await waitFor("the found note's miniature", async () =>
+          (
+            await session.run<string>(
+              `return document.querySelector(".notes-note__sheet")?.textContent ?? "";`,
+            )
+          ).startsWith("Line 1 of the limpet survey notes."),
+        );
+        mkdirSync(SCREENS, { recursive: true });
+        await app.screenshot(path.join(SCREENS, "notes-search-offline.png"));
         await page.openNoteCard("Tide pools");
         await waitFor("the same pages", async () => {
           const shown = await page.noteShown();
