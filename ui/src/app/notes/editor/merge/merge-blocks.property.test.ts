@@ -4,18 +4,8 @@
 
 import type { JSONContent } from "@tiptap/core";
 import { describe, expect, it } from "vitest";
+import { seededRandom as random } from "../../../../../tests/support/seeded-random.ts";
 import { flatten, mergeBlocks } from "./merge-blocks.ts";
-
-/** A small seeded generator, so a failing seed can be repeated. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(state ^ (state >>> 15), 1 | state);
-    t ^= t + Math.imul(t ^ (t >>> 7), 61 | t);
-    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-  };
-}
 
 const FACTS = { mineAt: "a", theirsAt: "b", by: "desktop", theirsBy: null };
 
