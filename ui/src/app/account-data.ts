@@ -6,6 +6,7 @@
 import { api } from "../data/api/index.ts";
 import { authSession } from "../data/auth/index.ts";
 import type { CalendarSource } from "../data/calendar/calendar-source.ts";
+import { LocalCalendar } from "../data/calendar/local-calendar.ts";
 import { ServiceCalendar } from "../data/calendar/service-calendar.ts";
 import { API_BASE } from "../data/config.ts";
 import { startInkBackup } from "../data/ink-backup/index.ts";
@@ -80,7 +81,17 @@ function startAccountData(userId: string): AccountData {
     queue: data.sync?.notes ?? null,
     live: events,
   });
-  const calendar = new ServiceCalendar(api(), events);
+  const serviceCalendar = new ServiceCalendar(api(), events);
+  const sync = data.sync;
+  const calendar: CalendarSource = sync
+    ? new LocalCalendar({
+        queue: sync.calendar,
+        copy: sync.account.copy,
+        service: serviceCalendar,
+        news: events,
+        catchUp: () => sync.account.catchUp(),
+      })
+    : serviceCalendar;
   events.reconnected.subscribe(() => data.spaces.refresh());
   // Changes held because the service could not be reached go again once it answers.
   const sendHeld = () => void data.spaces.retryUnreachable();

@@ -2,6 +2,7 @@
 // it carries, wired to the window, the service client's outdated state and sign-out.
 
 import type { ApiClient } from "../api/client.ts";
+import { CalendarQueue } from "../calendar/calendar-queue.ts";
 import { MaterialQueue } from "../materials/material-queue.ts";
 import { NoteQueue } from "../notes/note-queue.ts";
 import type { AccountParts } from "../session/account-parts.ts";
@@ -28,6 +29,7 @@ export interface AccountKinds {
   notes: NoteQueue;
   spaces: SpaceQueue;
   materials: MaterialQueue;
+  calendar: CalendarQueue;
 }
 
 export interface Sync extends AccountKinds {
@@ -59,12 +61,14 @@ export function accountSync(options: AccountSyncOptions & { api: ApiClient }): A
   const spaces = new SpaceQueue({ copy, api, outbox: account.outbox });
   const notes = new NoteQueue({ copy, api, sync: account });
   const materials = new MaterialQueue({ copy, api, outbox: account.outbox });
+  const calendar = new CalendarQueue({ copy, api, outbox: account.outbox });
   // Each change page is applied kind by kind in this order: Spaces before what lives in them.
   account.add(spaces.kind());
   account.add(notes.kind());
   account.add({ feed: documentInkFeed });
   account.add(materials.kind());
-  return { account, notes, spaces, materials };
+  account.add(calendar.kind());
+  return { account, notes, spaces, materials, calendar };
 }
 
 /**
