@@ -107,6 +107,20 @@ function moment(format: Intl.DateTimeFormat, localMs: number): number {
   return localMs - before;
 }
 
+/** The local day and "HH:MM" time of the moment `ms` in `zone`; null for an unknown zone. */
+export function clockIn(zone: string, ms: number): { date: string; time: string } | null {
+  const format = zoneFormat(zone);
+  if (!format) return null;
+  const local = ms + offsetAt(format, ms);
+  const day = Math.floor(local / DAY_MS);
+  return { date: dateText(day), time: clockText(Math.floor((local - day * DAY_MS) / MINUTE_MS)) };
+}
+
+/** Whether this runtime knows the zone by that name. */
+export function knownZone(zone: string): boolean {
+  return zoneFormat(zone) !== null;
+}
+
 function clockMinutes(time: string): number {
   return Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
 }
