@@ -14,7 +14,7 @@ import { keptFiles } from "../data/kept/index.ts";
 import { LiveEvents, liveHubFor, type LiveHub, type LiveNotes } from "../data/live/index.ts";
 import { ORIGIN_ID } from "../data/origin.ts";
 import { feedRelaySecret } from "../data/relay/secret.ts";
-import { accountParts, AccountWork } from "../data/session/index.ts";
+import { accountParts, AccountWork, NOTHING_UNSENT } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
 import { MaterialOps } from "../data/materials/material-ops.ts";
@@ -105,7 +105,7 @@ function startAccountData(userId: string): AccountData {
     // Held Space changes are lost with the page; sign-out warns about them like unsent ones.
     flushBeforeLeave: async () => {
       const held = new Set(data.spaces.held.get().map((change) => change.spaceId));
-      return { notes: 0, spaces: held.size, files: 0 };
+      return { ...NOTHING_UNSENT, spaces: held.size };
     },
   });
   const status = watchSync({

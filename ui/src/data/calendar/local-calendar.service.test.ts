@@ -7,6 +7,7 @@ import { describe, expect, it } from "vitest";
 import { Value } from "../../lib/observable.ts";
 import { SERVICE_BIN } from "../../../tests/support/reference-service.ts";
 import { serviceScenarios } from "../../../tests/support/service-scenarios.ts";
+import { unsent } from "../sync/index.ts";
 import { CalendarQueue } from "./calendar-queue.ts";
 import type { EventInput } from "./calendar-source.ts";
 import { LocalCalendar } from "./local-calendar.ts";
@@ -71,7 +72,7 @@ describe.skipIf(!SERVICE_BIN)("the calendar kept in the copy", () => {
   });
 
   it("keeps offline changes in one waiting row per event and sends them when back", async () => {
-    const { calendar, outbox, sync, moves } = await device();
+    const { calendar, outbox, sync, moves, copy } = await device();
     // Each change starts a try at sending; offline, it fails and the row waits again.
     const kept = await offline(async () => {
       const lunch = await calendar.create({ ...DENTIST, title: "Lunch" });
@@ -93,6 +94,8 @@ describe.skipIf(!SERVICE_BIN)("the calendar kept in the copy", () => {
     expect((await calendar.list(...WEEK)).map((o) => [o.title, o.end])).toEqual([
       ["Long lunch", "11:00"],
     ]);
+    // Signing out now would lose it: the warning counts it as an event, not a Space.
+    expect(await unsent(copy)).toEqual({ notes: 0, spaces: 0, events: 1, files: 0 });
     expect(moves.length).toBeGreaterThanOrEqual(4);
 
     await sync.flush();
