@@ -187,4 +187,33 @@ describe("exporting events", () => {
     );
     expect(text.endsWith("END:VCALENDAR\r\n")).toBe(true);
   });
+
+  it("defines each zone it names, so a program without zone data places the times right", () => {
+    const text = exportCalendar(events, new Date("2026-03-01T12:00:00Z"));
+    const lines = text.split("\r\n");
+    expect(lines.filter((line) => line.startsWith("TZID:"))).toEqual([
+      "TZID:America/New_York",
+      "TZID:Europe/Paris",
+    ]);
+    expect(text).toContain(
+      "BEGIN:DAYLIGHT\r\nDTSTART:20260308T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400",
+    );
+    expect(text).toContain(
+      "BEGIN:STANDARD\r\nDTSTART:20261101T020000\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500",
+    );
+    // Renamed past recognition, the zone is read through the file's own definition.
+    const summer: CalendarEvent = {
+      ...events[0]!,
+      id: "0d3c1c53-0d5e-4b8e-9a40-9c4a3f5b1a05",
+      date: "2026-07-01",
+      start: "09:00",
+      end: "10:00",
+    };
+    const renamed = exportCalendar([events[0]!, summer]).replaceAll("America/New_York", "Eastern");
+    const read = importCalendar(renamed, DEVICE).events;
+    expect(read.map((e) => [e.date, e.start, e.end, e.tz])).toEqual([
+      ["2026-03-02", "15:30", "15:45", DEVICE],
+      ["2026-07-01", "15:00", "16:00", DEVICE],
+    ]);
+  });
 });

@@ -5,7 +5,7 @@
 
 import ICAL from "ical.js";
 import type { CalendarEvent, EventInput, Repeat } from "./calendar-source.ts";
-import { clockIn, dateText, dayNumber, knownZone } from "./recurrence.ts";
+import { clockChanges, clockIn, dateText, dayNumber, knownZone } from "./recurrence.ts";
 
 type Component = InstanceType<typeof ICAL.Component>;
 type Time = InstanceType<typeof ICAL.Time>;
@@ -263,6 +263,55 @@ function timeProperty(
   return property;
 }
 
+/** ±HHMM of an offset in milliseconds. */
+function offsetText(ms: number): string {
+  const minutes = Math.round(Math.abs(ms) / 60_000);
+  return `${ms < 0 ? "-" : "+"}${pad(Math.floor(minutes / 60))}${pad(minutes % 60)}`;
+}
+
+function observance(kind: "standard" | "daylight", localStart: number, from: number, to: number) {
+  const part = new ICAL.Component(kind);
+  part.addPropertyWithValue("dtstart", ICAL.Time.fromData(timeData(localStart)));
+  part.addPropertyWithValue("tzoffsetfrom", ICAL.UtcOffset.fromString(offsetText(from)));
+  part.addPropertyWithValue("tzoffsetto", ICAL.UtcOffset.fromString(offsetText(to)));
+  return part;
+}
+
+function timeData(localMs: number) {
+  const d = new Date(localMs);
+  return {
+    year: d.getUTCFullYear(),
+    month: d.getUTCMonth() + 1,
+    day: d.getUTCDate(),
+    hour: d.getUTCHours(),
+    minute: d.getUTCMinutes(),
+    second: 0,
+    isDate: false,
+  };
+}
+
+/**
+ * The zone's definition for the file, as every `TZID` needs one: its clock changes from the
+ * start of `fromYear` to the end of `toYear`, each written as its own observance.
+ */
+function zoneDefinition(zone: string, fromYear: number, toYear: number): Component | null {
+  const found = clockChanges(zone, Date.UTC(fromYear, 0, 1), Date.UTC(toYear + 1, 0, 1));
+  if (!found) return null;
+  const definition = new ICAL.Component("vtimezone");
+  definition.addPropertyWithValue("tzid", zone);
+  const { offset, changes } = found;
+  const start = Date.UTC(fromYear, 0, 1) + offset;
+  definition.addSubcomponent(observance("standard", start, offset, offset));
+  for (const change of changes) {
+    const kind = change.to > change.from ? "daylight" : "standard";
+    definition.addSubcomponent(observance(kind, change.at + change.from, change.from, change.to));
+  }
+  return definition;
+}
+
+/** Years the zone definitions cover past the last event, for its repeats. */
+const DEFINED_YEARS_AHEAD = 10;
+
 const RULES: Record<Exclude<Repeat, "none">, string> = {
   daily: "FREQ=DAILY",
   weekdays: "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR",
@@ -270,14 +319,24 @@ const RULES: Record<Exclude<Repeat, "none">, string> = {
 };
 
 /**
- * A calendar file of the events. Timed events name their IANA zone (as `TZID`) with local
- * times; all-day events are dates, ending the next day.
+ * A calendar file of the events. Timed events name their IANA zone (as `TZID`, defined in the
+ * file from this runtime's zone data) with local times; all-day events are dates, ending the
+ * next day.
  */
 export function exportCalendar(events: readonly CalendarEvent[], now = new Date()): string {
   const calendar = new ICAL.Component("vcalendar");
   calendar.addPropertyWithValue("version", "2.0");
   calendar.addPropertyWithValue("prodid", PRODUCT);
   const stamp = ICAL.Time.fromJSDate(now, true);
+  const zones = new Set(events.filter((e) => !e.all_day && e.tz !== "UTC").map((e) => e.tz));
+  if (zones.size > 0) {
+    const years = events.map((e) => Number(e.date.slice(0, 4)));
+    const [first, last] = [Math.min(...years), Math.max(...years, now.getUTCFullYear())];
+    for (const zone of zones) {
+      const definition = zoneDefinition(zone, first, last + DEFINED_YEARS_AHEAD);
+      if (definition) calendar.addSubcomponent(definition);
+    }
+  }
   for (const event of events) {
     const vevent = new ICAL.Component("vevent");
     vevent.addPropertyWithValue("uid", event.id);

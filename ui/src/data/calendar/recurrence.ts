@@ -116,6 +116,44 @@ export function clockIn(zone: string, ms: number): { date: string; time: string 
   return { date: dateText(day), time: clockText(Math.floor((local - day * DAY_MS) / MINUTE_MS)) };
 }
 
+/** A change of the zone's clocks: at `at` (ms), from one offset to another (ms ahead of UTC). */
+export interface ClockChange {
+  at: number;
+  from: number;
+  to: number;
+}
+
+/**
+ * The zone's offset at `start` and every change of its clocks up to `end` (ms), found day by
+ * day and then to the minute; null for an unknown zone.
+ */
+export function clockChanges(
+  zone: string,
+  start: number,
+  end: number,
+): { offset: number; changes: ClockChange[] } | null {
+  const format = zoneFormat(zone);
+  if (!format) return null;
+  const changes: ClockChange[] = [];
+  const offset = offsetAt(format, start);
+  let [at, before] = [start, offset];
+  while (at < end) {
+    const next = Math.min(at + DAY_MS, end);
+    const after = offsetAt(format, next);
+    if (after !== before) {
+      let [low, high] = [at, next];
+      while (high - low > MINUTE_MS) {
+        const middle = low + Math.floor((high - low) / 2 / MINUTE_MS) * MINUTE_MS;
+        if (offsetAt(format, middle) === before) low = middle;
+        else high = middle;
+      }
+      changes.push({ at: high, from: before, to: after });
+    }
+    [at, before] = [next, after];
+  }
+  return { offset, changes };
+}
+
 /** Whether this runtime knows the zone by that name. */
 export function knownZone(zone: string): boolean {
   return zoneFormat(zone) !== null;
