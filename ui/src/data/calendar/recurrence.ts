@@ -10,6 +10,8 @@ const MINUTE_MS = 60_000;
 const LAST_MINUTE = 23 * 60 + 59;
 /** How far a moment's day can move between two zones: offsets run from -12:00 to +14:00. */
 const ZONE_REACH_DAYS = 2;
+/** Days whose texts and offsets are kept (per zone) before the memory starts over. */
+const DAYS_KEPT = 4096;
 
 /** "YYYY-MM-DD" → days since 1970-01-01; null for anything that is not a real date. */
 export function dayNumber(date: string): number | null {
@@ -23,8 +25,16 @@ export function dayNumber(date: string): number | null {
   return ms / DAY_MS;
 }
 
+const dateTexts = new Map<number, string>();
+
 export function dateText(day: number): string {
-  return new Date(day * DAY_MS).toISOString().slice(0, 10);
+  let text = dateTexts.get(day);
+  if (text === undefined) {
+    if (dateTexts.size > DAYS_KEPT) dateTexts.clear();
+    text = new Date(day * DAY_MS).toISOString().slice(0, 10);
+    dateTexts.set(day, text);
+  }
+  return text;
 }
 
 /** 0 for Sunday … 6 for Saturday. */
@@ -77,8 +87,8 @@ function zoneFormat(zone: string): Intl.DateTimeFormat | null {
   return format;
 }
 
-/** How far the zone's clocks are ahead of UTC at `ms`, in milliseconds. */
-function offsetAt(format: Intl.DateTimeFormat, ms: number): number {
+/** How far the zone's clocks are ahead of UTC at `ms`, in milliseconds, as the runtime says. */
+function exactOffset(format: Intl.DateTimeFormat, ms: number): number {
   const parts: Record<string, number> = {};
   for (const part of format.formatToParts(ms)) {
     if (part.type !== "literal") parts[part.type] = Number(part.value);
@@ -94,6 +104,22 @@ function offsetAt(format: Intl.DateTimeFormat, ms: number): number {
   return local - Math.floor(ms / 1000) * 1000;
 }
 
+/** Per zone, each UTC day's one offset, or null for a day on which the clocks change. */
+const dayOffsets = new Map<Intl.DateTimeFormat, Map<number, number | null>>();
+/** How far the zone's clocks are ahead of UTC at `ms`, in milliseconds. */
+function offsetAt(format: Intl.DateTimeFormat, ms: number): number {
+  let days = dayOffsets.get(format);
+  if (!days || days.size > DAYS_KEPT) dayOffsets.set(format, (days = new Map()));
+  const day = Math.floor(ms / DAY_MS);
+  let offset = days.get(day);
+  if (offset === undefined) {
+    const first = exactOffset(format, day * DAY_MS);
+    offset = first === exactOffset(format, (day + 1) * DAY_MS - 1000) ? first : null;
+    days.set(day, offset);
+  }
+  return offset ?? exactOffset(format, ms);
+}
+
 /**
  * The moment a local time of the zone names. One the clocks skip or repeat is read with the
  * offset in force before the change.
@@ -105,6 +131,58 @@ function moment(format: Intl.DateTimeFormat, localMs: number): number {
   if (offsetAt(format, localMs - before) === before) return localMs - before;
   if (offsetAt(format, localMs - after) === after) return localMs - after;
   return localMs - before;
+}
+
+/** The local day and "HH:MM" time of the moment `ms` in `zone`; null for an unknown zone. */
+export function clockIn(zone: string, ms: number): { date: string; time: string } | null {
+  const format = zoneFormat(zone);
+  if (!format) return null;
+  const local = ms + offsetAt(format, ms);
+  const day = Math.floor(local / DAY_MS);
+  return { date: dateText(day), time: clockText(Math.floor((local - day * DAY_MS) / MINUTE_MS)) };
+}
+
+/** A change of the zone's clocks: at `at` (ms), from one offset to another (ms ahead of UTC). */
+export interface ClockChange {
+  at: number;
+  from: number;
+  to: number;
+}
+
+/**
+ * The zone's offset at `start` and every change of its clocks up to `end` (ms), found day by
+ * day and then to the minute; null for an unknown zone.
+ */
+export function clockChanges(
+  zone: string,
+  start: number,
+  end: number,
+): { offset: number; changes: ClockChange[] } | null {
+  const format = zoneFormat(zone);
+  if (!format) return null;
+  const changes: ClockChange[] = [];
+  const offset = offsetAt(format, start);
+  let [at, before] = [start, offset];
+  while (at < end) {
+    const next = Math.min(at + DAY_MS, end);
+    const after = offsetAt(format, next);
+    if (after !== before) {
+      let [low, high] = [at, next];
+      while (high - low > MINUTE_MS) {
+        const middle = low + Math.floor((high - low) / 2 / MINUTE_MS) * MINUTE_MS;
+        if (offsetAt(format, middle) === before) low = middle;
+        else high = middle;
+      }
+      changes.push({ at: high, from: before, to: after });
+    }
+    [at, before] = [next, after];
+  }
+  return { offset, changes };
+}
+
+/** Whether this runtime knows the zone by that name. */
+export function knownZone(zone: string): boolean {
+  return zoneFormat(zone) !== null;
 }
 
 function clockMinutes(time: string): number {
@@ -207,17 +285,19 @@ export function occurrencesOf(
   return found;
 }
 
-function listingKey(o: EventOccurrence): [string, number, string, string, string] {
-  return [o.date, o.all_day ? 0 : 1, o.start ?? "", o.title, o.id];
+function compareText(a: string, b: string): number {
+  return a === b ? 0 : a < b ? -1 : 1;
 }
 
+/** By day, all-day first, then by start time, title and id. */
 function compareListed(a: EventOccurrence, b: EventOccurrence): number {
-  const [left, right] = [listingKey(a), listingKey(b)];
-  for (let i = 0; i < left.length; i++) {
-    const [l, r] = [left[i] as string | number, right[i] as string | number];
-    if (l !== r) return l < r ? -1 : 1;
-  }
-  return 0;
+  return (
+    compareText(a.date, b.date) ||
+    Number(a.all_day === b.all_day ? 0 : a.all_day ? -1 : 1) ||
+    compareText(a.start ?? "", b.start ?? "") ||
+    compareText(a.title, b.title) ||
+    compareText(a.id, b.id)
+  );
 }
 
 /**
