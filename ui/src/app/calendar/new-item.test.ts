@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { EventOccurrence } from "../../data/calendar/calendar-source.ts";
+import { eventItem } from "./calendar-items.ts";
 import { timeOf } from "./labels.ts";
 import {
   checkDraft,
@@ -10,6 +11,7 @@ import {
   newDraft,
   newStart,
   taskFields,
+  withDraft,
   type Draft,
 } from "./new-item.ts";
 
@@ -184,5 +186,38 @@ describe("what a save sends", () => {
       repeat: "daily",
     });
     expect([timeOf(edited.start), timeOf(edited.end)]).toEqual(["09:00", "10:00"]);
+  });
+});
+
+describe("the draft among the items", () => {
+  const series: EventOccurrence = {
+    id: "e1",
+    title: "Gym",
+    date: "2025-03-04",
+    start: "09:00",
+    end: "10:00",
+    all_day: false,
+    rrule: "daily",
+    alerts: [],
+    notes: "",
+    series: { date: "2025-03-03", start: "09:00", end: "10:00" },
+  };
+  const items = ["2025-03-03", "2025-03-04"].map((date) => eventItem({ ...series, date }));
+
+  it("an edited event gives up its place on the draft's day only", () => {
+    const shown = withDraft(items, { ...editDraft(series), title: "Gym!" });
+    expect(shown.map((item) => [item.id, item.title, item.date])).toEqual([
+      ["event:e1:2025-03-04", "Gym", "2025-03-04"],
+      ["draft:e1", "Gym!", "2025-03-03"],
+    ]);
+  });
+
+  it("a new untitled task shows as an all-day draft with no title", () => {
+    const shown = withDraft([], draft({ kind: "task" }));
+    expect(shown).toMatchObject([{ id: "draft:new", title: "(No title)", allDay: true }]);
+  });
+
+  it("no draft leaves the items as they are", () => {
+    expect(withDraft(items, null)).toEqual(items);
   });
 });

@@ -4,6 +4,7 @@
 import type { EventInput, EventOccurrence, Repeat } from "../../data/calendar/calendar-source.ts";
 import type { Priority } from "../tasks/task.ts";
 import { keptNoteLines } from "../tasks/task.ts";
+import { eventItem, type CalendarItem } from "./calendar-items.ts";
 import { minutesOf, timeOf } from "./labels.ts";
 
 export const LATEST_START = 22 * 60 + 45;
@@ -130,4 +131,33 @@ export function taskFields(draft: Draft) {
     priority: draft.priority,
     notes: keptNoteLines(draft.notes.split("\n")),
   };
+}
+
+export const DRAFT_PREFIX = "draft:";
+
+/**
+ * The items with the open popup's draft shown among them; an event being edited gives up its
+ * place on the draft's day.
+ */
+export function withDraft(items: readonly CalendarItem[], draft: Draft | null): CalendarItem[] {
+  if (!draft) return [...items];
+  const start = draft.allDay || draft.kind === "task" ? null : timeOf(draft.start);
+  const preview: CalendarItem = {
+    ...eventItem({
+      id: draft.eventId ?? "new",
+      title: draft.title.trim() || "(No title)",
+      date: draft.date,
+      start,
+      end: start === null ? null : timeOf(draft.end),
+      all_day: start === null,
+      rrule: draft.repeat,
+      alerts: draft.alerts,
+      notes: draft.notes,
+      series: { date: draft.date, start, end: start === null ? null : timeOf(draft.end) },
+    }),
+    id: `${DRAFT_PREFIX}${draft.eventId ?? "new"}`,
+  };
+  const replaced = (item: CalendarItem) =>
+    item.kind === "event" && item.eventId === draft.eventId && item.date === draft.date;
+  return [...items.filter((item) => !replaced(item)), preview];
 }
