@@ -387,7 +387,7 @@ describe.skipIf(!SERVICE_BIN)(
       await popup.getByRole("checkbox", { name: "Task due dates" }).uncheck();
       await drawer.locator(".cal-line").first().waitFor({ state: "detached" });
       await drawer.getByTestId("layers-dot").waitFor();
-      await popup.getByLabel("Events", { exact: true }).last().selectOption("none");
+      await popup.getByRole("combobox", { name: "Events" }).selectOption("none");
       await page.keyboard.press("Escape");
       await popup.waitFor({ state: "detached" });
 
@@ -463,7 +463,7 @@ describe.skipIf(!SERVICE_BIN)(
         at: new Date().toISOString(),
       });
       const drawer = await openCalendar(page);
-      await drawer.locator(".cal-line", { hasText: "Design review" }).waitFor();
+      await drawer.locator(".cal-day-item", { hasText: "Design review" }).waitFor();
       await page.screenshot({ path: join(SCREENS, `calendar-month-${label}.png`) });
       await view(drawer, "Week");
       await drawer.locator(".cal-event", { hasText: "Pairing" }).waitFor();

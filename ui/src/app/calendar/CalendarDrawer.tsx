@@ -126,6 +126,7 @@ function CalendarDrawer({
     return () => observer.disconnect();
   }, []);
 
+  const close = useCallback(() => setPopup(null), []);
   const draft = popup?.kind === "editor" ? popup.draft : null;
   const byDay = useMemo(
     () => groupByDay(withDraft(shownItems(loaded.events, loaded.tasks, settings), draft)),
@@ -323,7 +324,7 @@ function CalendarDrawer({
         <SmallMenu
           at={popup.at}
           bounds={drawer}
-          onClose={() => setPopup(null)}
+          onClose={close}
           entries={(["event", "task"] as const).map((kind) => ({
             label: kind === "event" ? "New event" : "New task",
             run: () =>
@@ -342,7 +343,7 @@ function CalendarDrawer({
           drawer={drawer}
           onChange={(next) => setPopup({ ...popup, draft: next })}
           onSave={save}
-          onClose={() => setPopup(null)}
+          onClose={close}
         />
       )}
       {popup?.kind === "layers" && (
@@ -350,16 +351,11 @@ function CalendarDrawer({
           settings={settingsSource}
           anchor={popup.anchor}
           drawer={drawer}
-          onClose={() => setPopup(null)}
+          onClose={close}
         />
       )}
       {popup?.kind === "details" && (
-        <ItemDetails
-          item={popup.item}
-          today={today}
-          actions={details}
-          onClose={() => setPopup(null)}
-        />
+        <ItemDetails item={popup.item} today={today} actions={details} onClose={close} />
       )}
     </aside>
   );
