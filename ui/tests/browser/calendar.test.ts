@@ -240,7 +240,7 @@ describe.skipIf(!SERVICE_BIN)(
       await column.locator(".cal-event.is-draft", { hasText: "Review" }).waitFor();
       await save(page);
       const block = column.locator(".cal-event", { hasText: "Review" });
-      await expect(block.locator(".cal-event__time").textContent()).resolves.toBe("10:00 AM");
+      await expect(block.getAttribute("title")).resolves.toBe("Review, 10:00 AM");
 
       // Typing 2, 3, 0 and p makes the start 2:30 PM; the end keeps the hour.
       const dialog = await details(page, "Review", column);
@@ -248,7 +248,7 @@ describe.skipIf(!SERVICE_BIN)(
       await typeTime(page, "Start", ["2", "3", "0", "p"]);
       await expect(editor(page).locator(".cal-duration").textContent()).resolves.toBe("1 hr");
       await save(page);
-      await expect(block.locator(".cal-event__time").textContent()).resolves.toBe("2:30 PM");
+      await expect(block.getAttribute("title")).resolves.toBe("Review, 2:30 PM");
       await expect(serviceEvents(email, today(), today())).resolves.toEqual([
         `${today()} 14:30–15:30 Review`,
       ]);

@@ -300,7 +300,7 @@ function CalendarDrawer({
           {compact ? <Plus /> : "New"}
         </button>
       </header>
-      <div className={loaded.range ? "cal-body" : "cal-body is-loading"}>
+      <div className={loaded.range ? "cal-body" : "cal-body is-loading"} aria-busy={!loaded.range}>
         {place.view === "month" ? (
           <MonthView
             cursor={place.cursor}
