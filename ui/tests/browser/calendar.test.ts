@@ -419,6 +419,32 @@ describe.skipIf(!SERVICE_BIN)(
       );
     });
 
+    it("opens on the window event, widens by its edge up to 640 px and keeps the width", async () => {
+      const { page } = await signIn();
+      await page.evaluate(() => window.dispatchEvent(new Event("trovek:open-calendar")));
+      const drawer = page.locator(".cal-drawer");
+      await drawer.waitFor();
+      const width = () => drawer.evaluate((el) => el.getBoundingClientRect().width);
+      await expect(width()).resolves.toBe(520);
+      // Compact under 600 px: "New" is an icon.
+      await drawer.getByRole("button", { name: "New", exact: true }).locator("svg").waitFor();
+      const grip = drawer.locator(".cal-drawer__grip");
+      const box = await grip.boundingBox();
+      if (!box) throw new Error("no grip");
+      await page.mouse.move(box.x + 3, box.y + 200);
+      await page.mouse.down();
+      await page.mouse.move(box.x - 60, box.y + 200, { steps: 4 });
+      await page.mouse.move(box.x - 300, box.y + 200, { steps: 4 });
+      await page.mouse.up();
+      await expect(width()).resolves.toBe(640);
+      await expect(
+        drawer.getByRole("button", { name: "New", exact: true }).textContent(),
+      ).resolves.toBe("New");
+      await page.reload();
+      await openCalendar(page);
+      await expect(width()).resolves.toBe(640);
+    });
+
     it.each([
       ["Midnight", "midnight"],
       ["Royal", "royal"],
