@@ -3,69 +3,24 @@
 // the Calendars popup, keys between days, and screenshots of each view in a dark and a light
 // theme. Needs the service executable in TROVEK_SERVICE_BIN.
 
-import { execFile, type ChildProcess } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Locator, Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
 import { addDays } from "../../src/app/calendar/calendar-dates.ts";
 import { dateString } from "../../src/app/tasks/due-date.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
-import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
+import { appWithService, SCREENS } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
-
-async function freePort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
-  const { port } = probe.address() as { port: number };
-  await new Promise((done) => probe.close(done));
-  return port;
-}
 
 describe.skipIf(!SERVICE_BIN)(
   "the calendar with the reference service",
   { timeout: 90_000 },
   () => {
-    let work: string;
-    let service: ChildProcess;
-    let bundle: Awaited<ReturnType<typeof serveBundle>>;
-    let browser: Browser;
-    let apiBase: string;
-    let anonKey: string;
+    const app = appWithService(SERVICE_BIN as string, "trovek-calendar-");
     let contexts: BrowserContext[] = [];
     let accounts = 0;
-
-    beforeAll(async () => {
-      const bin = SERVICE_BIN as string;
-      work = await mkdtemp(join(tmpdir(), "trovek-calendar-"));
-      const data = join(work, "service");
-      const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
-      apiBase = `http://127.0.0.1:${await freePort()}`;
-      anonKey = stdout.trim();
-      await buildBundle(join(work, "bundle"), apiBase, anonKey);
-      bundle = await serveBundle(join(work, "bundle"));
-      service = await startService(bin, [
-        ...["--listen", apiBase.replace("http://", "")],
-        ...["--data", data],
-        ...["--redirect-allow", `${bundle.origin}/`],
-        ...["--redirect-allow", "http://localhost:1421"],
-      ]);
-      browser = await launchChromium();
-      mkdirSync(SCREENS, { recursive: true });
-    }, 120_000);
-
-    afterAll(async () => {
-      await browser?.close();
-      await bundle?.close();
-      service?.kill();
-      if (work) await rm(work, { recursive: true, force: true });
-    });
 
     afterEach(async () => {
       await Promise.all(contexts.map((context) => context.close()));
@@ -74,7 +29,7 @@ describe.skipIf(!SERVICE_BIN)(
 
     /** A new account with one Space, signed in and showing it. */
     async function signIn(options: { theme?: string; width?: number } = {}) {
-      const context = await browser.newContext({
+      const context = await app.browser.newContext({
         viewport: { width: options.width ?? 1280, height: 800 },
         reducedMotion: "reduce",
       });
@@ -92,7 +47,7 @@ describe.skipIf(!SERVICE_BIN)(
       page.on("pageerror", (error) => {
         throw error;
       });
-      await page.goto(`${bundle.origin}/`);
+      await page.goto(`${app.origin}/`);
       await page.click("#continue-google");
       await page.waitForURL(/\/auth\/v1\/authorize\?/);
       accounts += 1;
@@ -154,9 +109,9 @@ describe.skipIf(!SERVICE_BIN)(
 
     /** The account's events as the service lists them for a range. */
     async function serviceEvents(email: string, start: string, end: string) {
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
       const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
-      const listed = await testClient(apiBase, { session }).listCalendarItems(start, end, zone);
+      const listed = await testClient(app.apiBase, { session }).listCalendarItems(start, end, zone);
       return (listed as { title: string; date: string; start: string | null; end: string | null }[])
         .map(
           (event) => `${event.date} ${event.start ?? "all day"}–${event.end ?? ""} ${event.title}`,
@@ -260,8 +215,8 @@ describe.skipIf(!SERVICE_BIN)(
 
     it("day view: a repeating event, lanes for overlaps, a late slot clamped, and the series deleted", async () => {
       const { page, email } = await signIn();
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
-      const client = testClient(apiBase, { session, originId: crypto.randomUUID() });
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      const client = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
       const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
       const event = (title: string, start: string, end: string, rrule = "none") =>
         client.createCalendarItem({
@@ -367,8 +322,8 @@ describe.skipIf(!SERVICE_BIN)(
 
     it("hiding both layers shows the dot and an empty calendar; the choice is kept", async () => {
       const { page, email } = await signIn();
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
-      await testClient(apiBase, { session, originId: crypto.randomUUID() }).createCalendarItem({
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      await testClient(app.apiBase, { session, originId: crypto.randomUUID() }).createCalendarItem({
         title: "Lunch",
         date: today(),
         start: "12:00",
@@ -450,8 +405,8 @@ describe.skipIf(!SERVICE_BIN)(
       ["Royal", "royal"],
     ])("%s: month, week and day views", async (label, theme) => {
       const { page, email, spaceId } = await signIn({ theme });
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
-      const client = testClient(apiBase, { session, originId: crypto.randomUUID() });
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      const client = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
       const base = { alerts: [10], tz: "UTC", notes: "", rrule: "none" };
       const day = today();
       for (const [title, date, start, end] of [
