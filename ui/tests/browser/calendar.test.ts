@@ -176,10 +176,11 @@ describe.skipIf(!SERVICE_BIN)(
       const drawer = await openCalendar(page);
       await view(drawer, "Week");
       const column = drawer.locator(`.cal-grid__column[data-day="${today()}"]`);
-      // 40 px an hour and 8 px above midnight: 10:00 is 408 px down the column.
+      // 40 px an hour from midnight at the column's top: 400 px down is 10:00, 425 px is in the
+      // half hour from 10:30.
       await column.scrollIntoViewIfNeeded();
       await drawer.locator(".cal-grid__scroll").evaluate((el) => (el.scrollTop = 300));
-      await column.dblclick({ position: { x: 20, y: 408 + 5 } });
+      await column.dblclick({ position: { x: 20, y: 400 + 25 } });
       const menu = page.getByRole("menu");
       await expect(menu.getByRole("menuitem").allTextContents()).resolves.toEqual([
         "New event",
@@ -195,7 +196,7 @@ describe.skipIf(!SERVICE_BIN)(
       await column.locator(".cal-event.is-draft", { hasText: "Review" }).waitFor();
       await save(page);
       const block = column.locator(".cal-event", { hasText: "Review" });
-      await expect(block.getAttribute("title")).resolves.toBe("Review, 10:00 AM");
+      await expect(block.getAttribute("title")).resolves.toBe("Review, 10:30 AM");
 
       // Typing 2, 3, 0 and p makes the start 2:30 PM; the end keeps the hour.
       const dialog = await details(page, "Review", column);
@@ -260,8 +261,8 @@ describe.skipIf(!SERVICE_BIN)(
       await drawer.locator(".cal-grid__scroll").evaluate((el) => (el.scrollTop = el.scrollHeight));
       const box = await column.boundingBox();
       if (!box) throw new Error("no column");
-      // 48 px an hour; 23:00 is 8 + 23 × 48 = 1112 px down the column.
-      await column.click({ button: "right", position: { x: box.width - 10, y: 1112 + 4 } });
+      // 48 px an hour; 23:00 is 23 × 48 = 1104 px down the column.
+      await column.click({ button: "right", position: { x: box.width - 10, y: 1104 + 4 } });
       await page.getByRole("menuitem", { name: "New event" }).click();
       const start = editor(page).getByRole("group", { name: "Start" });
       const end = editor(page).getByRole("group", { name: "End" });

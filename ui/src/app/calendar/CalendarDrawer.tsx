@@ -121,6 +121,8 @@ function CalendarDrawer({
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
+    // The keys that move between days work at once.
+    el.focus();
     const observer = new ResizeObserver(() => setHeight(el.clientHeight));
     observer.observe(el);
     return () => observer.disconnect();

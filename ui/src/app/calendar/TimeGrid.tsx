@@ -58,7 +58,8 @@ export function TimeGrid({
   }, [first, showsToday, hourHeight]);
 
   const slotAt = (event: React.MouseEvent<HTMLElement>) => {
-    const y = event.clientY - event.currentTarget.getBoundingClientRect().top - ABOVE_MIDNIGHT;
+    // A day's column starts at midnight; the space above it is the grid's.
+    const y = event.clientY - event.currentTarget.getBoundingClientRect().top;
     return Math.min(LAST_SLOT, Math.max(0, Math.floor(y / (hourHeight / 2))));
   };
   const onEmpty = (day: string) => (event: React.MouseEvent<HTMLElement>) => {
