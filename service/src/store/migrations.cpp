@@ -10,7 +10,7 @@ namespace trovek::service {
 
 namespace {
 
-constexpr std::array<const char*, 5> migrations = {
+constexpr std::array<const char*, 6> migrations = {
     // 1: accounts, sign-in, the data records and the change log.
     R"sql(
 CREATE TABLE accounts (
@@ -344,6 +344,15 @@ CREATE TABLE feedback (
   message TEXT NOT NULL,
   reply_to TEXT
 );
+)sql",
+
+    // 6: calendar events join the change feed; the events saved before it enter the log once,
+    // stamped no earlier than any change already logged.
+    R"sql(
+INSERT INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)
+  SELECT account_id, 'calendar', id, NULL, NULL,
+         (SELECT coalesce(max(changed_at), 0) FROM changes)
+  FROM calendar_events ORDER BY account_id, id;
 )sql",
 };
 

@@ -20,6 +20,7 @@ inline constexpr const char* note = "note";
 inline constexpr const char* folder = "folder";
 inline constexpr const char* document = "document";
 inline constexpr const char* annotation = "annotation";
+inline constexpr const char* calendar = "calendar";
 }  // namespace kind
 
 // The JSON of each record, from its table under the alias in parentheses.
@@ -44,6 +45,12 @@ inline constexpr const char* annotation = "annotation";
   "'prefix', a.prefix, 'suffix', a.suffix, 'start_offset', a.start_offset, "                 \
   "'end_offset', a.end_offset, 'text', a.text, 'created_at', a.created_at, "                 \
   "'updated_at', a.updated_at)"
+
+#define TROVEK_CALENDAR_EVENT_JSON /* calendar_events (e) */                                \
+  "json_object('id', e.id, 'title', e.title, 'date', e.date, 'start', e.start_time, "       \
+  "'end', e.end_time, 'all_day', json(iif(e.all_day, 'true', 'false')), 'rrule', e.rrule, " \
+  "'alerts', json(e.alerts), 'tz', e.tz, 'notes', e.notes, 'created_at', e.created_at, "    \
+  "'updated_at', e.updated_at)"
 
 // Each returns the record when it exists and belongs to the account.
 std::optional<json> find_space(Connection& c, const std::string& account, const std::string& id);

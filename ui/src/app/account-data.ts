@@ -5,6 +5,8 @@
 
 import { api } from "../data/api/index.ts";
 import { authSession } from "../data/auth/index.ts";
+import type { CalendarSource } from "../data/calendar/calendar-source.ts";
+import { ServiceCalendar } from "../data/calendar/service-calendar.ts";
 import { API_BASE } from "../data/config.ts";
 import { startInkBackup } from "../data/ink-backup/index.ts";
 import { keptFiles } from "../data/kept/index.ts";
@@ -28,6 +30,7 @@ export interface AccountData {
   spaces: ServiceSpaceSource;
   materials: MaterialOps;
   notes: NoteOps;
+  calendar: CalendarSource;
   /** The outbox and change feed; null without a local copy. */
   sync: Sync | null;
   hub: LiveHub;
@@ -77,6 +80,7 @@ function startAccountData(userId: string): AccountData {
     queue: data.sync?.notes ?? null,
     live: events,
   });
+  const calendar = new ServiceCalendar(api(), events);
   events.reconnected.subscribe(() => data.spaces.refresh());
   // Changes held because the service could not be reached go again once it answers.
   const sendHeld = () => void data.spaces.retryUnreachable();
@@ -98,7 +102,7 @@ function startAccountData(userId: string): AccountData {
     outbox: data.sync?.account.outbox.status ?? null,
     held: data.spaces.held,
   });
-  return { userId, ...data, notes, hub, events, status };
+  return { userId, ...data, notes, calendar, hub, events, status };
 }
 
 type Stored = Pick<AccountData, "spaces" | "materials" | "sync">;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMatch, useNavigate } from "react-router";
 import type { CalendarSource } from "../../data/calendar/calendar-source.ts";
-import { calendarSettings } from "../../data/session/index.ts";
+import type { CalendarSettings } from "../../data/session/calendar-settings.ts";
 import type { SpaceRecord } from "../../data/spaces/space-record.ts";
 import type { SpaceSource } from "../../data/spaces/space-source.ts";
 import { CalendarIcon, ChevronLeft, ChevronRight, Layers, Plus } from "../icons/icons.tsx";
@@ -49,24 +49,24 @@ const VIEWS: readonly { view: CalendarView; label: string }[] = [
   { view: "day", label: "Day" },
 ];
 
-export function CalendarCorner({
-  source,
-  spaces,
-}: {
+export interface CalendarProps {
   source: CalendarSource;
   spaces: SpaceSource;
-}) {
+  settings: CalendarSettings;
+}
+
+export function CalendarCorner({ source, spaces, settings }: CalendarProps) {
   const [controller] = useState(
     () => new CalendarController({ source, spaces, today: sharedToday() }),
   );
   const [open, setOpen] = useState(false);
   useEffect(() => controller.start(), [controller]);
   useEffect(() => {
-    void calendarSettings().load();
+    void settings.load();
     const show = () => setOpen(true);
     window.addEventListener(OPEN_CALENDAR_EVENT, show);
     return () => window.removeEventListener(OPEN_CALENDAR_EVENT, show);
-  }, []);
+  }, [settings]);
 
   return (
     <>
@@ -80,7 +80,14 @@ export function CalendarCorner({
       >
         <CalendarIcon />
       </button>
-      {open && <CalendarDrawer controller={controller} source={source} spaces={spaces} />}
+      {open && (
+        <CalendarDrawer
+          controller={controller}
+          source={source}
+          spaces={spaces}
+          settings={settings}
+        />
+      )}
     </>
   );
 }
@@ -95,14 +102,11 @@ function CalendarDrawer({
   controller,
   source,
   spaces,
-}: {
-  controller: CalendarController;
-  source: CalendarSource;
-  spaces: SpaceSource;
-}) {
+  settings: settingsSource,
+}: CalendarProps & { controller: CalendarController }) {
   const place = useValue(controller.place);
   const loaded = useValue(controller.items);
-  const settings = useValue(calendarSettings());
+  const settings = useValue(settingsSource);
   const today = useValue(sharedToday());
   const [width, setWidth] = useState(() => storedWidth(localStorage));
   const [height, setHeight] = useState(() => window.innerHeight);
@@ -122,6 +126,7 @@ function CalendarDrawer({
     return () => observer.disconnect();
   }, []);
 
+  const close = useCallback(() => setPopup(null), []);
   const draft = popup?.kind === "editor" ? popup.draft : null;
   const byDay = useMemo(
     () => groupByDay(withDraft(shownItems(loaded.events, loaded.tasks, settings), draft)),
@@ -144,12 +149,12 @@ function CalendarDrawer({
           now: new Date(),
           slot: fields.slot,
           kind: fields.kind,
-          eventAlert: calendarSettings().get().calendar_event_alert,
+          eventAlert: settingsSource.get().calendar_event_alert,
           spaceId: routeSpace,
         }),
       });
     },
-    [spaces, routeSpace],
+    [spaces, routeSpace, settingsSource],
   );
 
   const actions: ViewActions = {
@@ -319,7 +324,7 @@ function CalendarDrawer({
         <SmallMenu
           at={popup.at}
           bounds={drawer}
-          onClose={() => setPopup(null)}
+          onClose={close}
           entries={(["event", "task"] as const).map((kind) => ({
             label: kind === "event" ? "New event" : "New task",
             run: () =>
@@ -338,24 +343,19 @@ function CalendarDrawer({
           drawer={drawer}
           onChange={(next) => setPopup({ ...popup, draft: next })}
           onSave={save}
-          onClose={() => setPopup(null)}
+          onClose={close}
         />
       )}
       {popup?.kind === "layers" && (
         <CalendarsPopup
-          settings={calendarSettings()}
+          settings={settingsSource}
           anchor={popup.anchor}
           drawer={drawer}
-          onClose={() => setPopup(null)}
+          onClose={close}
         />
       )}
       {popup?.kind === "details" && (
-        <ItemDetails
-          item={popup.item}
-          today={today}
-          actions={details}
-          onClose={() => setPopup(null)}
-        />
+        <ItemDetails item={popup.item} today={today} actions={details} onClose={close} />
       )}
     </aside>
   );

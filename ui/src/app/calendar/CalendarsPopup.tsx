@@ -1,9 +1,11 @@
 // Which layers show, and the alerts new events and due tasks start with.
 
+import { useId } from "react";
 import type { CalendarSettings } from "../../data/session/calendar-settings.ts";
 import { ALERT_MINUTES, alertLabel, TASK_ALERT_TIMES } from "./labels.ts";
 import { PopupArrow, usePlacement } from "./ItemEditor.tsx";
 import type { Anchor } from "./placement.ts";
+import { useEscape } from "./use-escape.ts";
 import { useValue } from "./use-value.ts";
 
 export function CalendarsPopup({
@@ -19,6 +21,9 @@ export function CalendarsPopup({
 }) {
   const values = useValue(settings);
   const { ref, placement, style } = usePlacement(anchor, drawer, 304);
+  useEscape(onClose);
+  const eventAlertId = useId();
+  const taskAlertId = useId();
   const set = (key: Parameters<CalendarSettings["set"]>[0], value: string) =>
     void settings.set(key, value);
   return (
@@ -28,12 +33,6 @@ export function CalendarsPopup({
       role="dialog"
       aria-label="Calendars"
       style={style}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.stopPropagation();
-          onClose();
-        }
-      }}
     >
       <PopupArrow placement={placement} />
       <h3 className="cal-popup__title">Trovek</h3>
@@ -59,10 +58,11 @@ export function CalendarsPopup({
         Task due dates
       </label>
       <h3 className="cal-popup__title">Alerts</h3>
-      <label className="cal-setting">
-        <span>Events</span>
+      <div className="cal-setting">
+        <span id={eventAlertId}>Events</span>
         <select
           className="cal-input"
+          aria-labelledby={eventAlertId}
           value={values.calendar_event_alert}
           onChange={(event) => set("calendar_event_alert", event.target.value)}
         >
@@ -73,11 +73,12 @@ export function CalendarsPopup({
             </option>
           ))}
         </select>
-      </label>
-      <label className="cal-setting">
-        <span>Tasks due</span>
+      </div>
+      <div className="cal-setting">
+        <span id={taskAlertId}>Tasks due</span>
         <select
           className="cal-input"
+          aria-labelledby={taskAlertId}
           value={values.calendar_task_alert_time}
           onChange={(event) => set("calendar_task_alert_time", event.target.value)}
         >
@@ -87,7 +88,7 @@ export function CalendarsPopup({
             </option>
           ))}
         </select>
-      </label>
+      </div>
     </div>
   );
 }

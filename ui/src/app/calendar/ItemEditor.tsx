@@ -8,6 +8,7 @@ import { failureText } from "./item-text.ts";
 import { checkDraft, moveStart, type Draft, type DraftErrors } from "./new-item.ts";
 import { placePopup, type Anchor, type Placement } from "./placement.ts";
 import { TimeField } from "./TimeField.tsx";
+import { useEscape } from "./use-escape.ts";
 import type { Repeat } from "../../data/calendar/calendar-source.ts";
 
 const WIDTH = 340;
@@ -40,7 +41,7 @@ export function usePlacement(
   }, [anchor, drawer.width, drawer.height, width]);
   const style: React.CSSProperties = placement
     ? { left: placement.left, top: placement.top, width: placement.width }
-    : { width: Math.min(width, drawer.width - 16), visibility: "hidden" };
+    : { width: Math.min(width, drawer.width - 16), opacity: 0 };
   return { ref, placement, style };
 }
 
@@ -73,6 +74,7 @@ export function ItemEditor({
   onClose(): void;
 }) {
   const { ref, placement, style } = usePlacement(anchor, drawer);
+  useEscape(onClose);
   const [errors, setErrors] = useState<DraftErrors>({});
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -97,19 +99,7 @@ export function ItemEditor({
 
   const unchosen = ALERT_MINUTES.filter((minutes) => !draft.alerts.includes(minutes));
   return (
-    <div
-      ref={ref}
-      className="cal-popup cal-editor"
-      role="dialog"
-      aria-label={label}
-      style={style}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.stopPropagation();
-          onClose();
-        }
-      }}
-    >
+    <div ref={ref} className="cal-popup cal-editor" role="dialog" aria-label={label} style={style}>
       <PopupArrow placement={placement} />
       <form onSubmit={save} noValidate>
         {draft.eventId ? (

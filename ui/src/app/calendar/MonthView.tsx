@@ -3,7 +3,6 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { longDate, monthWeeks } from "./calendar-dates.ts";
 import type { ItemsByDay } from "./calendar-items.ts";
-import { timeLabel } from "./labels.ts";
 import { cellLines, itemDetail, itemWhen } from "./item-text.ts";
 import type { ViewActions } from "./view-actions.ts";
 
@@ -85,9 +84,6 @@ export function MonthView({
                     actions.openItem(item);
                   }}
                 >
-                  {!item.allDay && item.start && (
-                    <span className="cal-line__time">{timeLabel(item.start)}</span>
-                  )}
                   {item.title || "(No title)"}
                 </button>
               ))}

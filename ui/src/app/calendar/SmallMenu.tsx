@@ -70,7 +70,7 @@ export function SmallMenu({
       className="cal-menu"
       role="menu"
       onKeyDown={key}
-      style={place ?? { left: at.x, top: at.y, visibility: "hidden" }}
+      style={place ?? { left: at.x, top: at.y, opacity: 0 }}
     >
       {entries.map((entry) => (
         <button
