@@ -3,69 +3,24 @@
 // the Calendars popup, keys between days, and screenshots of each view in a dark and a light
 // theme. Needs the service executable in TROVEK_SERVICE_BIN.
 
-import { execFile, type ChildProcess } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Locator, Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
 import { addDays } from "../../src/app/calendar/calendar-dates.ts";
 import { dateString } from "../../src/app/tasks/due-date.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
-import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
+import { appWithService, SCREENS } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
-
-async function freePort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
-  const { port } = probe.address() as { port: number };
-  await new Promise((done) => probe.close(done));
-  return port;
-}
 
 describe.skipIf(!SERVICE_BIN)(
   "the calendar with the reference service",
   { timeout: 90_000 },
   () => {
-    let work: string;
-    let service: ChildProcess;
-    let bundle: Awaited<ReturnType<typeof serveBundle>>;
-    let browser: Browser;
-    let apiBase: string;
-    let anonKey: string;
+    const app = appWithService(SERVICE_BIN as string, "trovek-calendar-");
     let contexts: BrowserContext[] = [];
     let accounts = 0;
-
-    beforeAll(async () => {
-      const bin = SERVICE_BIN as string;
-      work = await mkdtemp(join(tmpdir(), "trovek-calendar-"));
-      const data = join(work, "service");
-      const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
-      apiBase = `http://127.0.0.1:${await freePort()}`;
-      anonKey = stdout.trim();
-      await buildBundle(join(work, "bundle"), apiBase, anonKey);
-      bundle = await serveBundle(join(work, "bundle"));
-      service = await startService(bin, [
-        ...["--listen", apiBase.replace("http://", "")],
-        ...["--data", data],
-        ...["--redirect-allow", `${bundle.origin}/`],
-        ...["--redirect-allow", "http://localhost:1421"],
-      ]);
-      browser = await launchChromium();
-      mkdirSync(SCREENS, { recursive: true });
-    }, 120_000);
-
-    afterAll(async () => {
-      await browser?.close();
-      await bundle?.close();
-      service?.kill();
-      if (work) await rm(work, { recursive: true, force: true });
-    });
 
     afterEach(async () => {
       await Promise.all(contexts.map((context) => context.close()));
@@ -74,7 +29,7 @@ describe.skipIf(!SERVICE_BIN)(
 
     /** A new account with one Space, signed in and showing it. */
     async function signIn(options: { theme?: string; width?: number } = {}) {
-      const context = await browser.newContext({
+      const context = await app.browser.newContext({
         viewport: { width: options.width ?? 1280, height: 800 },
         reducedMotion: "reduce",
       });
@@ -92,7 +47,7 @@ describe.skipIf(!SERVICE_BIN)(
       page.on("pageerror", (error) => {
         throw error;
       });
-      await page.goto(`${bundle.origin}/`);
+      await page.goto(`${app.origin}/`);
       await page.click("#continue-google");
       await page.waitForURL(/\/auth\/v1\/authorize\?/);
       accounts += 1;
@@ -154,9 +109,9 @@ describe.skipIf(!SERVICE_BIN)(
 
     /** The account's events as the service lists them for a range. */
     async function serviceEvents(email: string, start: string, end: string) {
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
       const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
-      const listed = await testClient(apiBase, { session }).listCalendarItems(start, end, zone);
+      const listed = await testClient(app.apiBase, { session }).listCalendarItems(start, end, zone);
       return (listed as { title: string; date: string; start: string | null; end: string | null }[])
         .map(
           (event) => `${event.date} ${event.start ?? "all day"}–${event.end ?? ""} ${event.title}`,
@@ -221,10 +176,11 @@ describe.skipIf(!SERVICE_BIN)(
       const drawer = await openCalendar(page);
       await view(drawer, "Week");
       const column = drawer.locator(`.cal-grid__column[data-day="${today()}"]`);
-      // 40 px an hour and 8 px above midnight: 10:00 is 408 px down the column.
+      // 40 px an hour from midnight at the column's top: 400 px down is 10:00, 425 px is in the
+      // half hour from 10:30.
       await column.scrollIntoViewIfNeeded();
       await drawer.locator(".cal-grid__scroll").evaluate((el) => (el.scrollTop = 300));
-      await column.dblclick({ position: { x: 20, y: 408 + 5 } });
+      await column.dblclick({ position: { x: 20, y: 400 + 25 } });
       const menu = page.getByRole("menu");
       await expect(menu.getByRole("menuitem").allTextContents()).resolves.toEqual([
         "New event",
@@ -240,7 +196,7 @@ describe.skipIf(!SERVICE_BIN)(
       await column.locator(".cal-event.is-draft", { hasText: "Review" }).waitFor();
       await save(page);
       const block = column.locator(".cal-event", { hasText: "Review" });
-      await expect(block.locator(".cal-event__time").textContent()).resolves.toBe("10:00 AM");
+      await expect(block.getAttribute("title")).resolves.toBe("Review, 10:30 AM");
 
       // Typing 2, 3, 0 and p makes the start 2:30 PM; the end keeps the hour.
       const dialog = await details(page, "Review", column);
@@ -248,7 +204,7 @@ describe.skipIf(!SERVICE_BIN)(
       await typeTime(page, "Start", ["2", "3", "0", "p"]);
       await expect(editor(page).locator(".cal-duration").textContent()).resolves.toBe("1 hr");
       await save(page);
-      await expect(block.locator(".cal-event__time").textContent()).resolves.toBe("2:30 PM");
+      await expect(block.getAttribute("title")).resolves.toBe("Review, 2:30 PM");
       await expect(serviceEvents(email, today(), today())).resolves.toEqual([
         `${today()} 14:30–15:30 Review`,
       ]);
@@ -260,8 +216,8 @@ describe.skipIf(!SERVICE_BIN)(
 
     it("day view: a repeating event, lanes for overlaps, a late slot clamped, and the series deleted", async () => {
       const { page, email } = await signIn();
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
-      const client = testClient(apiBase, { session, originId: crypto.randomUUID() });
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      const client = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
       const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
       const event = (title: string, start: string, end: string, rrule = "none") =>
         client.createCalendarItem({
@@ -305,8 +261,8 @@ describe.skipIf(!SERVICE_BIN)(
       await drawer.locator(".cal-grid__scroll").evaluate((el) => (el.scrollTop = el.scrollHeight));
       const box = await column.boundingBox();
       if (!box) throw new Error("no column");
-      // 48 px an hour; 23:00 is 8 + 23 × 48 = 1112 px down the column.
-      await column.click({ button: "right", position: { x: box.width - 10, y: 1112 + 4 } });
+      // 48 px an hour; 23:00 is 23 × 48 = 1104 px down the column.
+      await column.click({ button: "right", position: { x: box.width - 10, y: 1104 + 4 } });
       await page.getByRole("menuitem", { name: "New event" }).click();
       const start = editor(page).getByRole("group", { name: "Start" });
       const end = editor(page).getByRole("group", { name: "End" });
@@ -367,8 +323,8 @@ describe.skipIf(!SERVICE_BIN)(
 
     it("hiding both layers shows the dot and an empty calendar; the choice is kept", async () => {
       const { page, email } = await signIn();
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
-      await testClient(apiBase, { session, originId: crypto.randomUUID() }).createCalendarItem({
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      await testClient(app.apiBase, { session, originId: crypto.randomUUID() }).createCalendarItem({
         title: "Lunch",
         date: today(),
         start: "12:00",
@@ -419,13 +375,39 @@ describe.skipIf(!SERVICE_BIN)(
       );
     });
 
+    it("opens on the window event, widens by its edge up to 640 px and keeps the width", async () => {
+      const { page } = await signIn();
+      await page.evaluate(() => window.dispatchEvent(new Event("trovek:open-calendar")));
+      const drawer = page.locator(".cal-drawer");
+      await drawer.waitFor();
+      const width = () => drawer.evaluate((el) => el.getBoundingClientRect().width);
+      await expect(width()).resolves.toBe(520);
+      // Compact under 600 px: "New" is an icon.
+      await drawer.getByRole("button", { name: "New", exact: true }).locator("svg").waitFor();
+      const grip = drawer.locator(".cal-drawer__grip");
+      const box = await grip.boundingBox();
+      if (!box) throw new Error("no grip");
+      await page.mouse.move(box.x + 3, box.y + 200);
+      await page.mouse.down();
+      await page.mouse.move(box.x - 60, box.y + 200, { steps: 4 });
+      await page.mouse.move(box.x - 300, box.y + 200, { steps: 4 });
+      await page.mouse.up();
+      await expect(width()).resolves.toBe(640);
+      await expect(
+        drawer.getByRole("button", { name: "New", exact: true }).textContent(),
+      ).resolves.toBe("New");
+      await page.reload();
+      await openCalendar(page);
+      await expect(width()).resolves.toBe(640);
+    });
+
     it.each([
       ["Midnight", "midnight"],
       ["Royal", "royal"],
     ])("%s: month, week and day views", async (label, theme) => {
       const { page, email, spaceId } = await signIn({ theme });
-      const session = await signInByCode({ url: apiBase, anonKey }, email);
-      const client = testClient(apiBase, { session, originId: crypto.randomUUID() });
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      const client = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
       const base = { alerts: [10], tz: "UTC", notes: "", rrule: "none" };
       const day = today();
       for (const [title, date, start, end] of [

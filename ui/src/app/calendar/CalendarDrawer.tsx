@@ -141,6 +141,8 @@ function CalendarDrawer({
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
+    // The keys that move between days work at once.
+    el.focus();
     const observer = new ResizeObserver(() => setHeight(el.clientHeight));
     observer.observe(el);
     return () => observer.disconnect();
@@ -326,7 +328,7 @@ function CalendarDrawer({
           {compact ? <Plus /> : "New"}
         </button>
       </header>
-      <div className={loaded.range ? "cal-body" : "cal-body is-loading"}>
+      <div className={loaded.range ? "cal-body" : "cal-body is-loading"} aria-busy={!loaded.range}>
         {place.view === "month" ? (
           <MonthView
             cursor={place.cursor}

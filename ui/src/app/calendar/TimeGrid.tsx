@@ -58,7 +58,8 @@ export function TimeGrid({
   }, [first, showsToday, hourHeight]);
 
   const slotAt = (event: React.MouseEvent<HTMLElement>) => {
-    const y = event.clientY - event.currentTarget.getBoundingClientRect().top - ABOVE_MIDNIGHT;
+    // A day's column starts at midnight; the space above it is the grid's.
+    const y = event.clientY - event.currentTarget.getBoundingClientRect().top;
     return Math.min(LAST_SLOT, Math.max(0, Math.floor(y / (hourHeight / 2))));
   };
   const onEmpty = (day: string) => (event: React.MouseEvent<HTMLElement>) => {
@@ -134,6 +135,7 @@ export function TimeGrid({
                   key={placed.item.item.id}
                   item={placed.item.item}
                   box={laneBox(placed, hourHeight)}
+                  showTime={view === "day"}
                   actions={actions}
                 />
               ))}
@@ -155,10 +157,13 @@ export function TimeGrid({
 function TimedItem({
   item,
   box,
+  showTime,
   actions,
 }: {
   item: CalendarItem;
   box: ReturnType<typeof laneBox>;
+  /** Week columns are too narrow for it; the block's place tells the time there. */
+  showTime: boolean;
   actions: ViewActions;
 }) {
   return (
@@ -166,10 +171,11 @@ function TimedItem({
       type="button"
       className={item.id.startsWith(DRAFT_PREFIX) ? "cal-event is-draft" : "cal-event"}
       style={{ ...box, "--item-color": item.color } as React.CSSProperties}
+      title={item.start ? `${item.title || "(No title)"}, ${timeLabel(item.start)}` : undefined}
       onClick={() => actions.openItem(item)}
     >
       <span className="cal-event__title">{item.title || "(No title)"}</span>
-      {item.start && <span className="cal-event__time">{timeLabel(item.start)}</span>}
+      {showTime && item.start && <span className="cal-event__time">{timeLabel(item.start)}</span>}
     </button>
   );
 }
