@@ -7,6 +7,7 @@ import type { CalendarItem, ItemsByDay } from "./calendar-items.ts";
 import { hourLabel, minutesOf, timeLabel } from "./labels.ts";
 import { laneBox, layLanes } from "./lanes.ts";
 import { DRAFT_PREFIX } from "./new-item.ts";
+import { allDayChips } from "./item-text.ts";
 import type { ViewActions } from "./view-actions.ts";
 
 const ABOVE_MIDNIGHT = 8;
@@ -191,10 +192,7 @@ function AllDayCell({
   limit: number;
   actions: ViewActions;
 }) {
-  // Past the limit, the first two show (and a draft always does), then a "+N more".
-  const over = items.length > limit;
-  const shown = over ? items.filter((item, i) => i < 2 || item.id.startsWith(DRAFT_PREFIX)) : items;
-  const hidden = items.length - shown.length;
+  const { shown, hidden } = allDayChips(items, limit);
   return (
     <div className="cal-grid__chips" data-day={day}>
       {shown.map((item) => (

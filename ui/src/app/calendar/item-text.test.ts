@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { ApiError } from "../../data/api/errors.ts";
 import { eventItem, type TaskItem } from "./calendar-items.ts";
 import { clampWidth, storedWidth } from "./drawer-width.ts";
-import { cellLines, failureText, itemDetail, itemWhen } from "./item-text.ts";
+import { allDayChips, cellLines, failureText, itemDetail, itemWhen } from "./item-text.ts";
 
 describe("month cells", () => {
   it.each([
@@ -17,6 +17,19 @@ describe("month cells", () => {
     { height: 90, count: 0, shown: 0, hidden: 0 },
   ])("a $height px cell with $count items shows $shown", ({ height, count, shown, hidden }) => {
     expect(cellLines(height, count)).toEqual({ shown, hidden });
+  });
+});
+
+describe("all-day chips in the week view", () => {
+  const chips = (...ids: string[]) => ids.map((id) => ({ id }));
+  it.each([
+    { ids: ["a", "b", "c"], shown: ["a", "b", "c"], hidden: 0 },
+    { ids: ["a", "b", "c", "d"], shown: ["a", "b"], hidden: 2 },
+    { ids: ["a", "b", "c", "draft:new", "e"], shown: ["a", "b", "draft:new"], hidden: 2 },
+    { ids: [], shown: [], hidden: 0 },
+  ])("$ids show $shown", ({ ids, shown, hidden }) => {
+    const laid = allDayChips(chips(...ids), 3);
+    expect([laid.shown.map((chip) => chip.id), laid.hidden]).toEqual([shown, hidden]);
   });
 });
 

@@ -4,6 +4,7 @@ import { isRefusal } from "../../data/api/errors.ts";
 import { priorityOf } from "../tasks/task.ts";
 import type { CalendarItem } from "./calendar-items.ts";
 import { timeLabel } from "./labels.ts";
+import { DRAFT_PREFIX } from "./new-item.ts";
 
 const LINE = 16;
 const DAY_NUMBER = 26;
@@ -26,6 +27,19 @@ export function itemDetail(item: CalendarItem): string {
 export function itemWhen(item: CalendarItem): string {
   if (item.kind === "task") return "Due";
   return item.allDay || !item.start ? "All day" : timeLabel(item.start);
+}
+
+/**
+ * The all-day chips of a day: past `limit`, the first two (and the open popup's draft, always)
+ * and a count of the rest.
+ */
+export function allDayChips<T extends { id: string }>(
+  items: readonly T[],
+  limit: number,
+): { shown: readonly T[]; hidden: number } {
+  if (items.length <= limit) return { shown: items, hidden: 0 };
+  const shown = items.filter((item, i) => i < 2 || item.id.startsWith(DRAFT_PREFIX));
+  return { shown, hidden: items.length - shown.length };
 }
 
 /** The service's own words for a refusal; anything else (offline, a fault) reads `fallback`. */
