@@ -265,6 +265,15 @@ describe("reminders", () => {
     stop();
   });
 
+  it("plans again when started a second time after a stop, as a remounted window does", async () => {
+    const { controller, stop, toastKeys } = setUp({});
+    stop();
+    const again = controller.start();
+    await vi.advanceTimersByTimeAsync(50 * 60_000 + 100); // 9:50
+    expect(toastKeys()).toEqual(["10"]);
+    again();
+  });
+
   it("reads the next week again when the day moves on", async () => {
     const today = new Value("2026-12-16");
     const { cal, stop } = setUp({ today });

@@ -85,7 +85,9 @@ export class ReminderController {
     this.#now = options.now ?? Date.now;
   }
 
+  /** Starts planning; the stop it returns ends it, and it may be started again after. */
   start(): () => void {
+    this.#stopped = false;
     const { source, spaces, today, taskTime, status, returned, host } = this.#options;
     const stops = [
       source.changed.subscribe(() => void this.#readEvents()),
