@@ -28,12 +28,14 @@ describe.skipIf(!SERVICE_BIN)(
     });
 
     /** A new account with one Space, signed in and showing it. */
-    async function signIn(options: { theme?: string; width?: number } = {}) {
+    async function signIn(options: { theme?: string; width?: number; clock?: boolean } = {}) {
       const context = await app.browser.newContext({
         viewport: { width: options.width ?? 1280, height: 800 },
         reducedMotion: "reduce",
       });
       contexts.push(context);
+      // The page's clock runs from now as usual, but a test can move it on.
+      if (options.clock) await context.clock.install({ time: Date.now() });
       if (options.theme) {
         await context.addInitScript((theme) => {
           try {
@@ -460,6 +462,61 @@ describe.skipIf(!SERVICE_BIN)(
       await drawer.getByRole("button", { name: "New", exact: true }).click();
       await editor(page).getByLabel("Event title").fill("Draft");
       await page.screenshot({ path: join(SCREENS, `calendar-new-${label}.png`) });
+    });
+
+    it("a reminder shows as a toast in a plain browser, comes back when snoozed and opens its event", async () => {
+      const { page, email } = await signIn({ clock: true });
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      const client = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
+      // Three minutes on, or just after midnight when that would run into the next day.
+      let start = new Date(Math.ceil((Date.now() + 3 * 60_000) / 60_000) * 60_000);
+      if (start.getHours() === 23 && start.getMinutes() >= 50) {
+        start = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1, 0, 5);
+      }
+      const end = new Date(start.getTime() + 10 * 60_000);
+      const clock = (at: Date) =>
+        `${String(at.getHours()).padStart(2, "0")}:${String(at.getMinutes()).padStart(2, "0")}`;
+      await client.createCalendarItem({
+        title: "Call the plumber",
+        date: dateString(start),
+        start: clock(start),
+        end: clock(end),
+        all_day: false,
+        rrule: "none",
+        alerts: [0],
+        tz: Intl.DateTimeFormat().resolvedOptions().timeZone,
+        notes: "",
+      });
+      // The page hears of the new event and plans its reminder; none is due yet.
+      await page.reload();
+      await page.locator(".workspace").waitFor();
+      const toast = page.locator(".reminder-toast");
+      await expect(toast.count()).resolves.toBe(0);
+
+      await page.clock.fastForward(start.getTime() - Date.now() + 5_000);
+      await toast.waitFor();
+      await expect(toast.locator(".reminder-toast__title").textContent()).resolves.toBe(
+        "Call the plumber",
+      );
+      await expect(toast.locator(".reminder-toast__detail").textContent()).resolves.toMatch(
+        /^Starting now · \d{1,2}:\d{2} (AM|PM)$/,
+      );
+      await page.screenshot({ path: join(SCREENS, "reminder-toast.png") });
+
+      // Snoozed for 5 minutes: gone, kept across a reload, and back when it falls due.
+      await toast.getByRole("combobox", { name: "Snooze" }).selectOption("5");
+      await toast.waitFor({ state: "detached" });
+      await page.reload();
+      await page.locator(".workspace").waitFor();
+      await page.clock.fastForward(5 * 60_000 + 5_000);
+      await toast.waitFor();
+      await expect(toast.locator(".reminder-toast__detail").textContent()).resolves.toMatch(
+        /^Started 5 min ago/,
+      );
+
+      await toast.getByRole("button", { name: "Open" }).click();
+      await toast.waitFor({ state: "detached" });
+      await page.getByRole("dialog", { name: "Call the plumber" }).waitFor();
     });
   },
 );

@@ -32,6 +32,8 @@ import { SmallMenu } from "./SmallMenu.tsx";
 import { TimeGrid } from "./TimeGrid.tsx";
 import { useValue } from "./use-value.ts";
 import type { ViewActions } from "./view-actions.ts";
+import { ReminderToasts } from "../reminders/ReminderToasts.tsx";
+import { useReminders } from "../reminders/use-reminders.ts";
 import "./calendar.css";
 
 export const OPEN_CALENDAR_EVENT = "trovek:open-calendar";
@@ -60,6 +62,16 @@ export function CalendarCorner({ source, spaces, settings }: CalendarProps) {
     () => new CalendarController({ source, spaces, today: sharedToday() }),
   );
   const [open, setOpen] = useState(false);
+  const navigate = useNavigate();
+  const reminders = useReminders({
+    source,
+    spaces,
+    settings,
+    open: (item) => {
+      setOpen(true);
+      controller.reveal(item);
+    },
+  });
   useEffect(() => controller.start(), [controller]);
   useEffect(() => {
     void settings.load();
@@ -67,6 +79,9 @@ export function CalendarCorner({ source, spaces, settings }: CalendarProps) {
     window.addEventListener(OPEN_CALENDAR_EVENT, show);
     return () => window.removeEventListener(OPEN_CALENDAR_EVENT, show);
   }, [settings]);
+  // Toasts step aside for the open drawer when the window has room beside it.
+  const drawerWidth = storedWidth(localStorage);
+  const shift = open && window.innerWidth - drawerWidth >= 340 ? drawerWidth : 0;
 
   return (
     <>
@@ -88,6 +103,11 @@ export function CalendarCorner({ source, spaces, settings }: CalendarProps) {
           settings={settings}
         />
       )}
+      <ReminderToasts
+        controller={reminders}
+        shiftBy={shift}
+        onOpenSpace={(spaceId) => void navigate(`/space/${spaceId}`)}
+      />
     </>
   );
 }
@@ -129,6 +149,12 @@ function CalendarDrawer({
   }, []);
 
   const close = useCallback(() => setPopup(null), []);
+  const revealed = useValue(controller.revealed);
+  useEffect(() => {
+    if (!revealed) return;
+    setPopup({ kind: "details", item: revealed });
+    controller.revealed.set(null);
+  }, [revealed, controller]);
   const draft = popup?.kind === "editor" ? popup.draft : null;
   const byDay = useMemo(
     () => groupByDay(withDraft(shownItems(loaded.events, loaded.tasks, settings), draft)),

@@ -5,6 +5,7 @@ import type { CalendarSettings } from "../../data/session/calendar-settings.ts";
 import { ALERT_MINUTES, alertLabel, TASK_ALERT_TIMES } from "./labels.ts";
 import { PopupArrow, usePlacement } from "./ItemEditor.tsx";
 import type { Anchor } from "./placement.ts";
+import { notificationStatus } from "../reminders/use-reminders.ts";
 import { useEscape } from "./use-escape.ts";
 import { useValue } from "./use-value.ts";
 
@@ -89,6 +90,29 @@ export function CalendarsPopup({
           ))}
         </select>
       </div>
+      <NotificationsRow />
+    </div>
+  );
+}
+
+/** Whether reminders reach the desktop; shown only in the desktop app with a server to ask. */
+function NotificationsRow() {
+  const status = useValue(notificationStatus);
+  if (status === null || status === "unavailable") return null;
+  return (
+    <div className="cal-setting">
+      <span>Desktop notifications</span>
+      {status === "granted" && <span className="cal-setting__value">On</span>}
+      {status === "denied" && <span className="cal-setting__value">Off</span>}
+      {status === "notDetermined" && (
+        <button
+          type="button"
+          className="button button--small"
+          onClick={() => void notificationStatus.request()}
+        >
+          Turn on
+        </button>
+      )}
     </div>
   );
 }

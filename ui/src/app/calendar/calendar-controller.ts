@@ -12,7 +12,13 @@ import {
   firstOfMonth,
   type CalendarView,
 } from "./calendar-dates.ts";
-import { eventItem, taskItems, type EventItem, type TaskItem } from "./calendar-items.ts";
+import {
+  eventItem,
+  taskItems,
+  type CalendarItem,
+  type EventItem,
+  type TaskItem,
+} from "./calendar-items.ts";
 
 export interface CalendarPlace {
   view: CalendarView;
@@ -40,6 +46,8 @@ const deviceZone = () => Intl.DateTimeFormat().resolvedOptions().timeZone;
 export class CalendarController {
   readonly place: Value<CalendarPlace>;
   readonly items = new Value<LoadedItems>({ range: null, events: [], tasks: [] });
+  /** An item the drawer is to show in detail (a reminder's "Open"); the drawer takes it. */
+  readonly revealed = new Value<CalendarItem | null>(null);
   readonly #options: CalendarControllerOptions;
   /** Only the newest read of each layer may land. */
   #eventReads = 0;
@@ -150,6 +158,12 @@ export class CalendarController {
       day > end ||
       (place.view === "month" && firstOfMonth(day) !== firstOfMonth(place.cursor));
     this.place.set({ ...place, selected: day, cursor: outside ? day : place.cursor });
+  }
+
+  /** Selects the item's day and asks the drawer to show the item. */
+  reveal(item: CalendarItem): void {
+    this.select(item.date);
+    this.revealed.set(item);
   }
 
   /** Opens one day in the day view. */
