@@ -6,6 +6,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import { MIN_PAGES } from "./geometry.ts";
+import { isolateBlocks, isolatedBlocksPlugin, type Band } from "./isolated-blocks.ts";
 import { countPages, pagesToDraw, type SheetLayout } from "./page-count.ts";
 import "./pagination.css";
 
@@ -129,16 +130,24 @@ export function sheetFrame(root: HTMLElement) {
   return { box, scale, toSheet, toClient };
 }
 
+/** The drawn breakers, first to last, in unzoomed sheet pixels from the content's top. */
+function breakerBands(root: HTMLElement, toSheet: (clientY: number) => number): Band[] {
+  return [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")].map((breaker) => {
+    const box = breaker.getBoundingClientRect();
+    return { top: toSheet(box.top), bottom: toSheet(box.bottom) };
+  });
+}
+
 /** Where the text and the breakers lie, in unzoomed sheet pixels from the content's top. */
 export function measureSheet(root: HTMLElement): SheetLayout {
   const at = sheetFrame(root).toSheet;
   let last = root.lastElementChild;
   while (last && last.matches(".bp-pages, .bp-first-header")) last = last.previousElementSibling;
-  const breakers = [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")];
+  const bands = breakerBands(root, at);
   return {
     textBottom: last ? at(last.getBoundingClientRect().bottom) : 0,
-    breakerTops: breakers.map((b) => at(b.getBoundingClientRect().top)),
-    lastBreakerBottom: breakers.length ? at(breakers.at(-1)!.getBoundingClientRect().bottom) : 0,
+    breakerTops: bands.map((band) => band.top),
+    lastBreakerBottom: bands.at(-1)?.bottom ?? 0,
   };
 }
 
@@ -148,7 +157,13 @@ class PaginationView {
   private countedDoc: PmNode | null = null;
   private changedSinceSettled = false;
   private gaveUp = false;
-  private readonly resize = new ResizeObserver(() => this.schedule());
+  // The layout the isolated blocks were last checked against: the document, the pages drawn,
+  // and whether the sheet has been resized since (an image loaded, fonts arrived).
+  private isolatedFor: { doc: PmNode; pages: number } | null = null;
+  private readonly resize = new ResizeObserver(() => {
+    this.isolatedFor = null;
+    this.schedule();
+  });
 
   constructor(
     private readonly view: EditorView,
@@ -172,7 +187,17 @@ class PaginationView {
     });
   }
 
+  private isolate() {
+    const { doc } = this.view.state;
+    const pages = paginationKey.getState(this.view.state)!.pages;
+    if (this.isolatedFor?.doc === doc && this.isolatedFor.pages === pages) return;
+    const { toSheet } = sheetFrame(this.view.dom);
+    isolateBlocks(this.view, breakerBands(this.view.dom, toSheet), toSheet);
+    this.isolatedFor = { doc, pages };
+  }
+
   private count() {
+    this.isolate();
     const { state } = this.view;
     const drawn = paginationKey.getState(state)!.pages;
     const minimum = Math.max(this.options.minimumPages(), paginationKey.getState(state)!.minimum);
@@ -195,6 +220,8 @@ class PaginationView {
       }
       this.redraws++;
       this.view.dispatch(state.tr.setMeta(paginationKey, { pages: wanted }));
+      // The new breakers are laid out before this frame is painted too.
+      this.isolate();
       return;
     }
     this.settled(drawn, layout);
@@ -262,6 +289,7 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
         },
         view: (view) => new PaginationView(view, options),
       }),
+      isolatedBlocksPlugin(),
     ];
   },
 });
