@@ -9,7 +9,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 
-export const ISOLATED = "bp-isolated";
+const ISOLATED = "bp-isolated";
 
 const isolatedKey = new PluginKey<DecorationSet>("trovekIsolatedBlocks");
 
@@ -20,14 +20,13 @@ export interface Band {
 }
 
 /**
- * An isolated block that a band would cross is pushed below the band, and a block pushed there
- * may carry its top margin (a heading's is the largest, up to about 25 px): a block starting this
- * close under a band counts as one the band reaches.
+ * How close to a band a block may come and still be isolated. Above: a typed line or a new
+ * paragraph moves the text below by up to this much, which must not carry an isolated block into
+ * the band. Below: an isolated block a band would cross lies pushed under the band, with its top
+ * margin (a heading's is the largest, up to about 25 px).
  */
+const ABOVE_BAND = 40;
 const BELOW_BAND = 32;
-
-/** Rounds of taking the class off pushed blocks before giving up and taking it off all. */
-const MAX_ROUNDS = 6;
 
 export function isolatedBlocksPlugin(): Plugin<DecorationSet> {
   return new Plugin<DecorationSet>({
@@ -69,16 +68,14 @@ function topLevelBlocks(view: EditorView): Block[] {
   return blocks;
 }
 
-/**
- * Whether [top, bottom] is reached by any of `bands` (sorted, sheet pixels); `start` is the
- * first band not yet wholly above the blocks already asked about, as blocks come in order.
- */
-function reached(top: number, bottom: number, bands: Band[], start: { index: number }): boolean {
-  while (start.index < bands.length && bands[start.index]!.bottom + BELOW_BAND < top) {
-    start.index++;
-  }
-  const band = bands[start.index];
-  return band !== undefined && band.top <= bottom;
+/** The bands in reach of blocks, which come in order, each band with its margins. */
+function bandsInReach(bands: Band[]) {
+  let index = 0;
+  return (top: number, bottom: number): Band | undefined => {
+    while (index < bands.length && bands[index]!.bottom + BELOW_BAND < top) index++;
+    const band = bands[index];
+    return band && band.top - ABOVE_BAND <= bottom ? band : undefined;
+  };
 }
 
 function setIsolated(view: EditorView, blocks: Block[]) {
@@ -93,37 +90,45 @@ const sameBlocks = (a: Block[], b: Block[]) =>
   a.length === b.length && a.every((block, i) => block.dom === b[i]!.dom);
 
 /**
- * Puts the class on exactly the top-level blocks no band reaches, as laid out now. Run before
- * paint: an isolated block that an edit made reach a band lies pushed below it, and loses the
- * class before anyone sees it there.
+ * Puts the class on exactly the top-level blocks no band reaches, as laid out now; blocks that
+ * end before the document position `from` kept their place since the last look, and keep their
+ * class. Run before paint: an isolated block that an edit carried into a band lies pushed below
+ * it, and loses the class before anyone sees it there.
  */
-export function isolateBlocks(view: EditorView, bands: Band[], toSheet: (y: number) => number) {
-  for (let round = 0; round < MAX_ROUNDS; round++) {
+export function isolateBlocks(view: EditorView, bands: Band[], from: number) {
+  for (;;) {
     const isolated: Block[] = [];
     const away: Block[] = [];
-    let pushed = false;
-    const start = { index: 0 };
+    let pushed: Block | null = null;
+    const reach = bandsInReach(bands);
     for (const block of topLevelBlocks(view)) {
       const has = block.dom.classList.contains(ISOLATED);
       if (has) isolated.push(block);
+      if (block.from + block.node.nodeSize <= from) {
+        if (has) away.push(block);
+        continue;
+      }
       if (!isolatable(block.node)) continue;
-      const box = block.dom.getBoundingClientRect();
-      if (!reached(toSheet(box.top), toSheet(box.bottom), bands, start)) away.push(block);
-      else if (has) pushed = true;
+      // Offsets are from the sheet's padding box, unzoomed, as the bands are.
+      const top = block.dom.offsetTop;
+      const band = reach(top, top + block.dom.offsetHeight);
+      if (!band) away.push(block);
+      else if (has && top >= band.bottom - 1) {
+        pushed = block;
+        break;
+      }
     }
-    if (pushed) {
-      // The layout below a pushed block is not the note's: only take the class off, and look
-      // again at the layout that gives.
-      const clear = new Set(away);
-      setIsolated(
-        view,
-        isolated.filter((b) => clear.has(b)),
-      );
-      continue;
+    if (!pushed) {
+      // Isolating a block that lies clear of the bands leaves every line where it is.
+      if (!sameBlocks(isolated, away)) setIsolated(view, away);
+      return;
     }
-    // Isolating a block that lies clear of the bands leaves every line where it is.
-    if (!sameBlocks(isolated, away)) setIsolated(view, away);
-    return;
+    // Nothing from the pushed block on lies where it should: all of it goes back in the flow,
+    // and the next look isolates what lies clear of the bands there.
+    setIsolated(
+      view,
+      isolated.filter((b) => b.from < pushed.from),
+    );
+    from = pushed.from;
   }
-  setIsolated(view, []);
 }

@@ -157,11 +157,13 @@ class PaginationView {
   private countedDoc: PmNode | null = null;
   private changedSinceSettled = false;
   private gaveUp = false;
-  // The layout the isolated blocks were last checked against: the document, the pages drawn,
-  // and whether the sheet has been resized since (an image loaded, fonts arrived).
+  // The layout the isolated blocks were last checked against (the document and the pages
+  // drawn), and the first document position whose layout may have moved since: all of it after
+  // new pages or a resize (an image loaded, fonts arrived).
   private isolatedFor: { doc: PmNode; pages: number } | null = null;
+  private movedFrom = 0;
   private readonly resize = new ResizeObserver(() => {
-    this.isolatedFor = null;
+    this.movedFrom = 0;
     this.schedule();
   });
 
@@ -175,7 +177,13 @@ class PaginationView {
   }
 
   update(view: EditorView, previous: EditorState) {
-    if (!view.state.doc.eq(previous.doc)) this.changedSinceSettled = true;
+    if (view.state.doc !== previous.doc) {
+      const from = previous.doc.content.findDiffStart(view.state.doc.content);
+      if (from !== null) {
+        this.changedSinceSettled = true;
+        this.movedFrom = Math.min(this.movedFrom, from);
+      }
+    }
     this.schedule();
   }
 
@@ -190,10 +198,12 @@ class PaginationView {
   private isolate() {
     const { doc } = this.view.state;
     const pages = paginationKey.getState(this.view.state)!.pages;
-    if (this.isolatedFor?.doc === doc && this.isolatedFor.pages === pages) return;
-    const { toSheet } = sheetFrame(this.view.dom);
-    isolateBlocks(this.view, breakerBands(this.view.dom, toSheet), toSheet);
+    const same = this.isolatedFor?.doc === doc && this.isolatedFor.pages === pages;
+    if (same && this.movedFrom === Infinity) return;
+    const from = this.isolatedFor?.pages === pages ? this.movedFrom : 0;
+    isolateBlocks(this.view, breakerBands(this.view.dom, sheetFrame(this.view.dom).toSheet), from);
     this.isolatedFor = { doc, pages };
+    this.movedFrom = Infinity;
   }
 
   private count() {
