@@ -18,6 +18,7 @@ interface Setup {
   failSaves?: boolean;
   strokes?: InkStroke[];
   active?: boolean;
+  desktop?: boolean;
 }
 
 async function openNote(setup: Setup): Promise<Page> {
@@ -102,7 +103,7 @@ describe("the paged sheet", () => {
     await page.close();
   });
 
-  it.each<[string, string]>([
+  const notes: [string, string][] = [
     ["paragraphs", paragraphs(30)],
     ["empty paragraphs", "<p>start</p>" + "<p></p>".repeat(60)],
     ["lines after hard breaks", `<p>${"line<br><br>".repeat(40)}end</p>`],
@@ -114,8 +115,14 @@ describe("the paged sheet", () => {
       "list items",
       `<ul>${Array.from({ length: 12 }, (_, i) => `<li><p>${i} ${"item text that wraps ".repeat(12)}</p></li>`).join("")}</ul>`,
     ],
-  ])("keeps every line of %s inside a page's text area", async (_, html) => {
-    const page = await openNote({ html });
+  ];
+  it.each(
+    notes.flatMap(([name, html]): [string, string, string, boolean][] => [
+      [name, "in a browser", html, false],
+      [name, "in the desktop app", html, true],
+    ]),
+  )("keeps every line of %s inside a page's text area, %s", async (_, _where, html, desktop) => {
+    const page = await openNote({ html, desktop });
     const boxes = await lineBoxes(page);
     expect(boxes.length).toBeGreaterThan(20);
     const crossing = boxes.filter((box) => pageOf(box) === 0);
@@ -230,8 +237,8 @@ describe("blocks laid out on their own", () => {
     "<h2>Further on</h2><pre><code>let a = 1;\n\nlet b = 2;</code></pre>" +
     paragraphs(24);
 
-  it("are those no break band reaches, and follow the edits", async () => {
-    const page = await openNote({ html: note });
+  it("are those no break band reaches in the desktop app, and follow the edits", async () => {
+    const page = await openNote({ html: note, desktop: true });
     const before = await sheet(page);
     expectIsolation(before);
 
@@ -275,6 +282,12 @@ describe("blocks laid out on their own", () => {
     const undone = await sheet(page);
     expect(undone.blocks[index]).toMatchObject({ isolated: true, top: grown.top });
     expectIsolation(undone);
+    await page.close();
+  });
+
+  it("are none in a browser", async () => {
+    const page = await openNote({ html: note });
+    expect(await page.locator(".bp-isolated").count()).toBe(0);
     await page.close();
   });
 });

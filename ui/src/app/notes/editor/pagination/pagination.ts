@@ -17,6 +17,8 @@ export interface PaginationOptions {
   minimumPages: () => number;
   /** Told the pages drawn each time the layout settles after a change. */
   onSettled: (pages: number, afterChange: boolean) => void;
+  /** Lays the blocks no break band reaches out each on its own (isolated-blocks.ts). */
+  isolateBlocks: boolean;
 }
 
 declare module "@tiptap/core" {
@@ -196,6 +198,7 @@ class PaginationView {
   }
 
   private isolate() {
+    if (!this.options.isolateBlocks) return;
     const { doc } = this.view.state;
     const pages = paginationKey.getState(this.view.state)!.pages;
     const same = this.isolatedFor?.doc === doc && this.isolatedFor.pages === pages;
@@ -254,7 +257,7 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
   name: "trovekPagination",
 
   addOptions() {
-    return { minimumPages: () => MIN_PAGES, onSettled: () => {} };
+    return { minimumPages: () => MIN_PAGES, onSettled: () => {}, isolateBlocks: false };
   },
 
   addCommands() {
@@ -299,7 +302,7 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
         },
         view: (view) => new PaginationView(view, options),
       }),
-      isolatedBlocksPlugin(),
+      ...(options.isolateBlocks ? [isolatedBlocksPlugin()] : []),
     ];
   },
 });
