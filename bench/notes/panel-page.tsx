@@ -33,7 +33,8 @@ const notes: StoredNote[] = Array.from({ length: count }, (_, i) => ({
   folder_id: "folder",
 }));
 
-// The account as the tab reads it: the notes and the folder answer at once, as a filled copy.
+// The account as the tab reads it: the notes and the folder answer at once, as a filled copy
+// that holds no ink.
 const account = {
   notes: {
     notes: async () => notes,
@@ -45,7 +46,7 @@ const account = {
     folders: async () => [{ id: "folder", name: "Meetings", parent_id: null }],
     onMaterials: () => () => {},
   },
-  sync: {},
+  sync: { notes: { copy: null } },
 } as unknown as AccountData;
 
 function BareRows() {
