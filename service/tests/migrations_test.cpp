@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "store/records.hpp"
-#include "store/store.hpp"
+#include "store/sqlite_connection.hpp"
 
 namespace trovek::service {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
                                                            {"updated_at", "t2"}}));
     auto upload = c.sql("SELECT account_id, space_id, name, size FROM uploads WHERE doc_id = ?1");
     upload->bind(1, "doc-up");
-    if (upload->step() != sqlite::StepResult::Row) {
+    if (upload->step() != StepResult::Row) {
       ADD_FAILURE() << "the upload was lost";
       return false;
     }
@@ -158,7 +158,7 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
     std::string other = owner == "acct-a" ? "acct-b" : "acct-a";
     auto insert_for = [&](const std::string& account) {
       store.write([&](Connection& connection) {
-        auto q = connection.db().prepare(c.insert);
+        auto q = static_cast<SqliteConnection&>(connection).db().prepare(c.insert);
         q.bind(1, account);
         q.step();
       });
