@@ -22,9 +22,10 @@ class Calendar : public ::testing::Test {
     EXPECT_EQ(created.status, 201) << created.body;
     return created.json();
   }
-  json list(const std::string& start, const std::string& end) {
+  json list(const std::string& start, const std::string& end,
+            const std::string& zone = "Europe/Berlin") {
     HttpResponse answer =
-        client.get("/calendar/items?start=" + start + "&end=" + end + "&tz=Europe/Berlin");
+        client.get("/calendar/items?start=" + start + "&end=" + end + "&tz=" + zone);
     EXPECT_EQ(answer.status, 200) << answer.body;
     return answer.json();
   }
@@ -140,6 +141,114 @@ TEST_F(Calendar, EventsAreCreatedReplacedAndDeleted) {
   EXPECT_EQ(client.del(target + "?origin=page-a").status, 204);
   EXPECT_EQ(client.del(target).status, 404);
   EXPECT_EQ(list("2025-03-01", "2025-03-31"), json::array());
+}
+
+TEST_F(Calendar, ACreateCarriesTheIdItsDeviceMade) {
+  const std::string id = "5f0c7a52-3c39-4d5e-9a43-0d5b8f7e2c11";
+  HttpResponse first = client.post("/calendar/items", event({{"id", id}}));
+  ASSERT_EQ(first.status, 201) << first.body;
+  EXPECT_EQ(first.json()["id"], id);
+
+  // Sent again after its answer was lost: still the one event, answered as stored.
+  HttpResponse again = client.post("/calendar/items", event({{"id", id}}));
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json(), first.json());
+  EXPECT_EQ(list("2025-03-10", "2025-03-10").size(), 1u);
+
+  // Another account cannot take it over, nor learn more than that it is taken.
+  Client other(service, sign_in(service, "other@example.com"));
+  HttpResponse stolen = other.post("/calendar/items", event({{"id", id}, {"title", "Mine"}}));
+  EXPECT_EQ(stolen.status, 409) << stolen.body;
+  EXPECT_EQ(list("2025-03-10", "2025-03-10")[0]["title"], "Standup");
+  EXPECT_EQ(other.get("/calendar/items?start=2025-03-10&end=2025-03-10").json(), json::array());
+
+  EXPECT_EQ(client.post("/calendar/items", event({{"id", "not-a-uuid"}})).status, 400);
+}
+
+// A timed event shows at the same moment in the viewer's zone; an all-day event keeps its days.
+TEST_F(Calendar, OccurrencesShowInTheViewersZone) {
+  struct Case {
+    const char* name;
+    json fields;
+    const char* start;
+    const char* end;
+    const char* zone;
+    std::vector<json> shown;  // [date, start, end] of each occurrence
+    json series;
+  };
+  const std::vector<Case> cases = {
+      {"the same zone shows as saved",
+       {{"tz", "Europe/Paris"}},
+       "2025-03-10",
+       "2025-03-10",
+       "Europe/Paris",
+       {{"2025-03-10", "09:00", "09:30"}},
+       {{"date", "2025-03-10"}, {"start", "09:00"}, {"end", "09:30"}}},
+      {"east to west, onto the day before",
+       {{"tz", "Asia/Tokyo"}, {"start", "08:00"}, {"end", "09:00"}},
+       "2025-03-09",
+       "2025-03-10",
+       "America/Los_Angeles",
+       {{"2025-03-09", "16:00", "17:00"}},
+       {{"date", "2025-03-09"}, {"start", "16:00"}, {"end", "17:00"}}},
+      {"an end past midnight stops at 23:59",
+       {{"tz", "UTC"}, {"start", "22:30"}, {"end", "23:30"}},
+       "2025-03-10",
+       "2025-03-11",
+       "Europe/Paris",
+       {{"2025-03-10", "23:30", "23:59"}},
+       {{"date", "2025-03-10"}, {"start", "23:30"}, {"end", "23:59"}}},
+      {"weekly while the two zones change their clocks on different days",
+       {{"tz", "Europe/Paris"}, {"date", "2025-03-03"}, {"rrule", "weekly"}},
+       "2025-03-01",
+       "2025-04-06",
+       "America/New_York",
+       {{"2025-03-03", "03:00", "03:30"},
+        {"2025-03-10", "04:00", "04:30"},
+        {"2025-03-17", "04:00", "04:30"},
+        {"2025-03-24", "04:00", "04:30"},
+        {"2025-03-31", "03:00", "03:30"}},
+       {{"date", "2025-03-03"}, {"start", "03:00"}, {"end", "03:30"}}},
+      {"a time the clocks skip is read with the offset before the change",
+       {{"tz", "Europe/Paris"}, {"date", "2025-03-30"}, {"start", "02:30"}, {"end", "04:00"}},
+       "2025-03-30",
+       "2025-03-30",
+       "UTC",
+       {{"2025-03-30", "01:30", "02:00"}},
+       {{"date", "2025-03-30"}, {"start", "01:30"}, {"end", "02:00"}}},
+      {"a time the clocks repeat is the first of the two",
+       {{"tz", "America/New_York"}, {"date", "2025-11-02"}, {"start", "01:30"}, {"end", "03:00"}},
+       "2025-11-02",
+       "2025-11-02",
+       "UTC",
+       {{"2025-11-02", "05:30", "08:00"}},
+       {{"date", "2025-11-02"}, {"start", "05:30"}, {"end", "08:00"}}},
+      {"all day keeps its days",
+       {{"tz", "Asia/Tokyo"}, {"all_day", true}, {"start", nullptr}, {"end", nullptr}},
+       "2025-03-09",
+       "2025-03-11",
+       "America/Los_Angeles",
+       {{"2025-03-10", nullptr, nullptr}},
+       {{"date", "2025-03-10"}, {"start", nullptr}, {"end", nullptr}}},
+      {"a zone nobody knows shows as saved",
+       {{"tz", "Mars/Olympus_Mons"}},
+       "2025-03-10",
+       "2025-03-10",
+       "UTC",
+       {{"2025-03-10", "09:00", "09:30"}},
+       {{"date", "2025-03-10"}, {"start", "09:00"}, {"end", "09:30"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json created = create(c.fields);
+    std::vector<json> shown;
+    for (const json& item : list(c.start, c.end, c.zone)) {
+      shown.push_back({item["date"], item["start"], item["end"]});
+      EXPECT_EQ(item["series"], c.series);
+    }
+    EXPECT_EQ(shown, c.shown);
+    ASSERT_EQ(client.del("/calendar/items/" + created["id"].get<std::string>()).status, 204);
+  }
 }
 
 TEST_F(Calendar, BadEventsAndRangesAreRefused) {

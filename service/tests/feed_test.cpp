@@ -11,9 +11,9 @@ namespace trovek::service::testing {
 namespace {
 
 const char* const all_lists[] = {
-    "spaces",      "deleted_spaces",     "notes",     "deleted_notes",
-    "folders",     "deleted_folders",    "documents", "deleted_documents",
-    "annotations", "deleted_annotations"};
+    "spaces",      "deleted_spaces",      "notes",           "deleted_notes",
+    "folders",     "deleted_folders",     "documents",       "deleted_documents",
+    "annotations", "deleted_annotations", "calendar_events", "deleted_calendar_events"};
 
 json page(const Client& client, std::int64_t since) {
   HttpResponse answer = client.get("/sync/changes?since=" + std::to_string(since));
@@ -114,6 +114,34 @@ TEST(ChangeFeed, DeletionsLeaveTombstones) {
   EXPECT_EQ(gone["deleted_notes"],
             json::array({{{"id", kept_note["id"]}, {"space_id", space_id}}}));
   EXPECT_EQ(gone["deleted_documents"], json::array({{{"id", document["id"]}}}));
+}
+
+TEST(ChangeFeed, CarriesCalendarEventsAndTheirDeletions) {
+  ServiceProcess service;
+  Client client(service, sign_in(service, "calendar-feed@example.com"));
+  json event = {{"title", "Dentist"}, {"date", "2025-03-10"}, {"start", "09:00"},
+                {"end", "09:30"},     {"all_day", false},     {"rrule", "weekly"},
+                {"alerts", {5}},      {"tz", "Europe/Paris"}, {"notes", "Bring the card"}};
+  json kept = client.post("/calendar/items", event).json();
+  json doomed = client.post("/calendar/items", event).json();
+  std::int64_t cursor = page(client, 0)["cursor"];
+
+  json moved = event;
+  moved["title"] = "Dentist, moved";
+  client.put("/calendar/items/" + kept["id"].get<std::string>(), moved);
+  client.del("/calendar/items/" + doomed["id"].get<std::string>());
+  json next = page(client, cursor);
+  ASSERT_EQ(next["calendar_events"].size(), 1u);
+  json listed = next["calendar_events"][0];
+  EXPECT_EQ(listed["title"], "Dentist, moved");
+  for (const char* field :
+       {"id", "date", "start", "end", "all_day", "rrule", "alerts", "tz", "notes", "created_at"}) {
+    EXPECT_EQ(listed[field], kept[field]) << field;
+  }
+  EXPECT_EQ(next["deleted_calendar_events"], json::array({{{"id", doomed["id"]}}}));
+
+  Client other(service, sign_in(service, "calendar-feed-other@example.com"));
+  EXPECT_EQ(page(other, 0)["calendar_events"], json::array()) << "per account";
 }
 
 TEST(ChangeFeed, CursorsBelowTheRetentionHorizonAreGone) {

@@ -65,7 +65,7 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
   store.read([](Connection& c) {
     auto version = c.sql("PRAGMA user_version");
     version->step();
-    EXPECT_EQ(version->column_int64(0), 5);
+    EXPECT_EQ(version->column_int64(0), 6);
 
     EXPECT_EQ(find_space(c, "acct-a", "space-a"), json({{"name", "Alpha"},
                                                         {"id", "space-a"},
@@ -166,6 +166,39 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
     EXPECT_NO_THROW(insert_for(other));
     EXPECT_THROW(insert_for(owner), sqlite::Error);
   }
+}
+
+// Events saved before the calendar joined the change feed enter it once, stamped no earlier than
+// the changes already logged, so a device that pulls from its cursor still gets them.
+TEST_F(DatabaseFile, CalendarEventsSavedBeforeTheFeedEnterIt) {
+  {
+    sqlite::Database old(path());
+    migrate(old, 5);
+    old.exec(R"sql(
+INSERT INTO accounts (id, email, created_at, updated_at) VALUES ('acct-a', 'a@example.com', 't0', 't0');
+INSERT INTO changes (account_id, kind, record_id, tombstone, origin, changed_at) VALUES
+  ('acct-a', 'note', 'note-a', NULL, 'page', 2000);
+INSERT INTO calendar_events (id, account_id, title, date, start_time, end_time, all_day, rrule,
+                             alerts, tz, notes, created_at, updated_at) VALUES
+  ('event-a', 'acct-a', 'Dentist', '2025-03-10', '09:00', '09:30', 0, 'none', '[5]',
+   'Europe/Paris', '', 't1', 't2'),
+  ('event-b', 'acct-a', 'Holiday', '2025-03-11', NULL, NULL, 1, 'weekly', '[]', 'Europe/Paris',
+   '', 't1', 't2');
+)sql");
+  }
+  Store store(path(), 1);
+  store.read([](Connection& c) {
+    auto q = c.sql(
+        "SELECT record_id, seq, changed_at FROM changes WHERE kind = 'calendar' ORDER BY seq");
+    std::vector<std::string> ids;
+    while (q->step() == StepResult::Row) {
+      ids.push_back(q->column_text(0));
+      EXPECT_GT(q->column_int64(1), 1) << "after the note's change";
+      EXPECT_EQ(q->column_int64(2), 2000);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"event-a", "event-b"}));
+    return true;
+  });
 }
 
 }  // namespace

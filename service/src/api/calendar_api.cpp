@@ -1,6 +1,6 @@
 // Calendar events: create, replace and delete a series, and list the occurrences in a range of
-// days. Every change is announced as a `calendar` event; the calendar is not part of the
-// change feed (pages reload it when they connect).
+// days as seen in the viewer's zone. Every change goes to the change feed and is announced as a
+// `calendar` event.
 
 #include <algorithm>
 #include <deque>
@@ -10,7 +10,7 @@
 #include "api/body.hpp"
 #include "api/routes.hpp"
 #include "domain/calendar.hpp"
-#include "util/crypto.hpp"
+#include "store/records.hpp"
 #include "util/text.hpp"
 
 namespace trovek::service {
@@ -129,17 +129,57 @@ void bind_event(const Query& q, const Event& event) {
   q->bind(9, event.alerts.dump()).bind(10, event.tz).bind(11, event.notes);
 }
 
-// A series as the listing needs it; its occurrences refer to it rather than copy it.
+// A series as the listing needs it; its occurrences refer to it rather than copy it. `shown`
+// is its first date and times as the viewer sees them.
 struct Series {
-  std::string id, title, date, rrule, notes;
-  json start, end, alerts;
+  std::string id, title, rrule, notes;
+  json alerts, shown;
   bool all_day = false;
 };
 
 struct Occurrence {
   Day day;
+  json start, end;
   const Series* series;
 };
+
+// How far a moment's day can move between two zones: offsets run from -12:00 to +14:00.
+constexpr std::chrono::days zone_reach{2};
+
+// The days a series occurs on from `from` to `to` in the viewer's zone, with its times there.
+// Without both zones (the same zone, or one the database does not know) it shows as saved.
+std::vector<Occurrence> shown_occurrences(const Series& s, Day first, const json& start,
+                                          const json& end, const date::time_zone* saved,
+                                          const date::time_zone* viewer, Day from, Day to) {
+  std::vector<Occurrence> found;
+  Repeat repeat = *parse_repeat(s.rrule);
+  if (s.all_day || saved == nullptr || viewer == nullptr) {
+    for (Day day : occurrences(first, repeat, from, to)) found.push_back({day, start, end, &s});
+    return found;
+  }
+  const std::string& starts = start.get_ref<const std::string&>();
+  const std::string& ends = end.get_ref<const std::string&>();
+  for (Day day : occurrences(first, repeat, from - zone_reach, to + zone_reach)) {
+    ShownTimes shown = shown_in(*saved, *viewer, day, starts, ends);
+    // Clocks going back can bring two of a series' days onto one: the day keeps the first.
+    if (shown.day < from || shown.day > to || (!found.empty() && found.back().day == shown.day)) {
+      continue;
+    }
+    found.push_back({shown.day, shown.start, shown.end, &s});
+  }
+  return found;
+}
+
+json shown_series(const std::string& first_date, const json& start, const json& end, bool all_day,
+                  const date::time_zone* saved, const date::time_zone* viewer) {
+  if (all_day || saved == nullptr || viewer == nullptr) {
+    return {{"date", first_date}, {"start", start}, {"end", end}};
+  }
+  ShownTimes shown =
+      shown_in(*saved, *viewer, *parse_date(first_date), start.get_ref<const std::string&>(),
+               end.get_ref<const std::string&>());
+  return {{"date", date_text(shown.day)}, {"start", shown.start}, {"end", shown.end}};
+}
 
 // The listing's text, one occurrence after the other, refused once it outgrows its bound.
 std::string listing_text(const std::vector<Occurrence>& found) {
@@ -147,11 +187,9 @@ std::string listing_text(const std::vector<Occurrence>& found) {
   for (const Occurrence& o : found) {
     const Series& s = *o.series;
     json item = {
-        {"id", s.id},         {"date", date_text(o.day)},
-        {"title", s.title},   {"start", s.start},
-        {"end", s.end},       {"all_day", s.all_day},
-        {"notes", s.notes},   {"rrule", s.rrule},
-        {"alerts", s.alerts}, {"series", {{"date", s.date}, {"start", s.start}, {"end", s.end}}}};
+        {"id", s.id},         {"date", date_text(o.day)}, {"title", s.title}, {"start", o.start},
+        {"end", o.end},       {"all_day", s.all_day},     {"notes", s.notes}, {"rrule", s.rrule},
+        {"alerts", s.alerts}, {"series", s.shown}};
     if (text.size() > 1) text += ',';
     text += item.dump(-1, ' ', false, json::error_handler_t::replace);
     if (text.size() > longest_listing_bytes) {
@@ -175,42 +213,52 @@ Response list(ApiContext& ctx, Request& request) {
   if ((*to - *from).count() >= longest_range_days) {
     throw ApiError(400, "A range spans at most " + std::to_string(longest_range_days) + " days");
   }
-  if (const std::string* tz = request.query_value("tz"); tz != nullptr && !is_zone_name(*tz)) {
-    throw ApiError(400, "`tz` must be a time zone name");
-  }
+  const std::string* tz = request.query_value("tz");
+  if (tz != nullptr && !is_zone_name(*tz)) throw ApiError(400, "`tz` must be a time zone name");
+  const date::time_zone* viewer = tz != nullptr ? find_zone(*tz) : nullptr;
   std::deque<Series> series;  // stays where it is as it grows
   std::vector<Occurrence> found;
   ctx.store.read([&](Connection& c) {
     auto q = c.sql(
-        "SELECT id, title, date, start_time, end_time, all_day, rrule, alerts, notes"
+        "SELECT id, title, date, start_time, end_time, all_day, rrule, alerts, notes, tz"
         " FROM calendar_events WHERE account_id = ?1 AND date <= ?3"
         " AND (rrule <> 'none' OR date >= ?2)");
-    q->bind(1, caller.account_id).bind(2, *start).bind(3, *end);
+    q->bind(1, caller.account_id)
+        .bind(2, date_text(*from - zone_reach))
+        .bind(3, date_text(*to + zone_reach));
     while (q->step() == StepResult::Row) {
       auto optional_text = [&](int column) {
         return q->is_null(column) ? json(nullptr) : json(q->column_text(column));
       };
-      Series s{q->column_text(0),      q->column_text(1),
-               q->column_text(2),      q->column_text(6),
-               q->column_text(8),      optional_text(3),
-               optional_text(4),       json::parse(q->column_text(7)),
-               q->column_int64(5) != 0};
-      auto days = occurrences(*parse_date(s.date), *parse_repeat(s.rrule), *from, *to);
-      if (days.empty()) continue;
+      const std::string first_date = q->column_text(2);
+      const json starts = optional_text(3), ends = optional_text(4);
+      const bool all_day = q->column_int64(5) != 0;
+      // Seen in the zone it was saved in (by name), it shows as saved.
+      const std::string zone = q->column_text(9);
+      const date::time_zone* saved = viewer != nullptr && zone != *tz ? find_zone(zone) : nullptr;
+      Series& s = series.emplace_back(
+          Series{q->column_text(0), q->column_text(1), q->column_text(6), q->column_text(8),
+                 json::parse(q->column_text(7)),
+                 shown_series(first_date, starts, ends, all_day, saved, viewer), all_day});
+      auto days =
+          shown_occurrences(s, *parse_date(first_date), starts, ends, saved, viewer, *from, *to);
+      if (days.empty()) {
+        series.pop_back();
+        continue;
+      }
       if (found.size() + days.size() > most_listed_items) {
         throw ApiError(422, "This range holds more than " + std::to_string(most_listed_items) +
                                 " occurrences; ask for fewer days at a time");
       }
-      const Series& kept = series.emplace_back(std::move(s));
-      for (Day day : days) found.push_back({day, &kept});
+      found.insert(found.end(), days.begin(), days.end());
     }
     return true;
   });
   // By day; all-day first, then by start time, then by title.
   auto key = [](const Occurrence& o) {
     const Series& s = *o.series;
-    std::string_view starts = s.start.is_string()
-                                  ? std::string_view(s.start.get_ref<const std::string&>())
+    std::string_view starts = o.start.is_string()
+                                  ? std::string_view(o.start.get_ref<const std::string&>())
                                   : std::string_view();
     return std::make_tuple(o.day, !s.all_day, starts, std::string_view(s.title),
                            std::string_view(s.id));
@@ -220,11 +268,22 @@ Response list(ApiContext& ctx, Request& request) {
   return Response::json_text(listing_text(found));
 }
 
+// A create may carry the id its device made: sent again (its answer lost), it is the same event,
+// answered as stored. Event ids are unique across accounts, so another account's is refused.
 Response create(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   json body = object_body(request);
   Event event = event_from(body);
+  std::string id = client_id(body);
+  int status = 201;
   json created = ctx.write(caller, origin_of(request, body), [&](Write& w) {
+    if (auto stored = find_event(w.c, w.account, id)) {
+      status = 200;
+      return *stored;
+    }
+    auto taken = w.c.sql("SELECT 1 FROM calendar_events WHERE id = ?1");
+    taken->bind(1, id);
+    if (taken->step() == StepResult::Row) throw ApiError(409, "That event id is taken.");
     auto count = w.c.sql("SELECT count(*) FROM calendar_events WHERE account_id = ?1");
     count->bind(1, w.account);
     count->step();
@@ -232,7 +291,6 @@ Response create(ApiContext& ctx, Request& request) {
       throw ApiError(422, "An account holds at most " + std::to_string(most_events) +
                               " calendar events; delete some to make new ones");
     }
-    std::string id = new_uuid();
     auto q = w.c.sql(
         "INSERT INTO calendar_events (id, account_id, title, date, start_time, end_time, all_day,"
         " rrule, alerts, tz, notes, created_at, updated_at)"
@@ -240,10 +298,11 @@ Response create(ApiContext& ctx, Request& request) {
     q->bind(1, id).bind(2, w.account).bind(12, w.at);
     bind_event(q, event);
     q->step();
+    w.changed(kind::calendar, id);
     w.announce({{"type", "calendar"}});
     return *find_event(w.c, w.account, id);
   });
-  return Response::json(created, 201);
+  return Response::json(created, status);
 }
 
 Response replace(ApiContext& ctx, Request& request) {
@@ -260,6 +319,7 @@ Response replace(ApiContext& ctx, Request& request) {
     q->bind(1, id).bind(2, w.account).bind(12, w.at);
     bind_event(q, event);
     q->step();
+    w.changed(kind::calendar, id);
     w.announce({{"type", "calendar"}});
     return *find_event(w.c, w.account, id);
   });
@@ -274,6 +334,7 @@ Response remove(ApiContext& ctx, Request& request) {
     q->bind(1, id).bind(2, w.account);
     q->step();
     if (w.c.changes() == 0) throw ApiError(404, "Event not found");
+    w.deleted(kind::calendar, id, {{"id", id}});
     w.announce({{"type", "calendar"}});
     return true;
   });

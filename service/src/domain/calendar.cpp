@@ -21,6 +21,23 @@ int number(std::string_view text) {
   return value;
 }
 
+minutes clock_minutes(std::string_view text) {
+  return hours(number(text.substr(0, 2))) + minutes(number(text.substr(3, 2)));
+}
+
+std::string clock_text(minutes since_midnight) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(since_midnight.count() / 60),
+                static_cast<int>(since_midnight.count() % 60));
+  return text;
+}
+
+// The offset before a change is `first` both where the clocks skip and where they repeat.
+sys_seconds moment(const date::time_zone& zone, Day day, minutes at) {
+  date::local_seconds local{(day + at).time_since_epoch()};
+  return sys_seconds{(local - zone.get_info(local).first.offset).time_since_epoch()};
+}
+
 }  // namespace
 
 std::optional<Day> parse_date(std::string_view text) {
@@ -78,6 +95,26 @@ std::vector<Day> occurrences(Day first, Repeat repeat, Day from, Day to) {
     if (repeat == Repeat::daily || d == first || workday) found.push_back(d);
   }
   return found;
+}
+
+const date::time_zone* find_zone(const std::string& name) {
+  try {
+    return date::locate_zone(name);
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
+ShownTimes shown_in(const date::time_zone& saved, const date::time_zone& viewer, Day day,
+                    std::string_view start, std::string_view end) {
+  sys_seconds begins = moment(saved, day, clock_minutes(start));
+  sys_seconds ends = moment(saved, day, clock_minutes(end));
+  auto local = begins + viewer.get_info(begins).offset;
+  Day shown_day = floor<days>(local);
+  auto starts = floor<minutes>(local - shown_day);
+  auto lasts = std::max(floor<minutes>(ends - begins), minutes(0));
+  return {shown_day, clock_text(starts),
+          clock_text(std::min(starts + lasts, minutes(23 * 60 + 59)))};
 }
 
 }  // namespace trovek::service

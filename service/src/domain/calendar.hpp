@@ -1,8 +1,10 @@
 #pragma once
-// Calendar dates and repetition. An event's `date`, `start` and `end` are local to the zone it
-// was saved in (kept as `tz`); occurrences are listed in those same local dates and times, not
-// converted between zones. A repeating series always occurs on its first date; after that,
-// `daily` on every day, `weekdays` Monday to Friday, `weekly` on the first date's weekday.
+// Calendar dates, repetition and zones. An event's `date`, `start` and `end` are local to the
+// zone it was saved in (kept as `tz`), and its series repeats in that zone: it always occurs on
+// its first date; after that, `daily` on every day, `weekdays` Monday to Friday, `weekly` on the
+// first date's weekday. A timed occurrence is shown at the same moment in the viewer's zone.
+
+#include <date/tz.h>
 
 #include <chrono>
 #include <optional>
@@ -25,5 +27,19 @@ std::optional<Repeat> parse_repeat(std::string_view text);
 
 // The days from `from` to `to` (both included) on which a series starting on `first` occurs.
 std::vector<Day> occurrences(Day first, Repeat repeat, Day from, Day to);
+
+// A zone of the system's time zone database; null for a name it does not know.
+const date::time_zone* find_zone(const std::string& name);
+
+// A timed occurrence as it shows in another zone: its day and "HH:MM" times there.
+struct ShownTimes {
+  Day day;
+  std::string start, end;
+};
+// Where `start`-`end` ("HH:MM") on `day` in `saved` falls in `viewer`. A local time the clocks
+// skip or repeat is read with the offset in force before the change. The end keeps the
+// occurrence's length but stops at 23:59 of the day it starts on.
+ShownTimes shown_in(const date::time_zone& saved, const date::time_zone& viewer, Day day,
+                    std::string_view start, std::string_view end);
 
 }  // namespace trovek::service

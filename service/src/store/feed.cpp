@@ -81,6 +81,8 @@ const Lists all_lists[] = {
      LIVE_SQL(TROVEK_DOCUMENT_JSON, "documents", "d", "document")},
     {kind::annotation, "annotations", "deleted_annotations",
      LIVE_SQL(TROVEK_ANNOTATION_JSON, "annotations", "a", "annotation")},
+    {kind::calendar, "calendar_events", "deleted_calendar_events",
+     LIVE_SQL(TROVEK_CALENDAR_EVENT_JSON, "calendar_events", "e", "calendar")},
 };
 
 }  // namespace

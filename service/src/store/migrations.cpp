@@ -13,7 +13,7 @@ namespace trovek::service {
 
 namespace {
 
-constexpr std::array<const char*, 5> sqlite_migrations = {
+constexpr std::array<const char*, 6> sqlite_migrations = {
     // 1: accounts, sign-in, the data records and the change log.
     R"sql(
 CREATE TABLE accounts (
@@ -348,9 +348,19 @@ CREATE TABLE feedback (
   reply_to TEXT
 );
 )sql",
+
+    // 6: calendar events join the change feed; the events saved before it enter the log once,
+    // stamped no earlier than any change already logged.
+    R"sql(
+INSERT INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)
+  SELECT account_id, 'calendar', id, NULL, NULL,
+         (SELECT coalesce(max(changed_at), 0) FROM changes)
+  FROM calendar_events ORDER BY account_id, id;
+)sql",
 };
 
-// PostgreSQL came when SQLite's schema stood at step 5: its first step is that schema. Integers
+// PostgreSQL came when SQLite's schema stood at step 6: its first step is that schema (step 6
+// itself only brought rows of older databases into the change log). Integers
 // are 64-bit; text that is compared or ordered compares byte by byte, as in SQLite.
 constexpr std::array<const char*, 1> postgresql_migrations = {
     R"sql(

@@ -20,6 +20,7 @@ inline constexpr const char* note = "note";
 inline constexpr const char* folder = "folder";
 inline constexpr const char* document = "document";
 inline constexpr const char* annotation = "annotation";
+inline constexpr const char* calendar = "calendar";
 }  // namespace kind
 
 // The JSON of each record, from its table under the alias in parentheses, in each dialect:
@@ -70,6 +71,17 @@ inline constexpr const char* annotation = "annotation";
   "json_object(" TROVEK_ANNOTATION_FIELDS ")"
 #define TROVEK_ANNOTATION_JSON_POSTGRESQL /* annotations (a) */ \
   "json_build_object(" TROVEK_ANNOTATION_FIELDS ")::text"
+
+#define TROVEK_CALENDAR_EVENT_FIELDS(all_day, alerts)                                        \
+  "'id', e.id, 'title', e.title, 'date', e.date, 'start', e.start_time, 'end', e.end_time, " \
+  "'all_day', " all_day ", 'rrule', e.rrule, 'alerts', " alerts                              \
+  ", 'tz', e.tz, "                                                                           \
+  "'notes', e.notes, 'created_at', e.created_at, 'updated_at', e.updated_at"
+#define TROVEK_CALENDAR_EVENT_JSON_SQLITE /* calendar_events (e) */                    \
+  "json_object(" TROVEK_CALENDAR_EVENT_FIELDS("json(iif(e.all_day, 'true', 'false'))", \
+                                              "json(e.alerts)") ")"
+#define TROVEK_CALENDAR_EVENT_JSON_POSTGRESQL /* calendar_events (e) */ \
+  "json_build_object(" TROVEK_CALENDAR_EVENT_FIELDS("e.all_day <> 0", "e.alerts::json") ")::text"
 
 // Each returns the record when it exists and belongs to the account.
 std::optional<json> find_space(Connection& c, const std::string& account, const std::string& id);

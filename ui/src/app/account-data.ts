@@ -5,13 +5,16 @@
 
 import { api } from "../data/api/index.ts";
 import { authSession } from "../data/auth/index.ts";
+import type { CalendarSource } from "../data/calendar/calendar-source.ts";
+import { LocalCalendar } from "../data/calendar/local-calendar.ts";
+import { ServiceCalendar } from "../data/calendar/service-calendar.ts";
 import { API_BASE } from "../data/config.ts";
 import { startInkBackup } from "../data/ink-backup/index.ts";
 import { keptFiles } from "../data/kept/index.ts";
 import { LiveEvents, liveHubFor, type LiveHub, type LiveNotes } from "../data/live/index.ts";
 import { ORIGIN_ID } from "../data/origin.ts";
 import { feedRelaySecret } from "../data/relay/secret.ts";
-import { accountParts, AccountWork } from "../data/session/index.ts";
+import { accountParts, AccountWork, NOTHING_UNSENT } from "../data/session/index.ts";
 import { hostConnection } from "../data/store/connect.ts";
 import { LocalCopy } from "../data/store/local-copy.ts";
 import { MaterialOps } from "../data/materials/material-ops.ts";
@@ -28,6 +31,7 @@ export interface AccountData {
   spaces: ServiceSpaceSource;
   materials: MaterialOps;
   notes: NoteOps;
+  calendar: CalendarSource;
   /** The outbox and change feed; null without a local copy. */
   sync: Sync | null;
   hub: LiveHub;
@@ -77,6 +81,17 @@ function startAccountData(userId: string): AccountData {
     queue: data.sync?.notes ?? null,
     live: events,
   });
+  const serviceCalendar = new ServiceCalendar(api(), events);
+  const sync = data.sync;
+  const calendar: CalendarSource = sync
+    ? new LocalCalendar({
+        queue: sync.calendar,
+        copy: sync.account.copy,
+        service: serviceCalendar,
+        news: events,
+        catchUp: () => sync.account.catchUp(),
+      })
+    : serviceCalendar;
   events.reconnected.subscribe(() => data.spaces.refresh());
   // Changes held because the service could not be reached go again once it answers.
   const sendHeld = () => void data.spaces.retryUnreachable();
@@ -90,7 +105,7 @@ function startAccountData(userId: string): AccountData {
     // Held Space changes are lost with the page; sign-out warns about them like unsent ones.
     flushBeforeLeave: async () => {
       const held = new Set(data.spaces.held.get().map((change) => change.spaceId));
-      return { notes: 0, spaces: held.size, files: 0 };
+      return { ...NOTHING_UNSENT, spaces: held.size };
     },
   });
   const status = watchSync({
@@ -98,7 +113,7 @@ function startAccountData(userId: string): AccountData {
     outbox: data.sync?.account.outbox.status ?? null,
     held: data.spaces.held,
   });
-  return { userId, ...data, notes, hub, events, status };
+  return { userId, ...data, notes, calendar, hub, events, status };
 }
 
 type Stored = Pick<AccountData, "spaces" | "materials" | "sync">;

@@ -1,12 +1,14 @@
 // Shared set-up for the browser tests: the built bundle served on loopback the way the
 // desktop host serves it, and Debian's Chromium driven by playwright-core.
 
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
+import { createServer as createNetServer, type AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
+import { promisify } from "node:util";
 import react from "@vitejs/plugin-react";
 import { chromium, type Browser } from "playwright-core";
 import { PNG } from "pngjs";
@@ -189,6 +191,77 @@ export function testPage(name: string): { readonly browser: Browser; readonly or
     },
     get origin() {
       return started(bundle).origin;
+    },
+  };
+}
+
+async function freePort(): Promise<number> {
+  const probe = createNetServer();
+  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((done) => probe.close(done));
+  return port;
+}
+
+/**
+ * The app's bundle built against a reference service of its own (from `bin`, with a fresh data
+ * folder), both served on loopback and Chromium opened, before the file's tests; all of it ended
+ * after them. The service lets the bundle's page and the tests' sign-in by code redirect back.
+ */
+export function appWithService(
+  bin: string,
+  prefix: string,
+): {
+  readonly browser: Browser;
+  readonly origin: string;
+  readonly apiBase: string;
+  readonly anonKey: string;
+} {
+  let work: string | undefined;
+  let service: ChildProcess | undefined;
+  let bundle: Awaited<ReturnType<typeof serveBundle>> | undefined;
+  let browser: Browser | undefined;
+  let apiBase: string | undefined;
+  let anonKey: string | undefined;
+  beforeAll(async () => {
+    work = await mkdtemp(join(tmpdir(), prefix));
+    const data = join(work, "service");
+    const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
+    apiBase = `http://127.0.0.1:${await freePort()}`;
+    anonKey = stdout.trim();
+    await buildBundle(join(work, "bundle"), apiBase, anonKey);
+    bundle = await serveBundle(join(work, "bundle"));
+    service = await startService(bin, [
+      ...["--listen", apiBase.replace("http://", "")],
+      ...["--data", data],
+      ...["--redirect-allow", `${bundle.origin}/`],
+      ...["--redirect-allow", "http://localhost:1421"],
+    ]);
+    browser = await launchChromium();
+    mkdirSync(SCREENS, { recursive: true });
+  }, 120_000);
+  afterAll(async () => {
+    await browser?.close();
+    await bundle?.close();
+    service?.kill();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+  const started = <T>(part: T | undefined): T => {
+    if (part === undefined) throw new Error("the app and its service are not started yet");
+    return part;
+  };
+  return {
+    get browser() {
+      return started(browser);
+    },
+    get origin() {
+      return started(bundle).origin;
+    },
+    get apiBase() {
+      return started(apiBase);
+    },
+    get anonKey() {
+      return started(anonKey);
     },
   };
 }

@@ -18,6 +18,7 @@ interface Setup {
   failSaves?: boolean;
   strokes?: InkStroke[];
   active?: boolean;
+  desktop?: boolean;
 }
 
 async function openNote(setup: Setup): Promise<Page> {
@@ -102,7 +103,7 @@ describe("the paged sheet", () => {
     await page.close();
   });
 
-  it.each<[string, string]>([
+  const notes: [string, string][] = [
     ["paragraphs", paragraphs(30)],
     ["empty paragraphs", "<p>start</p>" + "<p></p>".repeat(60)],
     ["lines after hard breaks", `<p>${"line<br><br>".repeat(40)}end</p>`],
@@ -114,8 +115,14 @@ describe("the paged sheet", () => {
       "list items",
       `<ul>${Array.from({ length: 12 }, (_, i) => `<li><p>${i} ${"item text that wraps ".repeat(12)}</p></li>`).join("")}</ul>`,
     ],
-  ])("keeps every line of %s inside a page's text area", async (_, html) => {
-    const page = await openNote({ html });
+  ];
+  it.each(
+    notes.flatMap(([name, html]): [string, string, string, boolean][] => [
+      [name, "in a browser", html, false],
+      [name, "in the desktop app", html, true],
+    ]),
+  )("keeps every line of %s inside a page's text area, %s", async (_, _where, html, desktop) => {
+    const page = await openNote({ html, desktop });
     const boxes = await lineBoxes(page);
     expect(boxes.length).toBeGreaterThan(20);
     const crossing = boxes.filter((box) => pageOf(box) === 0);
@@ -169,6 +176,118 @@ describe("the paged sheet", () => {
   it("keeps the saved page count's pages when the text is shorter", async () => {
     const page = await openNote({ html: "<p>short</p>", pageCount: 5 });
     expect(await pagesDrawn(page)).toBe(5);
+    await page.close();
+  });
+});
+
+describe("blocks laid out on their own", () => {
+  interface Block {
+    isolated: boolean;
+    top: number;
+    bottom: number;
+    /** Tops of its lines of text. */
+    lines: number[];
+  }
+  interface Sheet {
+    blocks: Block[];
+    bands: [number, number][];
+  }
+
+  // In the page: the top-level blocks and the break bands, from the sheet's content top.
+  const SHEET = `(() => {
+    const root = document.querySelector(".bp-paged");
+    const top = root.getBoundingClientRect().top + root.clientTop;
+    const blocks = [...root.children]
+      .filter((block) => !block.matches(".bp-pages, .bp-first-header"))
+      .map((block) => {
+        const box = block.getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(block);
+        const lines = [...new Set([...range.getClientRects()].map((r) => Math.round(r.top - top)))];
+        return {
+          isolated: block.classList.contains("bp-isolated"),
+          top: box.top - top,
+          bottom: box.bottom - top,
+          lines,
+        };
+      });
+    const bands = [...root.querySelectorAll(".bp-breaker")].map((band) => {
+      const box = band.getBoundingClientRect();
+      return [box.top - top, box.bottom - top];
+    });
+    return { blocks, bands };
+  })()`;
+  const sheet = (page: Page) => page.evaluate<Sheet>(SHEET);
+
+  const crossed = (block: Block, bands: [number, number][]) =>
+    bands.some(([top, bottom]) => top < block.bottom && bottom > block.top);
+  const distance = (block: Block, bands: [number, number][]) =>
+    Math.min(...bands.map(([top, bottom]) => Math.max(top - block.bottom, block.top - bottom)));
+
+  /** No band crosses an isolated block, and every block well clear of the bands is isolated. */
+  function expectIsolation({ blocks, bands }: Sheet) {
+    expect(blocks.filter((b) => b.isolated && crossed(b, bands))).toEqual([]);
+    expect(blocks.filter((b) => !b.isolated && distance(b, bands) > 40)).toEqual([]);
+    expect(blocks.some((b) => crossed(b, bands))).toBe(true);
+  }
+
+  const note =
+    paragraphs(12) +
+    '<ol><li><p>First step</p></li><li data-indent="1"><p>A detail</p></li></ol>' +
+    "<h2>Further on</h2><pre><code>let a = 1;\n\nlet b = 2;</code></pre>" +
+    paragraphs(24);
+
+  it("are those no break band reaches in the desktop app, and follow the edits", async () => {
+    const page = await openNote({ html: note, desktop: true });
+    const before = await sheet(page);
+    expectIsolation(before);
+
+    // The last isolated block above the first seam grows across it: in the same frame, before
+    // it is painted, it is back in the flow with its lines split by the seam, not moved whole.
+    const [bandTop] = before.bands[0]!;
+    const index = before.blocks.findLastIndex((b) => b.isolated && b.bottom < bandTop);
+    const grown = before.blocks[index]!;
+    const after = await page.evaluate(
+      async ([i, script]) => {
+        const dom = document.querySelector(".ProseMirror") as HTMLElement & {
+          editor: {
+            state: { doc: { child(i: number): { nodeSize: number } } };
+            commands: { insertContentAt(at: number, text: string): void };
+          };
+        };
+        const { doc } = dom.editor.state;
+        let end = 0;
+        for (let k = 0; k <= i!; k++) end += doc.child(k).nodeSize;
+        dom.editor.commands.insertContentAt(end - 1, " more words".repeat(60));
+        return new Promise((done) => requestAnimationFrame(() => done(eval(script as string))));
+      },
+      [index, SHEET] as const,
+    );
+    const moved = (after as Sheet).blocks[index]!;
+    expect(moved.isolated).toBe(false);
+    expect(moved.top).toBeCloseTo(grown.top, 1);
+    expect(new Set(moved.lines.map((y) => pageOf([y, y + 1])))).toEqual(new Set([1, 2]));
+    await settled(page);
+    expectIsolation(await sheet(page));
+
+    // Undone, it lies clear of the band again.
+    await page.evaluate(() =>
+      (
+        document.querySelector(".ProseMirror") as unknown as {
+          editor: { commands: { undo(): void } };
+        }
+      ).editor.commands.undo(),
+    );
+    await settled(page);
+    const undone = await sheet(page);
+    expect(undone.blocks[index]).toMatchObject({ isolated: true, top: grown.top });
+    expectIsolation(undone);
+    await page.close();
+  });
+
+  it("are none in a browser", async () => {
+    const page = await openNote({ html: note });
+    expect(await page.locator(".bp-isolated").count()).toBe(0);
     await page.close();
   });
 });

@@ -35,6 +35,13 @@ function icon(paths: ReactNode) {
 export const CaretRight = icon(<path d="m9 6 6 6-6 6" />);
 export const ChevronLeft = icon(<path d="m15 6-6 6 6 6" />);
 export const ChevronRight = CaretRight;
+export const CalendarIcon = icon(
+  <>
+    <rect x="3.5" y="5" width="17" height="15.5" rx="2.5" />
+    <path d="M3.5 10h17M8 3v4M16 3v4" />
+  </>,
+);
+export const Layers = icon(<path d="m12 3 9 5-9 5-9-5zM3 13l9 5 9-5" />);
 export const Plus = icon(<path d="M12 5v14M5 12h14" />);
 export const Close = icon(<path d="M6 6l12 12M18 6 6 18" />);
 export const Check = icon(<path d="m5 12.5 4.5 4.5L19 7.5" />);

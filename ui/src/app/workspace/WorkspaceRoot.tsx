@@ -5,9 +5,15 @@
 import type { User } from "@supabase/auth-js";
 import { useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router";
-import { displayName, loadSettings, saveSetting } from "../../data/session/index.ts";
+import {
+  calendarSettings,
+  displayName,
+  loadSettings,
+  saveSetting,
+} from "../../data/session/index.ts";
 import { inDesktopHost } from "../../lib/host.ts";
 import { accountData } from "../account-data.ts";
+import { CalendarCorner } from "../calendar/CalendarDrawer.tsx";
 import { Guide, GuideDialog } from "../guide/Guide.tsx";
 import { Logo } from "../icons/Logo.tsx";
 import type { SectionId } from "../settings/settings-rows.ts";
@@ -122,6 +128,11 @@ export function WorkspaceRoot({ user }: { user: User }) {
                 <Route path="*" element={<Navigate to="/" replace />} />
               </Routes>
             </main>
+            <CalendarCorner
+              source={account.calendar}
+              spaces={account.spaces}
+              settings={calendarSettings()}
+            />
             {overlay?.kind === "settings" && (
               <SettingsDialog
                 user={user}

@@ -49,3 +49,13 @@ export function isOffline(error: unknown): boolean {
   const status = statusOf(error);
   return status === undefined || status >= 500;
 }
+
+/** Deleting what is already gone on the service (404) is what was asked for: null. */
+export async function goneIsDone(call: Promise<unknown>): Promise<unknown> {
+  try {
+    return await call;
+  } catch (error) {
+    if (statusOf(error) === 404) return null;
+    throw error;
+  }
+}

@@ -4,7 +4,7 @@
 // LocalCopy; the sending itself is the outbox's.
 
 import type { ApiClient, ServiceRecord } from "../api/client.ts";
-import { statusOf } from "../api/errors.ts";
+import { goneIsDone, statusOf } from "../api/errors.ts";
 import type { SqlDatabase } from "../sql/client.ts";
 import { parseJson } from "../store/ink-records.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
@@ -93,16 +93,6 @@ function actionOf(kind: string): string {
 
 function highlightOf(annotation: Body): Body {
   return Object.fromEntries(ANCHOR_FIELDS.map((field) => [field, annotation[field] ?? null]));
-}
-
-/** A deleted item that is already gone on the service is what was asked for. */
-async function goneIsDone(call: Promise<unknown>): Promise<unknown> {
-  try {
-    return await call;
-  } catch (error) {
-    if (statusOf(error) === 404) return null;
-    throw error;
-  }
 }
 
 /** The type a document is shown with while uploading: what follows the name's last full stop. */

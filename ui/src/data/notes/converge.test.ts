@@ -20,18 +20,7 @@ import type { AccountSync } from "../sync/account-sync.ts";
 import type { NoteQueue } from "./note-queue.ts";
 import { filledCopy, storeFixture } from "../store/testing.ts";
 import { accountSync, unsent } from "../sync/index.ts";
-
-/** A small seeded generator, so a failing run can be repeated. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seededRandom as random } from "../../../tests/support/seeded-random.ts";
 
 interface Device {
   name: string;

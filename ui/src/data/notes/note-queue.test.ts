@@ -588,7 +588,7 @@ describe("leaving", () => {
       return timer;
     });
     limit!.run();
-    expect(await result).toEqual({ notes: 1, spaces: 0, files: 0 });
+    expect(await result).toEqual({ notes: 1, spaces: 0, events: 0, files: 0 });
   });
 
   it("saveNoteText saves directly online and through the outbox when unreachable", async () => {
@@ -609,6 +609,7 @@ describe("leaving", () => {
     expect(await new BeforeLeave().flushBeforeLeave(null)).toEqual({
       notes: 0,
       spaces: 0,
+      events: 0,
       files: 0,
     });
   });

@@ -23,7 +23,12 @@ export { AccountWork } from "./account-work.ts";
 export { CALENDAR_DEFAULTS, type CalendarSettingKey } from "./calendar-settings.ts";
 export { gateView, type GateState, type GateView } from "./gate.ts";
 export type { SettingsMap } from "./settings.ts";
-export { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
+export {
+  NOTHING_UNSENT,
+  signOutWarning,
+  type SignOutWarning,
+  type Unsent,
+} from "./sign-out-warning.ts";
 export { displayName, profileName } from "./user.ts";
 
 /**

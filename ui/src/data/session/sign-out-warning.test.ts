@@ -6,7 +6,7 @@ const IT = "Signing out now loses it.";
 
 describe("the sign-out warning", () => {
   it("is not given when everything is saved", () => {
-    expect(signOutWarning({ notes: 0, spaces: 0, files: 0 }, true)).toBeNull();
+    expect(signOutWarning({ notes: 0, spaces: 0, events: 0, files: 0 }, true)).toBeNull();
   });
 
   it.each([
@@ -58,7 +58,24 @@ describe("the sign-out warning", () => {
   ])(
     "%i notes, %i Spaces, %i files, ink saved %s",
     (notes, spaces, files, inkSaved, text, detail) => {
-      expect(signOutWarning({ notes, spaces, files }, inkSaved)).toEqual({ text, detail });
+      expect(signOutWarning({ notes, spaces, events: 0, files }, inkSaved)).toEqual({
+        text,
+        detail,
+      });
     },
   );
+
+  it.each([
+    [1, 0, "1 calendar event has changes that haven't been saved to your account yet."],
+    [
+      2,
+      1,
+      "1 note and 2 calendar events have changes that haven't been saved to your account yet.",
+    ],
+  ])("names %i calendar events beside %i notes", (events, notes, text) => {
+    expect(signOutWarning({ notes, spaces: 0, events, files: 0 }, true)).toEqual({
+      text,
+      detail: THEM,
+    });
+  });
 });

@@ -146,7 +146,7 @@ describe("the check before signing out", () => {
   it("is quiet without parts, or when every part has sent and saved everything", async () => {
     expect(await checkBeforeSignOut([])).toBeNull();
     const done: AccountPart = {
-      flushBeforeLeave: async () => ({ notes: 0, spaces: 0, files: 0 }),
+      flushBeforeLeave: async () => ({ notes: 0, spaces: 0, events: 0, files: 0 }),
       saveAll: async () => true,
     };
     expect(await checkBeforeSignOut([done, { stop: () => {} }])).toBeNull();
@@ -154,11 +154,12 @@ describe("the check before signing out", () => {
 
   it("adds up what the parts could not send", async () => {
     const warning = await checkBeforeSignOut([
-      { flushBeforeLeave: async () => ({ notes: 1, spaces: 0, files: 1 }) },
-      { flushBeforeLeave: async () => ({ notes: 0, spaces: 2, files: 0 }) },
+      { flushBeforeLeave: async () => ({ notes: 1, spaces: 0, events: 0, files: 1 }) },
+      { flushBeforeLeave: async () => ({ notes: 0, spaces: 2, events: 1, files: 0 }) },
+      { flushBeforeLeave: async () => ({ notes: 0, spaces: 0, events: 2, files: 0 }) },
     ]);
     expect(warning).toEqual({
-      text: "1 note and 2 Spaces have changes that haven't been saved to your account yet. 1 file hasn't been uploaded yet.",
+      text: "1 note and 2 Spaces and 3 calendar events have changes that haven't been saved to your account yet. 1 file hasn't been uploaded yet.",
       detail: "Signing out now loses them.",
     });
   });

@@ -3,7 +3,12 @@
 
 import type { AccountPart, AccountParts } from "./account-parts.ts";
 import type { Veil } from "./screen-fade.ts";
-import { signOutWarning, type SignOutWarning, type Unsent } from "./sign-out-warning.ts";
+import {
+  NOTHING_UNSENT,
+  signOutWarning,
+  type SignOutWarning,
+  type Unsent,
+} from "./sign-out-warning.ts";
 
 export interface SignOutDeps {
   /** The kept-files folder of this service; null in a plain browser. */
@@ -67,17 +72,17 @@ export async function checkBeforeSignOut(
   parts: Iterable<AccountPart>,
 ): Promise<SignOutWarning | null> {
   const all = [...parts];
-  const unsent = Promise.all(
-    all.map((part) => part.flushBeforeLeave?.() ?? { notes: 0, spaces: 0, files: 0 }),
-  ).then((each) =>
-    each.reduce<Unsent>(
-      (sum, one) => ({
-        notes: sum.notes + one.notes,
-        spaces: sum.spaces + one.spaces,
-        files: sum.files + one.files,
-      }),
-      { notes: 0, spaces: 0, files: 0 },
-    ),
+  const unsent = Promise.all(all.map((part) => part.flushBeforeLeave?.() ?? NOTHING_UNSENT)).then(
+    (each) =>
+      each.reduce<Unsent>(
+        (sum, one) => ({
+          notes: sum.notes + one.notes,
+          spaces: sum.spaces + one.spaces,
+          events: sum.events + one.events,
+          files: sum.files + one.files,
+        }),
+        NOTHING_UNSENT,
+      ),
   );
   let timer: ReturnType<typeof setTimeout> | undefined;
   const inkSaved = Promise.race([

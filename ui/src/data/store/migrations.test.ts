@@ -108,6 +108,11 @@ const TABLES: Record<string, Column[]> = {
     ["document_id", "TEXT", 1, null, 0],
     ["body", "TEXT", 1, null, 0],
   ],
+  calendar_events: [
+    ["id", "TEXT", 0, null, 1],
+    ["body", "TEXT", 1, null, 0],
+    ["updated_at", "TEXT", 0, null, 0],
+  ],
   uploads: [
     ["id", "TEXT", 0, null, 1],
     ["space_id", "TEXT", 1, null, 0],
@@ -188,12 +193,12 @@ async function databaseAt(version: number): Promise<SqlDatabase> {
 }
 
 describe("migrations", () => {
-  it("take a fresh database through all 21 steps to the current schema", async () => {
+  it("take a fresh database through all 22 steps to the current schema", async () => {
     const { copy, db } = await fixture.copy(fixture.name());
     expect(await copy.filled()).toBe(false);
     expect(copy.state).toBe("available");
-    expect(SCHEMA_VERSION).toBe(21);
-    expect(await schemaVersion(db)).toBe(21);
+    expect(SCHEMA_VERSION).toBe(22);
+    expect(await schemaVersion(db)).toBe(22);
     expect(await describeSchema(db)).toEqual(EXPECTED);
   });
 
@@ -247,7 +252,8 @@ describe("migrations", () => {
     ["version 18", 18, 0],
     ["version 19", 19, 0],
     ["version 20", 20, 0],
-    ["the current version", 21, 0],
+    ["version 21", 21, 0],
+    ["the current version", 22, 0],
   ])("compact %s only when coming from below version 14", async (_, version, vacuums) => {
     const db = await databaseAt(version);
     const { copy, queries } = await fixture.copy(db.handle.slice("sqlite:".length));
@@ -313,7 +319,7 @@ describe("migrations", () => {
     // The same account's copy, so opening keeps its rows.
     expect(await copy.filled()).toBe(false);
     expect(copy.state).toBe("available");
-    expect(await schemaVersion(db)).toBe(21);
+    expect(await schemaVersion(db)).toBe(SCHEMA_VERSION);
     expect(copy.holds("n1")).toBe(true);
     const rows = await db.select("SELECT seq, kind, note_id FROM outbox ORDER BY seq");
     expect(rows).toEqual([
@@ -362,6 +368,23 @@ describe("migrations", () => {
     const found = await copy.searchNotes("s", "plum");
     expect([found?.notes.length, found?.partial]).toEqual([450, false]);
     expect(await schemaVersion(db)).toBe(SCHEMA_VERSION);
+  });
+
+  it("read the change feed of a filled version-21 copy again from its start, staying filled", async () => {
+    const db = await databaseAt(21);
+    await db.execute(
+      "INSERT INTO meta (key, value) VALUES ('user', 'user-1'), ('filled', '1'), ('cursor', '42')",
+    );
+    await db.execute("INSERT INTO spaces (id, body) VALUES ('s1', '{\"id\":\"s1\"}')");
+    const { copy } = await fixture.copy(db.handle.slice("sqlite:".length));
+    expect(await copy.filled()).toBe(true);
+    const meta = await db.select("SELECT key, value FROM meta ORDER BY key");
+    expect(meta).toEqual([
+      { key: "filled", value: "1" },
+      { key: "user", value: "user-1" },
+    ]);
+    expect(await db.select("SELECT id FROM spaces")).toEqual([{ id: "s1" }]);
+    expect(await db.select("SELECT * FROM calendar_events")).toEqual([]);
   });
 
   it("make the build before this one step aside from a copy this build wrote", async () => {

@@ -227,6 +227,14 @@ export const MIGRATIONS: readonly MigrationStep[] = [
       CREATE INDEX IF NOT EXISTS notes_unindexed ON notes (text_stale) WHERE text_stale = 1;
       UPDATE notes SET text_stale = 1;`);
   },
+  // 22: the calendar's events, kept to be read and changed offline; the change feed is read
+  // again from its start, since the pages already applied passed over their list
+  async (db) => {
+    await db.execute(`
+      CREATE TABLE IF NOT EXISTS calendar_events (
+        id TEXT PRIMARY KEY, body TEXT NOT NULL, updated_at TEXT);
+      DELETE FROM meta WHERE key = 'cursor';`);
+  },
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -14,7 +14,9 @@ export async function accountWipe(db: SqlDatabase): Promise<void> {
     DELETE FROM spaces; DELETE FROM folders; DELETE FROM documents; DELETE FROM annotations;
     DELETE FROM ops; DELETE FROM strokes; DELETE FROM notes; DELETE FROM outbox;
     DELETE FROM uploads; DELETE FROM conflicts; DELETE FROM remembered; DELETE FROM link_have;
-    DELETE FROM meta WHERE key IN ('link_device', 'link_clock', 'backup_restored', 'backup_day');`);
+    DELETE FROM calendar_events;
+    DELETE FROM meta WHERE key IN ('link_device', 'link_clock', 'backup_restored', 'backup_day',
+      'calendar_filled');`);
   await commonTail(db);
 }
 

@@ -21,9 +21,15 @@ export interface FeedPart {
   resync?(db: SqlDatabase): Promise<void>;
   /**
    * Applies the lists inside the page's store operation, after the parts registered before
-   * it; `inFlight` is the outbox row being sent, which it must neither fold into nor drop.
+   * it; `inFlight` is the outbox row being sent, which it must neither fold into nor drop;
+   * `last` tells the page that ends a pass (nothing more to pull for now).
    */
-  apply(db: SqlDatabase, lists: FeedLists, inFlight: number | null): Promise<ChangeMap | void>;
+  apply(
+    db: SqlDatabase,
+    lists: FeedLists,
+    inFlight: number | null,
+    last: boolean,
+  ): Promise<ChangeMap | void>;
 }
 
 export interface ChangeFeedOptions {
@@ -88,7 +94,7 @@ export class ChangeFeed {
       const lists = Object.fromEntries(
         part.lists.filter((list) => list in page).map((list) => [list, page[list]]),
       );
-      maps.push(await part.apply(db, lists, inFlight));
+      maps.push(await part.apply(db, lists, inFlight, page.more !== true));
     }
     if (page.cursor !== undefined && page.cursor !== null) {
       await setMeta(db, "cursor", String(page.cursor));

@@ -44,7 +44,7 @@ it("sends when the network is back, stops once outdated, flushes and forgets for
     expect(sync.outbox.status.get()).toEqual({ offline: true, waiting: 1, stuck: false }),
   );
   const [part] = [...parts];
-  expect(await part?.flushBeforeLeave?.()).toEqual({ notes: 1, spaces: 0, files: 0 });
+  expect(await part?.flushBeforeLeave?.()).toEqual({ notes: 1, spaces: 0, events: 0, files: 0 });
   await part?.forget?.();
   expect(copy.state).toBe("unavailable");
 

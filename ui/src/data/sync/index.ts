@@ -2,6 +2,7 @@
 // it carries, wired to the window, the service client's outdated state and sign-out.
 
 import type { ApiClient } from "../api/client.ts";
+import { CalendarQueue } from "../calendar/calendar-queue.ts";
 import { MaterialQueue } from "../materials/material-queue.ts";
 import { NoteQueue } from "../notes/note-queue.ts";
 import type { AccountParts } from "../session/account-parts.ts";
@@ -9,6 +10,7 @@ import { SpaceQueue } from "../spaces/space-queue.ts";
 import { documentInkFeed } from "../store/ink-feed.ts";
 import type { LocalCopy } from "../store/local-copy.ts";
 import { AccountSync, type AccountSyncOptions } from "./account-sync.ts";
+import { NOTHING_UNSENT } from "../session/sign-out-warning.ts";
 import { BeforeLeave, type Unsent } from "./leave.ts";
 
 /** The page's before-leave hooks: the note editor registers one per open note. */
@@ -28,6 +30,7 @@ export interface AccountKinds {
   notes: NoteQueue;
   spaces: SpaceQueue;
   materials: MaterialQueue;
+  calendar: CalendarQueue;
 }
 
 export interface Sync extends AccountKinds {
@@ -36,19 +39,21 @@ export interface Sync extends AccountKinds {
 }
 
 /**
- * What is still unsent, for the sign-out warning: notes with waiting rows or a conflict, Spaces
- * with waiting rows of any other kind, and uploads.
+ * What is still unsent, for the sign-out warning: notes with waiting rows or a conflict, calendar
+ * events with waiting rows, Spaces with waiting rows of any other kind, and uploads.
  */
 export function unsent(copy: LocalCopy): Promise<Unsent> {
-  return copy.run({ notes: 0, spaces: 0, files: 0 }, async (db) => {
+  return copy.run(NOTHING_UNSENT, async (db) => {
     const rows = await db.select<Unsent & Record<string, unknown>>(
       "SELECT (SELECT count(*) FROM (SELECT note_id FROM outbox WHERE note_id IS NOT NULL" +
         " UNION SELECT note_id FROM conflicts)) AS notes," +
         " (SELECT count(*) FROM (SELECT DISTINCT coalesce(space_id, '') FROM outbox" +
-        " WHERE kind NOT LIKE 'note:%')) AS spaces," +
+        " WHERE kind NOT LIKE 'note:%' AND kind NOT LIKE 'calendar:%')) AS spaces," +
+        " (SELECT count(DISTINCT json_extract(body, '$.id')) FROM outbox" +
+        " WHERE kind LIKE 'calendar:%' AND json_valid(body)) AS events," +
         " (SELECT count(*) FROM uploads) AS files",
     );
-    return rows[0] ?? { notes: 0, spaces: 0, files: 0 };
+    return rows[0] ?? NOTHING_UNSENT;
   });
 }
 
@@ -59,12 +64,14 @@ export function accountSync(options: AccountSyncOptions & { api: ApiClient }): A
   const spaces = new SpaceQueue({ copy, api, outbox: account.outbox });
   const notes = new NoteQueue({ copy, api, sync: account });
   const materials = new MaterialQueue({ copy, api, outbox: account.outbox });
+  const calendar = new CalendarQueue({ copy, api, outbox: account.outbox });
   // Each change page is applied kind by kind in this order: Spaces before what lives in them.
   account.add(spaces.kind());
   account.add(notes.kind());
   account.add({ feed: documentInkFeed });
   account.add(materials.kind());
-  return { account, notes, spaces, materials };
+  account.add(calendar.kind());
+  return { account, notes, spaces, materials, calendar };
 }
 
 /**

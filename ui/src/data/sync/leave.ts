@@ -1,15 +1,12 @@
 // What runs before the page is left (sign-out, relaunch): open notes hand over what is pending,
 // then the outbox gets a bounded chance, and what is still unsent is counted for the warning.
 
+import { NOTHING_UNSENT, type Unsent } from "../session/sign-out-warning.ts";
 import { systemTimers, type Timers } from "./outbox.ts";
 
-const LEAVE_LIMIT_MS = 8_000;
+export type { Unsent };
 
-export interface Unsent {
-  notes: number;
-  spaces: number;
-  files: number;
-}
+const LEAVE_LIMIT_MS = 8_000;
 
 /** What leaving waits for: the sending, then what is still unsent. */
 export interface Leaving {
@@ -38,7 +35,7 @@ export class BeforeLeave {
   /** The hooks, then the outbox for at most 8 seconds; answers what is still unsent. */
   async flushBeforeLeave(sync: Leaving | null, timers: Timers = systemTimers): Promise<Unsent> {
     await this.runBeforeLeave();
-    if (!sync) return { notes: 0, spaces: 0, files: 0 };
+    if (!sync) return NOTHING_UNSENT;
     let timer: unknown = null;
     const limit = new Promise<void>((resolve) => {
       timer = timers.setTimeout(resolve, LEAVE_LIMIT_MS);

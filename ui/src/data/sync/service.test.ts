@@ -143,7 +143,7 @@ describe.skipIf(!SERVICE_BIN)("the outbox against the reference service", () => 
       expect(limits[0]?.ms).toBe(8000);
       limits[0]?.fire();
       await leaving;
-      expect(unsent).toEqual({ notes: 1, spaces: 0, files: 0 });
+      expect(unsent).toEqual({ notes: 1, spaces: 0, events: 0, files: 0 });
     } finally {
       scenario.proxy.mode = "pass";
     }

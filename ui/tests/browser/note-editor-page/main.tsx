@@ -23,6 +23,8 @@ interface NoteSetup {
   strokes?: InkStroke[];
   /** Whether the note's pane is the active one; it is unless this says otherwise. */
   active?: boolean;
+  /** Whether the page sees itself inside the desktop app (a host channel that answers nothing). */
+  desktop?: boolean;
 }
 
 const page = window as unknown as {
@@ -40,6 +42,13 @@ page.savedOps = [];
 page.savedStrokes = [];
 page.inked = 0;
 applyTheme(setup.theme);
+if (setup.desktop) {
+  window.__TROVEK__ = {
+    label: "main",
+    invoke: (command) => Promise.reject(`no host command here (${command})`),
+    on: () => () => {},
+  };
+}
 
 const source: InkSource = {
   load: async () => setup.strokes ?? [],

@@ -2,6 +2,7 @@
 
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
+import { inDesktopHost } from "../../../lib/host.ts";
 import { DEFAULT_PEN, type PenSettings } from "../../ink/pen.ts";
 import { htmlToLoad, withoutAnchors } from "./content.ts";
 import type { NoteEditorProps } from "./editor-props.ts";
@@ -42,6 +43,9 @@ export function NoteEditor(props: NoteEditorProps) {
           setPagesDrawn(pages);
           tracker.settled(pages, afterChange);
         },
+        // WebKit, the desktop app's web view, lays out again every block in the flow beside
+        // the page floats at each edit; Chromium does not, and would only pay for the checks.
+        isolateBlocks: inDesktopHost(),
       }),
     ],
     content: htmlToLoad(props.initialHtml),

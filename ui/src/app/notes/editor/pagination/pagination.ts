@@ -6,6 +6,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import { MIN_PAGES } from "./geometry.ts";
+import { isolateBlocks, isolatedBlocksPlugin, type Band } from "./isolated-blocks.ts";
 import { countPages, pagesToDraw, type SheetLayout } from "./page-count.ts";
 import "./pagination.css";
 
@@ -16,6 +17,8 @@ export interface PaginationOptions {
   minimumPages: () => number;
   /** Told the pages drawn each time the layout settles after a change. */
   onSettled: (pages: number, afterChange: boolean) => void;
+  /** Lays the blocks no break band reaches out each on its own (isolated-blocks.ts). */
+  isolateBlocks: boolean;
 }
 
 declare module "@tiptap/core" {
@@ -129,16 +132,24 @@ export function sheetFrame(root: HTMLElement) {
   return { box, scale, toSheet, toClient };
 }
 
+/** The drawn breakers, first to last, in unzoomed sheet pixels from the content's top. */
+function breakerBands(root: HTMLElement, toSheet: (clientY: number) => number): Band[] {
+  return [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")].map((breaker) => {
+    const box = breaker.getBoundingClientRect();
+    return { top: toSheet(box.top), bottom: toSheet(box.bottom) };
+  });
+}
+
 /** Where the text and the breakers lie, in unzoomed sheet pixels from the content's top. */
 export function measureSheet(root: HTMLElement): SheetLayout {
   const at = sheetFrame(root).toSheet;
   let last = root.lastElementChild;
   while (last && last.matches(".bp-pages, .bp-first-header")) last = last.previousElementSibling;
-  const breakers = [...root.querySelectorAll(":scope > .bp-pages .bp-breaker")];
+  const bands = breakerBands(root, at);
   return {
     textBottom: last ? at(last.getBoundingClientRect().bottom) : 0,
-    breakerTops: breakers.map((b) => at(b.getBoundingClientRect().top)),
-    lastBreakerBottom: breakers.length ? at(breakers.at(-1)!.getBoundingClientRect().bottom) : 0,
+    breakerTops: bands.map((band) => band.top),
+    lastBreakerBottom: bands.at(-1)?.bottom ?? 0,
   };
 }
 
@@ -148,7 +159,15 @@ class PaginationView {
   private countedDoc: PmNode | null = null;
   private changedSinceSettled = false;
   private gaveUp = false;
-  private readonly resize = new ResizeObserver(() => this.schedule());
+  // The layout the isolated blocks were last checked against (the document and the pages
+  // drawn), and the first document position whose layout may have moved since: all of it after
+  // new pages or a resize (an image loaded, fonts arrived).
+  private isolatedFor: { doc: PmNode; pages: number } | null = null;
+  private movedFrom = 0;
+  private readonly resize = new ResizeObserver(() => {
+    this.movedFrom = 0;
+    this.schedule();
+  });
 
   constructor(
     private readonly view: EditorView,
@@ -160,7 +179,13 @@ class PaginationView {
   }
 
   update(view: EditorView, previous: EditorState) {
-    if (!view.state.doc.eq(previous.doc)) this.changedSinceSettled = true;
+    if (view.state.doc !== previous.doc) {
+      const from = previous.doc.content.findDiffStart(view.state.doc.content);
+      if (from !== null) {
+        this.changedSinceSettled = true;
+        this.movedFrom = Math.min(this.movedFrom, from);
+      }
+    }
     this.schedule();
   }
 
@@ -172,7 +197,20 @@ class PaginationView {
     });
   }
 
+  private isolate() {
+    if (!this.options.isolateBlocks) return;
+    const { doc } = this.view.state;
+    const pages = paginationKey.getState(this.view.state)!.pages;
+    const same = this.isolatedFor?.doc === doc && this.isolatedFor.pages === pages;
+    if (same && this.movedFrom === Infinity) return;
+    const from = this.isolatedFor?.pages === pages ? this.movedFrom : 0;
+    isolateBlocks(this.view, breakerBands(this.view.dom, sheetFrame(this.view.dom).toSheet), from);
+    this.isolatedFor = { doc, pages };
+    this.movedFrom = Infinity;
+  }
+
   private count() {
+    this.isolate();
     const { state } = this.view;
     const drawn = paginationKey.getState(state)!.pages;
     const minimum = Math.max(this.options.minimumPages(), paginationKey.getState(state)!.minimum);
@@ -195,6 +233,8 @@ class PaginationView {
       }
       this.redraws++;
       this.view.dispatch(state.tr.setMeta(paginationKey, { pages: wanted }));
+      // The new breakers are laid out before this frame is painted too.
+      this.isolate();
       return;
     }
     this.settled(drawn, layout);
@@ -217,7 +257,7 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
   name: "trovekPagination",
 
   addOptions() {
-    return { minimumPages: () => MIN_PAGES, onSettled: () => {} };
+    return { minimumPages: () => MIN_PAGES, onSettled: () => {}, isolateBlocks: false };
   },
 
   addCommands() {
@@ -262,6 +302,7 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
         },
         view: (view) => new PaginationView(view, options),
       }),
+      ...(options.isolateBlocks ? [isolatedBlocksPlugin()] : []),
     ];
   },
 });
