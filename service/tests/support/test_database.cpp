@@ -14,8 +14,11 @@ namespace {
 
 const char* cluster_handle() { return std::getenv("TROVEK_TEST_POSTGRES"); }
 
+// The handle links to the cluster's folder under /tmp, whose short path keeps the socket's
+// within the length a Unix socket address allows, wherever the build folder is.
 std::string cluster_url(const std::string& database) {
-  return "postgresql:///" + database + "?host=" + cluster_handle() + "&user=trovek";
+  return "postgresql:///" + database +
+         "?host=" + std::filesystem::canonical(cluster_handle()).string() + "&user=trovek";
 }
 
 // A run on PostgreSQL where its server is not installed skips, and says why.
