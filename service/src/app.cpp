@@ -123,18 +123,23 @@ std::pair<bool, std::string> bearer_subprotocol(const Request& head) {
 App::App(Config config, Secrets secrets)
     : config_(std::move(config)),
       secrets_(std::move(secrets)),
-      store_((config_.data_dir / "service.db").string(), thread_count(config_) + 1),
+      store_(database_location(config_), thread_count(config_) + 1),
       hub_(
           io_,
           [this](const std::string& account_id, const std::string& note_id) {
             return store_.read([&](Connection& c) { return find_note(c, account_id, note_id); });
           },
           config_.latest_version),
+      shared_announcer_(store_.dialect() == Dialect::postgresql
+                            ? std::make_unique<SharedAnnouncer>(database_location(config_), hub_)
+                            : nullptr),
       storage_(config_.storage_dir, secrets_.storage_key),
       sessions_(store_),
       links_(io_,
              {std::chrono::milliseconds(config_.link_timeout_ms), config_.links_allow_private}),
-      context_(store_, clock_, hub_, hub_, storage_, sessions_, config_, secrets_),
+      context_(store_, clock_,
+               shared_announcer_ ? static_cast<Announcer&>(*shared_announcer_) : hub_, hub_,
+               storage_, sessions_, config_, secrets_),
       housekeeping_timer_(io_) {
   storage_.prepare();
   clock_.raise_floor(store_.read([](Connection& c) { return newest_change_ms(c); }));
@@ -179,11 +184,12 @@ Response App::answer(Request& request) const {
     Response response = Response::json(e.body(), e.status());
     if (e.status() == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer");
     return response;
-  } catch (const sqlite::Error& e) {
-    if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED) {
-      return error_response(503, "The service is busy; try again");
-    }
-    TROVEK_ERROR(logger(), "{} {}: database error: {}", request.method, request.path, e.what());
+  } catch (const StoreBusy&) {
+    return error_response(503, "The service is busy; try again");
+  } catch (const StoreUnavailable& e) {
+    TROVEK_WARN(logger(), "{} {}: database unavailable: {}", request.method, request.path,
+                e.what());
+    return error_response(503, "The service cannot reach its database; try again");
   } catch (const std::exception& e) {
     TROVEK_ERROR(logger(), "{} {}: {}", request.method, request.path, e.what());
   }
@@ -301,7 +307,7 @@ void App::housekeeping() {
           " EXISTS (SELECT 1 FROM documents d"
           "         WHERE d.id = uploads.doc_id AND d.account_id = uploads.account_id)");
       uploads->bind(1, now - upload_keep_ms);
-      while (uploads->step() == sqlite::StepResult::Row) {
+      while (uploads->step() == StepResult::Row) {
         if (uploads->column_int64(2) == 0) {
           stale.push_back(
               {StorageArea::documents, uploads->column_text(1), uploads->column_text(0)});
@@ -309,9 +315,10 @@ void App::housekeeping() {
       }
       auto pieces = c.sql("DELETE FROM ink_uploads WHERE created_at < ?1 RETURNING id, account_id");
       pieces->bind(1, now - ink_upload_keep_ms);
-      while (pieces->step() == sqlite::StepResult::Row) {
+      while (pieces->step() == StepResult::Row) {
         stale.push_back({StorageArea::ink, pieces->column_text(1), pieces->column_text(0)});
       }
+      if (shared_announcer_) SharedAnnouncer::forget_old_messages(c, now);
       return purge_tombstones(c, now - config_.retention_ms);
     });
     for (const auto& s : stale) storage_.remove(s.area, s.account, s.id);
@@ -339,8 +346,11 @@ void App::run() {
   server.start();
   // Scripts and tests read this line to learn the port.
   std::cout << "trovek-service listening on http://" << host << ":" << bound.port() << std::endl;
-  TROVEK_INFO(logger(), "listening on {}:{}, data in {}, files in {}", host, bound.port(),
-              config_.data_dir.string(), config_.storage_dir.string());
+  // A PostgreSQL URL may hold a password: only the kind of database is logged.
+  TROVEK_INFO(logger(), "listening on {}:{}, data in {} ({}), files in {}", host, bound.port(),
+              config_.data_dir.string(),
+              store_.dialect() == Dialect::sqlite ? database_location(config_) : "PostgreSQL",
+              config_.storage_dir.string());
 
   boost::asio::signal_set signals(io_, SIGINT, SIGTERM);
   signals.async_wait([this, &server](const boost::system::error_code&, int) {

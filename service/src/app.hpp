@@ -11,6 +11,7 @@
 #include "http/server.hpp"
 #include "links/link_titles.hpp"
 #include "live/live_hub.hpp"
+#include "live/shared_announcer.hpp"
 
 namespace trovek::service {
 
@@ -45,6 +46,8 @@ class App : public HttpHandler {
   Store store_;
   StampClock clock_;
   LiveHub hub_;
+  // With a shared database, live events travel through it (null on SQLite).
+  std::unique_ptr<SharedAnnouncer> shared_announcer_;
   Storage storage_;
   Sessions sessions_;
   LinkTitles links_;

@@ -14,6 +14,9 @@ updates, file storage, ink backup and the calendar.
 Options:
   --listen HOST:PORT      address to listen on (default 127.0.0.1:8787; port 0 picks a free one)
   --data DIR              data folder (default $XDG_DATA_HOME/com.trovek.service)
+  --database URL          the database: a SQLite file path or sqlite: URL (default
+                          service.db in the data folder), or a postgresql:// URL that
+                          several instances may share
   --redirect-allow URL    an address sign-in may redirect to; repeat for more. Replaces the
                           default (http://localhost:1421 and http://127.0.0.1:1421)
   --allow-account WHO     an e-mail address, or "@domain", that may use the service; repeat
@@ -51,6 +54,10 @@ Options:
   --links-allow-private   let link titles reach loopback and private addresses (tests only)
   --help                  show this text
 )";
+}
+
+std::string database_location(const Config& config) {
+  return config.database.empty() ? (config.data_dir / "service.db").string() : config.database;
 }
 
 std::filesystem::path default_data_dir() {
@@ -128,6 +135,18 @@ std::string public_url_value(std::string url) {
   return url;
 }
 
+// A file path, or a URL of a database this service speaks. The text is not repeated in the
+// error: a URL may hold a password.
+std::string database_value(std::string database) {
+  bool url = database.find("://") != std::string::npos;
+  bool known = database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0 ||
+               database.rfind("sqlite:", 0) == 0;
+  if (database.empty() || (url && !known) || database == "sqlite:") {
+    throw UsageError("--database wants a file path, a sqlite: URL or a postgresql:// URL");
+  }
+  return database;
+}
+
 }  // namespace
 
 Config parse_command_line(int argc, char** argv, bool& help) {
@@ -158,6 +177,8 @@ Config parse_command_line(int argc, char** argv, bool& help) {
       config.listen_port = static_cast<std::uint16_t>(port);
     } else if (flag == "--data") {
       config.data_dir = value();
+    } else if (flag == "--database") {
+      config.database = database_value(value());
     } else if (flag == "--redirect-allow") {
       if (!redirects_given) config.redirect_allow.clear();
       redirects_given = true;

@@ -13,6 +13,9 @@ struct Config {
   std::string listen_host = "127.0.0.1";
   std::uint16_t listen_port = 8787;
   std::filesystem::path data_dir;
+  // A SQLite file (a path or `sqlite:` URL) or a `postgresql://` URL; empty: service.db in the
+  // data folder.
+  std::string database;
   // Addresses the sign-in may redirect to: an origin, or an origin and a path prefix.
   std::vector<std::string> redirect_allow = {"http://localhost:1421", "http://127.0.0.1:1421"};
   // How long tombstones stay in the change feed; older cursors are answered with 410.
@@ -65,6 +68,9 @@ class UsageError : public std::runtime_error {
 // `help` is set when --help was asked for.
 Config parse_command_line(int argc, char** argv, bool& help);
 const char* usage_text();
+
+// The database the service keeps its records in (see Config::database).
+std::string database_location(const Config& config);
 
 // $XDG_DATA_HOME/com.trovek.service, else ~/.local/share/com.trovek.service.
 std::filesystem::path default_data_dir();

@@ -228,7 +228,7 @@ TEST(RefreshTokens, RotateAndAReusedOneEndsItsSession) {
 
 // Moves every refresh token rotation of the service `ms` into the past.
 void age_rotations(const ServiceProcess& service, std::int64_t ms) {
-  Store store((service.data_dir() / "service.db").string(), 1);
+  Store store(service.database(), 1);
   store.write([&](Connection& c) {
     auto q = c.sql("UPDATE refresh_tokens SET rotated_at = rotated_at - ?1");
     q->bind(1, ms);

@@ -215,5 +215,32 @@ TEST(SearchExpression, FollowsTheAppsQueryRules) {
   }
 }
 
+// The same rules for PostgreSQL: a term's words (split at whatever is not a letter or digit,
+// quotes included, so nothing of the text can act as tsquery syntax) follow one another and
+// the last one may go on.
+TEST(SearchExpression, SpeaksTsqueryForPostgresql) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> expression;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"apple", "('apple':*)"},
+      {"a\0b"sv, "('a':*) & ('b':*)"},
+      {"apple or pear -fig", "((('apple':*) | ('pear':*))) & !('fig':*)"},
+      {"\"the pier\"", "('the' <-> 'pier':*)"},
+      {"say\"what", "('say' <-> 'what':*)"},
+      {"it's o'clock", "('it' <-> 's':*) & ('o' <-> 'clock':*)"},
+      {"x':*|!y", "('x' <-> 'y':*)"},
+      {"café", "('café':*)"},
+      {"-fig", std::nullopt},
+      {"— ✓", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(search_expression(c.text, SearchSyntax::tsquery), c.expression);
+  }
+}
+
 }  // namespace
 }  // namespace trovek::service

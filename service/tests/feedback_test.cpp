@@ -11,12 +11,12 @@ struct Kept {
 };
 
 std::vector<Kept> kept_feedback(const ServiceProcess& service) {
-  Store store((service.data_dir() / "service.db").string(), 1);
+  Store store(service.database(), 1);
   return store.read([](Connection& c) {
     std::vector<Kept> rows;
     auto q =
         c.sql("SELECT app, version, message, coalesce(reply_to, '') FROM feedback ORDER BY id");
-    while (q->step() == sqlite::StepResult::Row) {
+    while (q->step() == StepResult::Row) {
       rows.push_back({q->column_text(0), q->column_text(1), q->column_text(2), q->column_text(3)});
     }
     return rows;

@@ -5,6 +5,8 @@
 #include "config.hpp"
 #include "domain/client_version.hpp"
 #include "http/router.hpp"
+#include "store/postgres_connection.hpp"
+#include "store/sqlite_connection.hpp"
 #include "util/text.hpp"
 
 namespace trovek::service {
@@ -145,6 +147,9 @@ TEST(Config, RefusesWhatItCannotUse) {
       {"--link-timeout", "5"},
       {"--refresh-reuse-grace", "10"},
       {"--data"},
+      {"--database", ""},
+      {"--database", "sqlite:"},
+      {"--database", "mysql://db.example/trovek"},
       {"--frobnicate"},
   };
   for (const auto& extra : cases) {
@@ -156,6 +161,54 @@ TEST(Config, RefusesWhatItCannotUse) {
     bool help = false;
     EXPECT_THROW(parse_command_line(static_cast<int>(argv.size()), argv.data(), help), UsageError);
   }
+}
+
+TEST(Config, TakesADatabaseFileOrUrl) {
+  struct Case {
+    std::vector<std::string> flag;
+    std::string location;
+  };
+  const Case cases[] = {
+      {{}, "/tmp/x/service.db"},
+      {{"--database", "/srv/trovek.db"}, "/srv/trovek.db"},
+      {{"--database", "sqlite:///srv/trovek.db"}, "sqlite:///srv/trovek.db"},
+      {{"--database", "postgresql://trovek@db/trovek"}, "postgresql://trovek@db/trovek"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"trovek-service", "--data", "/tmp/x"};
+    args.insert(args.end(), c.flag.begin(), c.flag.end());
+    SCOPED_TRACE(args.back());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    bool help = false;
+    EXPECT_EQ(
+        database_location(parse_command_line(static_cast<int>(argv.size()), argv.data(), help)),
+        c.location);
+  }
+  // A refused URL is not repeated: it may hold a password.
+  std::vector<std::string> args = {"trovek-service", "--database", "mysql://me:secret@db/trovek"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  bool help = false;
+  try {
+    parse_command_line(static_cast<int>(argv.size()), argv.data(), help);
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+  }
+}
+
+TEST(SqliteUrl, NamesTheFile) {
+  EXPECT_EQ(sqlite_file("/srv/a.db"), "/srv/a.db");
+  EXPECT_EQ(sqlite_file("sqlite:///srv/a.db"), "/srv/a.db");
+  EXPECT_EQ(sqlite_file("sqlite:/srv/a.db"), "/srv/a.db");
+  EXPECT_EQ(sqlite_file("sqlite:relative.db"), "relative.db");
+}
+
+TEST(PostgresParameters, NumberedPlaceholdersOutsideQuotedText) {
+  EXPECT_EQ(postgres_parameters("SELECT ?1, '?2', ?10 WHERE a = 'it''s ?3' AND b = ?3"),
+            "SELECT $1, '?2', $10 WHERE a = 'it''s ?3' AND b = $3");
+  EXPECT_EQ(postgres_parameters("SELECT data ? 'key'"), "SELECT data ? 'key'");
 }
 
 TEST(Config, ReadsDurations) {

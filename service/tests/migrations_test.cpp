@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "store/records.hpp"
-#include "store/store.hpp"
+#include "store/sqlite_connection.hpp"
 
 namespace trovek::service {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
                                                            {"updated_at", "t2"}}));
     auto upload = c.sql("SELECT account_id, space_id, name, size FROM uploads WHERE doc_id = ?1");
     upload->bind(1, "doc-up");
-    if (upload->step() != sqlite::StepResult::Row) {
+    if (upload->step() != StepResult::Row) {
       ADD_FAILURE() << "the upload was lost";
       return false;
     }
@@ -158,7 +158,7 @@ TEST_F(DatabaseFile, APreviousSchemasRowsAreKeptAndIdsBecomePerAccount) {
     std::string other = owner == "acct-a" ? "acct-b" : "acct-a";
     auto insert_for = [&](const std::string& account) {
       store.write([&](Connection& connection) {
-        auto q = connection.db().prepare(c.insert);
+        auto q = static_cast<SqliteConnection&>(connection).db().prepare(c.insert);
         q.bind(1, account);
         q.step();
       });
@@ -191,7 +191,7 @@ INSERT INTO calendar_events (id, account_id, title, date, start_time, end_time, 
     auto q = c.sql(
         "SELECT record_id, seq, changed_at FROM changes WHERE kind = 'calendar' ORDER BY seq");
     std::vector<std::string> ids;
-    while (q->step() == sqlite::StepResult::Row) {
+    while (q->step() == StepResult::Row) {
       ids.push_back(q->column_text(0));
       EXPECT_GT(q->column_int64(1), 1) << "after the note's change";
       EXPECT_EQ(q->column_int64(2), 2000);

@@ -305,9 +305,9 @@ TEST(StorageHousekeeping, UnfinishedUploadsAreForgotten) {
   ASSERT_EQ(upload(piece, 5).status, 200);
   {
     // As if both were handed out long ago.
-    Store store((service.data_dir() / "service.db").string(), 1);
+    Store store(service.database(), 1);
     store.write([](Connection& c) {
-      c.db().exec("UPDATE uploads SET created_at = 0; UPDATE ink_uploads SET created_at = 0;");
+      c.exec("UPDATE uploads SET created_at = 0; UPDATE ink_uploads SET created_at = 0;");
     });
   }
   auto file = service.data_dir() / "storage" / "documents" / client.session().user_id /

@@ -9,8 +9,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 Response me(ApiContext& ctx, Request& request) {
   Caller caller = ctx.authenticate(request);
   return Response::json(ctx.store.read([&](Connection& c) {
@@ -51,7 +49,7 @@ Response put_setting(ApiContext& ctx, Request& request) {
   }
   json body = object_body(request);
   std::string value = text_field(body, "value");
-  ctx.store.write([&](Connection& c) {
+  ctx.store.write_account(caller.account_id, [&](Connection& c) {
     auto q = c.sql(
         "INSERT INTO settings (account_id, key, value) VALUES (?1, ?2, ?3)"
         " ON CONFLICT (account_id, key) DO UPDATE SET value = excluded.value");
@@ -65,7 +63,7 @@ Response put_setting(ApiContext& ctx, Request& request) {
 Response account_secret(ApiContext& ctx, Request& request, const char* select_sql,
                         const char* update_sql, const char* member) {
   Caller caller = ctx.authenticate(request);
-  std::string secret = ctx.store.write([&](Connection& c) {
+  std::string secret = ctx.store.write_account(caller.account_id, [&](Connection& c) {
     auto q = c.sql(select_sql);
     q->bind(1, caller.account_id);
     if (q->step() != StepResult::Row) throw ApiError(401, "This account no longer exists");

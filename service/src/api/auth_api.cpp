@@ -16,8 +16,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 constexpr std::int64_t access_token_seconds = 3600;
 constexpr std::int64_t code_seconds = 300;
 
@@ -178,18 +176,19 @@ json pkce_grant(ApiContext& ctx, const json& body) {
   // The outcome is decided inside the transaction but thrown after it, so that a code is
   // spent even by a failed exchange.
   auto outcome = ctx.store.write([&](Connection& c) -> std::variant<json, ApiError> {
-    auto q = c.sql(
-        "SELECT account_id, code_challenge, expires_at, used FROM auth_codes WHERE code_hash = ?1");
+    auto q =
+        c.sql("SELECT account_id, code_challenge, expires_at FROM auth_codes WHERE code_hash = ?1");
     q->bind(1, hash_token(code));
     if (q->step() != StepResult::Row) {
       return auth_error(400, "flow_state_not_found", "The sign-in code is not valid");
     }
     std::string account_id = q->column_text(0), challenge = q->column_text(1);
     std::int64_t expires_at = q->column_int64(2);
-    bool used = q->column_int64(3) != 0;
-    auto spend = c.sql("UPDATE auth_codes SET used = 1 WHERE code_hash = ?1");
+    // Spent only by the exchange whose update found it unspent: of two at once, one wins.
+    auto spend = c.sql("UPDATE auth_codes SET used = 1 WHERE code_hash = ?1 AND used = 0");
     spend->bind(1, hash_token(code));
     spend->step();
+    bool used = c.changes() == 0;
     if (used) return auth_error(400, "flow_state_not_found", "The sign-in code was already used");
     if (expires_at < now_ms())
       return auth_error(400, "flow_state_expired", "The sign-in code has expired");
@@ -286,7 +285,7 @@ Response logout(ApiContext& ctx, Request& request) {
   ctx.store.write([&](Connection& c) {
     auto q = c.sql(
         "UPDATE sessions SET revoked_at = ?3 WHERE revoked_at IS NULL AND account_id = ?1"
-        " AND CASE ?4 WHEN 'local' THEN id = ?2 WHEN 'others' THEN id != ?2 ELSE 1 END");
+        " AND CASE ?4 WHEN 'local' THEN id = ?2 WHEN 'others' THEN id != ?2 ELSE TRUE END");
     q->bind(1, claims["sub"].get<std::string>()).bind(2, claims["session_id"].get<std::string>());
     q->bind(3, now_ms()).bind(4, scope);
     q->step();

@@ -17,8 +17,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 constexpr std::size_t title_limit = 200;     // characters
 constexpr std::size_t notes_limit = 10'000;  // characters
 constexpr std::int64_t longest_range_days = 400;
@@ -335,7 +333,7 @@ Response remove(ApiContext& ctx, Request& request) {
     auto q = w.c.sql("DELETE FROM calendar_events WHERE id = ?1 AND account_id = ?2");
     q->bind(1, id).bind(2, w.account);
     q->step();
-    if (w.c.db().changes() == 0) throw ApiError(404, "Event not found");
+    if (w.c.changes() == 0) throw ApiError(404, "Event not found");
     w.deleted(kind::calendar, id, {{"id", id}});
     w.announce({{"type", "calendar"}});
     return true;

@@ -93,11 +93,13 @@ class ApiContext {
   template <class Work>
   auto write(const Caller& caller, const std::string& origin, Work&& work) {
     std::vector<json> events;
-    return store.write(
+    return store.write_account(
+        caller.account_id,
         [&](Connection& c) {
           Write w(c, caller.account_id, origin, clock.next_ms());
           auto value = work(w);
           events = w.take_events();
+          if (!events.empty()) announcer.committing(c, caller.account_id, events);
           return value;
         },
         [&] {

@@ -13,8 +13,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 constexpr std::int64_t address_lifetime_s = 3600;
 constexpr std::size_t most_pieces = 1000;
 
@@ -78,7 +76,7 @@ Response upload_targets(ApiContext& ctx, Request& request) {
     sizes.push_back(size.get<std::uint64_t>());
   }
   std::vector<std::string> ids;
-  ctx.store.write([&](Connection& c) {
+  ctx.store.write_account(caller.account_id, [&](Connection& c) {
     for (std::uint64_t size : sizes) {
       ids.push_back(new_uuid());
       auto q = c.sql(
@@ -165,7 +163,7 @@ Response commit(ApiContext& ctx, Request& request) {
   }
 
   CommitPlan plan;
-  json answer = ctx.store.write([&](Connection& c) {
+  json answer = ctx.store.write_account(caller.account_id, [&](Connection& c) {
     std::vector<NewPiece> pieces;
     for (const auto& s : sent) pieces.push_back(s.piece);
     // A stale state first: the client cuts its pieces again from the new one, so which of

@@ -10,8 +10,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 void bind_optional(const Query& q, int index, const std::optional<std::string>& value) {
   value ? q->bind(index, *value) : q->bind_null(index);
 }

@@ -11,8 +11,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 std::int64_t note_seq(Connection& c, const std::string& account, const std::string& id) {
   auto q = c.sql("SELECT seq FROM notes WHERE id = ?1 AND account_id = ?2");
   q->bind(1, id).bind(2, account);
@@ -45,7 +43,9 @@ Response list(ApiContext& ctx, Request& request) {
   const std::string* search = request.query_value("search");
   std::optional<std::string> expression;
   if (search != nullptr && !trim(*search).empty()) {
-    expression = search_expression(*search);
+    expression =
+        search_expression(*search, ctx.store.dialect() == Dialect::sqlite ? SearchSyntax::fts5
+                                                                          : SearchSyntax::tsquery);
     if (!expression) return Response::json_text("[]");
   }
   return Response::json_text(ctx.store.read([&](Connection& c) {
@@ -85,12 +85,12 @@ Response create(ApiContext& ctx, Request& request) {
     auto q = w.c.sql(
         "INSERT INTO notes (id, account_id, space_id, folder_id, title, content, page_count,"
         " created_at, updated_at, revision, text_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, "
-        "1, ?9)");
+        "1, ?9) RETURNING seq");
     q->bind(1, id).bind(2, w.account).bind(3, space_id);
     folder_id ? q->bind(4, *folder_id) : q->bind_null(4);
     q->bind(5, title).bind(6, content).bind(7, page_count).bind(8, w.at).bind(9, text_by);
     q->step();
-    index_text(w.c, w.c.db().last_insert_rowid(), title, content);
+    index_text(w.c, q->column_int64(0), title, content);
     w.changed(kind::note, id);
     json created = require_note(w.c, w.account, id);
     w.announce({{"type", "note"}, {"event", "created"}, {"space_id", space_id}, {"note", created}});

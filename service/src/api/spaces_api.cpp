@@ -14,8 +14,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 // The members kept in the stored body; id, position and times have columns of their own.
 constexpr const char* body_keys[] = {
     "name", "layout", "ipad_layout", "ipad_closed_tabs", "space_configs", "closed_tabs"};

@@ -12,8 +12,6 @@ namespace trovek::service {
 
 namespace {
 
-using sqlite::StepResult;
-
 // An upload address only has to be valid when the upload starts.
 constexpr std::int64_t upload_lifetime_s = 3600;
 constexpr std::int64_t download_lifetime_s = 3600;
@@ -85,13 +83,16 @@ Response upload_targets(ApiContext& ctx, Request& request) {
     wanted.push_back(std::move(w));
   }
 
-  ctx.store.write([&](Connection& c) {
+  ctx.store.write_account(caller.account_id, [&](Connection& c) {
     asked.require_place(c);
     for (const Wanted& w : wanted) {
       if (find_document(c, caller.account_id, w.id)) continue;
       auto q = c.sql(
-          "INSERT OR REPLACE INTO uploads (doc_id, account_id, space_id, name, size, content_type,"
-          " created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+          "INSERT INTO uploads (doc_id, account_id, space_id, name, size, content_type,"
+          " created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (account_id, doc_id)"
+          " DO UPDATE SET space_id = excluded.space_id, name = excluded.name,"
+          " size = excluded.size, content_type = excluded.content_type,"
+          " created_at = excluded.created_at");
       q->bind(1, w.id).bind(2, caller.account_id).bind(3, asked.space_id).bind(4, w.name);
       q->bind(5, static_cast<std::int64_t>(w.size));
       w.content_type ? q->bind(6, *w.content_type) : q->bind_null(6);
@@ -264,7 +265,7 @@ Response store_upload(ApiContext& ctx, Request& request) {
     StorageTarget target = ctx.storage.check("PUT", request.path, request.query, 0);
     ctx.storage.sync_temp(request.body_file);
     // Checked and placed in one write, so a completion cannot come in between.
-    ctx.store.write([&](Connection& c) {
+    ctx.store.write_account(target.account_id, [&](Connection& c) {
       if (!upload_pending(c, target)) {
         throw ApiError(409, "This upload is complete or was cancelled; its address is closed.");
       }

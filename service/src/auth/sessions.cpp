@@ -14,7 +14,7 @@ bool Sessions::open(const std::string& account_id, const std::string& session_id
     auto q =
         c.sql("SELECT 1 FROM sessions WHERE id = ?1 AND account_id = ?2 AND revoked_at IS NULL");
     q->bind(1, session_id).bind(2, account_id);
-    return q->step() == sqlite::StepResult::Row;
+    return q->step() == StepResult::Row;
   });
   if (is_open) {
     std::lock_guard lock(mutex_);

@@ -65,13 +65,38 @@ bool has_letter_or_digit(std::string_view term) {
   return false;
 }
 
-std::string prefix_phrase(std::string_view term) {
-  std::string out = "\"";
-  for (char c : term) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
+// The term as a phrase whose last word may be the start of a longer one.
+std::string prefix_phrase(std::string_view term, SearchSyntax syntax) {
+  if (syntax == SearchSyntax::fts5) {
+    std::string out = "\"";
+    for (char c : term) {
+      out.push_back(c);
+      if (c == '"') out.push_back('"');
+    }
+    out += "\"*";
+    return out;
   }
-  out += "\"*";
+  // tsquery: the term's words (runs of letters and digits) one right after the other.
+  std::string out = "(";
+  std::size_t word_start = 0;
+  bool in_word = false;
+  auto end_word = [&](std::size_t end) {
+    if (!in_word) return;
+    if (out.size() > 1) out += " <-> ";
+    out += "'" + std::string(term.substr(word_start, end - word_start)) + "'";
+    in_word = false;
+  };
+  for (std::size_t at = 0; at < term.size();) {
+    std::size_t start = at;
+    if (is_letter_or_digit(next_code_point(term, at))) {
+      if (!in_word) word_start = start;
+      in_word = true;
+    } else {
+      end_word(start);
+    }
+  }
+  end_word(term.size());
+  out += ":*)";
   return out;
 }
 
@@ -148,7 +173,7 @@ std::string plain_text(std::string_view html) {
   return out;
 }
 
-std::optional<std::string> search_expression(std::string_view text) {
+std::optional<std::string> search_expression(std::string_view text, SearchSyntax syntax) {
   struct Group {
     std::vector<std::string> alternatives;
     bool negated;
@@ -174,24 +199,28 @@ std::optional<std::string> search_expression(std::string_view text) {
     alternative_next = false;
     if (!has_letter_or_digit(term.text)) continue;
     if (alternative && !term.negated) {
-      groups.back().alternatives.push_back(prefix_phrase(term.text));
+      groups.back().alternatives.push_back(prefix_phrase(term.text, syntax));
     } else {
-      groups.push_back({{prefix_phrase(term.text)}, term.negated});
+      groups.push_back({{prefix_phrase(term.text, syntax)}, term.negated});
     }
   }
+  bool fts5 = syntax == SearchSyntax::fts5;
+  const char* and_op = fts5 ? " AND " : " & ";
+  const char* or_op = fts5 ? " OR " : " | ";
+  const char* not_op = fts5 ? " NOT " : " & !";
   std::string positive, negative;
   for (const auto& group : groups) {
     if (group.negated) {
-      negative += " NOT " + group.alternatives.front();
+      negative += not_op + group.alternatives.front();
       continue;
     }
-    if (!positive.empty()) positive += " AND ";
+    if (!positive.empty()) positive += and_op;
     if (group.alternatives.size() == 1) {
       positive += group.alternatives.front();
     } else {
       positive += "(";
       for (std::size_t i = 0; i < group.alternatives.size(); ++i) {
-        positive += (i == 0 ? "" : " OR ") + group.alternatives[i];
+        positive += (i == 0 ? "" : or_op) + group.alternatives[i];
       }
       positive += ")";
     }

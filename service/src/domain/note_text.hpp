@@ -11,7 +11,11 @@ namespace trovek::service {
 // Tags become spaces, character references are decoded, white space collapses.
 std::string plain_text(std::string_view html);
 
-// The FTS5 match expression for a search text; nothing when no positive term remains.
-std::optional<std::string> search_expression(std::string_view text);
+// How the database reads a search: SQLite's FTS5 match expressions, PostgreSQL's tsquery.
+enum class SearchSyntax { fts5, tsquery };
+
+// The match expression for a search text; nothing when no positive term remains.
+std::optional<std::string> search_expression(std::string_view text,
+                                             SearchSyntax syntax = SearchSyntax::fts5);
 
 }  // namespace trovek::service

@@ -7,24 +7,32 @@
 
 namespace trovek::service {
 
-using sqlite::StepResult;
+namespace {
+
+// The record's row of the log, replaced: its new row takes the next sequence number, which
+// moves the record to the end of the feed.
+constexpr DialectSql record_sql = {
+    "INSERT OR REPLACE INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "INSERT INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (account_id, kind, record_id) DO UPDATE"
+    " SET seq = excluded.seq, tombstone = excluded.tombstone, origin = excluded.origin,"
+    " changed_at = excluded.changed_at"};
+
+}  // namespace
 
 void record_change(Connection& c, const std::string& account, const char* kind,
                    const std::string& id, const std::string& origin, std::int64_t at_ms) {
-  // REPLACE deletes the record's previous row, so the new row takes the next sequence number.
-  auto q = c.sql(
-      "INSERT OR REPLACE INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)"
-      " VALUES (?1, ?2, ?3, NULL, ?4, ?5)");
-  q->bind(1, account).bind(2, std::string_view(kind)).bind(3, id).bind(4, origin).bind(5, at_ms);
+  auto q = c.sql(record_sql);
+  q->bind(1, account).bind(2, std::string_view(kind)).bind(3, id).bind_null(4);
+  q->bind(5, origin).bind(6, at_ms);
   q->step();
 }
 
 void record_deletion(Connection& c, const std::string& account, const char* kind,
                      const std::string& id, const nlohmann::json& tombstone,
                      const std::string& origin, std::int64_t at_ms) {
-  auto q = c.sql(
-      "INSERT OR REPLACE INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  auto q = c.sql(record_sql);
   q->bind(1, account).bind(2, std::string_view(kind)).bind(3, id).bind(4, tombstone.dump());
   q->bind(5, origin).bind(6, at_ms);
   q->step();
@@ -33,7 +41,11 @@ void record_deletion(Connection& c, const std::string& account, const char* kind
 namespace {
 
 std::int64_t newest_seq(Connection& c) {
-  auto q = c.sql("SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
+  // The last number handed out, committed or not: a cursor beyond it was never given.
+  auto q = c.sql(
+      DialectSql{"SELECT seq FROM sqlite_sequence WHERE name = 'changes'",
+                 "SELECT coalesce(last_value, 0) FROM pg_sequences"
+                 " WHERE schemaname = current_schema() AND sequencename = 'changes_seq_seq'"});
   return q->step() == StepResult::Row ? q->column_int64(0) : 0;
 }
 
@@ -49,16 +61,16 @@ struct Lists {
   const char* kind;
   const char* live;
   const char* deleted;
-  const char* sql;
+  DialectSql sql;
 };
 
-#define LIVE_SQL(json_sql, table, alias, kind_name)                       \
-  "SELECT " json_sql " FROM changes c JOIN " table " " alias " ON " alias \
-  ".id = c.record_id"                                                     \
-  " AND " alias                                                           \
-  ".account_id = c.account_id"                                            \
-  " WHERE c.account_id = ?1 AND c.seq > ?2 AND c.seq <= ?3"               \
-  " AND c.kind = '" kind_name "' AND c.tombstone IS NULL ORDER BY c.seq"
+#define LIVE_SQL(json_sql, table, alias, kind_name)                           \
+  TROVEK_RECORD_SQL(json_sql,                                                 \
+                    " FROM changes c JOIN " table " " alias " ON " alias      \
+                    ".id = c.record_id AND " alias                            \
+                    ".account_id = c.account_id"                              \
+                    " WHERE c.account_id = ?1 AND c.seq > ?2 AND c.seq <= ?3" \
+                    " AND c.kind = '" kind_name "' AND c.tombstone IS NULL ORDER BY c.seq")
 
 const Lists all_lists[] = {
     {kind::space, "spaces", "deleted_spaces", LIVE_SQL(TROVEK_SPACE_JSON, "spaces", "s", "space")},
@@ -122,7 +134,8 @@ std::optional<std::string> feed_page(Connection& c, const std::string& account, 
 std::int64_t purge_tombstones(Connection& c, std::int64_t cutoff_ms) {
   {
     auto q = c.sql(
-        "UPDATE accounts SET feed_horizon = max(feed_horizon, old.seq)"
+        "UPDATE accounts SET feed_horizon"
+        " = CASE WHEN old.seq > feed_horizon THEN old.seq ELSE feed_horizon END"
         " FROM (SELECT account_id, max(seq) AS seq FROM changes"
         "       WHERE tombstone IS NOT NULL AND changed_at < ?1 GROUP BY account_id) AS old"
         " WHERE accounts.id = old.account_id");
@@ -132,12 +145,14 @@ std::int64_t purge_tombstones(Connection& c, std::int64_t cutoff_ms) {
   auto q = c.sql("DELETE FROM changes WHERE tombstone IS NOT NULL AND changed_at < ?1");
   q->bind(1, cutoff_ms);
   q->step();
-  return c.db().changes();
+  return c.changes();
 }
 
 std::int64_t newest_change_ms(Connection& c) {
-  // Writes are serialised and stamped in order, so the last row is also the newest.
-  auto q = c.sql("SELECT changed_at FROM changes ORDER BY seq DESC LIMIT 1");
+  // SQLite's writes are serialised and stamped in order, so its last row is also the newest;
+  // instances sharing PostgreSQL stamp with clocks of their own.
+  auto q = c.sql(DialectSql{"SELECT changed_at FROM changes ORDER BY seq DESC LIMIT 1",
+                            "SELECT max(changed_at) FROM changes HAVING count(*) > 0"});
   return q->step() == StepResult::Row ? q->column_int64(0) : 0;
 }
 

@@ -1,81 +1,86 @@
 #include "store/store.hpp"
 
-#include <chrono>
+#include <functional>
+
+#include "store/postgres_connection.hpp"
+#include "store/sqlite_connection.hpp"
 
 namespace trovek::service {
 
-Connection::Connection(const std::string& path) : db_(path) {
-  // Checkpoints run on the store's own thread (see Store::checkpoint_loop).
-  db_.exec(
-      "PRAGMA journal_mode=WAL;"
-      "PRAGMA synchronous=NORMAL;"
-      "PRAGMA wal_autocheckpoint=0;"
-      "PRAGMA foreign_keys=ON;");
-  sqlite::register_unhex_if_missing(db_.handle());
-}
+namespace {
+
+// Enough that accounts rarely share one, few enough to cost nothing.
+constexpr std::size_t writer_stripes = 64;
+
+}  // namespace
 
 Query Connection::sql(const char* text) {
   auto it = statements_.find(text);
-  if (it == statements_.end()) it = statements_.emplace(text, db_.prepare(text)).first;
-  return Query(it->second);
+  if (it == statements_.end()) it = statements_.emplace(text, prepare(text)).first;
+  return Query(*it->second);
 }
 
-Store::Store(std::string path, std::size_t pool_size)
-    : path_(std::move(path)), pool_size_(pool_size == 0 ? 1 : pool_size) {
-  auto first = std::make_unique<Connection>(path_);
-  migrate(first->db());
+bool is_postgresql_url(std::string_view database) {
+  return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
+Store::Store(const std::string& database, std::size_t pool_size)
+    : dialect_(is_postgresql_url(database) ? Dialect::postgresql : Dialect::sqlite),
+      location_(dialect_ == Dialect::sqlite ? sqlite_file(database) : database),
+      pool_size_(pool_size == 0 ? 1 : pool_size),
+      writer_mutexes_(dialect_ == Dialect::sqlite ? 1 : writer_stripes) {
+  auto first = open();
+  migrate(*first);
   idle_.push_back(std::move(first));
   opened_ = 1;
-  checkpointer_ = std::thread([this] { checkpoint_loop(); });
+  if (dialect_ == Dialect::sqlite) background_ = std::make_shared<SqliteCheckpointer>(location_);
 }
 
-Store::~Store() {
-  {
-    std::lock_guard lock(checkpoint_mutex_);
-    stopping_ = true;
-  }
-  checkpoint_wake_.notify_all();
-  checkpointer_.join();
+Store::~Store() = default;
+
+std::unique_ptr<Connection> Store::open() const {
+  if (dialect_ == Dialect::sqlite) return std::make_unique<SqliteConnection>(location_);
+  return std::make_unique<PostgresConnection>(location_);
 }
 
-void Store::checkpoint_loop() {
-  sqlite::Database db(path_);
-  std::unique_lock lock(checkpoint_mutex_);
-  while (!checkpoint_wake_.wait_for(lock, std::chrono::milliseconds(200),
-                                    [this] { return stopping_; })) {
-    lock.unlock();
-    // PASSIVE copies what it can without waiting for readers or writers; a later pass
-    // finishes the rest, and the log starts over once all of it was copied.
-    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    lock.lock();
-  }
+std::mutex& Store::writer_mutex(const std::string& account) {
+  if (writer_mutexes_.size() == 1) return writer_mutexes_.front();
+  return writer_mutexes_[std::hash<std::string>{}(account) % writer_mutexes_.size()];
 }
 
-Store::Lease::Lease(Store& owner) : store(owner) {
-  std::unique_lock lock(store.pool_mutex_);
-  if (store.idle_.empty() && store.opened_ < store.pool_size_) {
-    ++store.opened_;
-    lock.unlock();
-    try {
-      connection = std::make_unique<Connection>(store.path_);
-    } catch (...) {
-      lock.lock();
-      --store.opened_;
-      throw;
-    }
+Store::Lease::Lease(Store& owner) : store_(owner) {
+  std::unique_lock lock(store_.pool_mutex_);
+  store_.pool_ready_.wait(
+      lock, [&] { return !store_.idle_.empty() || store_.opened_ < store_.pool_size_; });
+  if (!store_.idle_.empty()) {
+    connection = std::move(store_.idle_.back());
+    store_.idle_.pop_back();
     return;
   }
-  store.pool_ready_.wait(lock, [&] { return !store.idle_.empty(); });
-  connection = std::move(store.idle_.back());
-  store.idle_.pop_back();
+  ++store_.opened_;
+  lock.unlock();
+  try {
+    connection = store_.open();
+  } catch (...) {
+    lock.lock();
+    --store_.opened_;
+    store_.pool_ready_.notify_one();
+    throw;
+  }
 }
 
 Store::Lease::~Lease() {
   {
-    std::lock_guard lock(store.pool_mutex_);
-    store.idle_.push_back(std::move(connection));
+    std::lock_guard lock(store_.pool_mutex_);
+    if (connection->broken()) {
+      // Its place goes to a new connection, opened when next needed.
+      --store_.opened_;
+      connection.reset();
+    } else {
+      store_.idle_.push_back(std::move(connection));
+    }
   }
-  store.pool_ready_.notify_one();
+  store_.pool_ready_.notify_one();
 }
 
 }  // namespace trovek::service

@@ -118,7 +118,7 @@ std::string token_ending_at(const ServiceProcess& service, const Session& sessio
 
 json seed_document(const ServiceProcess& service, const std::string& account_id,
                    const std::string& space_id, const std::string& name, const json& folder_id) {
-  Store store((service.data_dir() / "service.db").string(), 1);
+  Store store(service.database(), 1);
   std::string id = new_uuid();
   store.write([&](Connection& c) {
     auto q = c.sql(

@@ -18,14 +18,27 @@ extern char** environ;
 
 namespace trovek::service::testing {
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extra_args, ProcessSetting setting) {
+ServiceProcess::ServiceProcess(std::vector<std::string> extra_args, ProcessSetting setting)
+    : database_(std::make_shared<TestDatabase>()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "trovek-service-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   data_dir_ = root_ / "data";
+  start(std::move(extra_args), setting);
+}
 
+ServiceProcess::ServiceProcess(const ServiceProcess& peer, std::vector<std::string> extra_args)
+    : database_(peer.database_), owns_root_(false), root_(peer.root_), data_dir_(peer.data_dir_) {
+  start(std::move(extra_args), {});
+}
+
+void ServiceProcess::start(std::vector<std::string> extra_args, ProcessSetting setting) {
   std::vector<std::string> args = {TROVEK_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data",
                                    data_dir_.string()};
+  if (!database_->url().empty()) {
+    args.emplace_back("--database");
+    args.push_back(database_->url());
+  }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -105,8 +118,10 @@ ServiceProcess::~ServiceProcess() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
+  if (owns_root_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
 }
 
 std::string ServiceProcess::anon_key() const {
