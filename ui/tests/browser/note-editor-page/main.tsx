@@ -23,6 +23,8 @@ interface NoteSetup {
   strokes?: InkStroke[];
   /** Whether the note's pane is the active one; it is unless this says otherwise. */
   active?: boolean;
+  /** Merges the note with another side's text from this base once the editor is made. */
+  merge?: { base: string; theirs: string };
 }
 
 const page = window as unknown as {
@@ -69,6 +71,15 @@ createRoot(document.getElementById("root")!).render(
       }}
       active={setup.active ?? true}
       ink={ink}
+      onControl={(control) => {
+        if (!control || !setup.merge) return;
+        control.merge(setup.merge.base, setup.merge.theirs, {
+          mineAt: new Date().toISOString(),
+          theirsAt: "2026-03-02T11:05:00.000Z",
+          by: "desktop",
+          theirsBy: "ipad",
+        });
+      }}
     />
   </div>,
 );
