@@ -19,6 +19,7 @@ interface Setup {
   strokes?: InkStroke[];
   active?: boolean;
   desktop?: boolean;
+  merge?: { base: string; theirs: string };
 }
 
 async function openNote(setup: Setup): Promise<Page> {
@@ -935,4 +936,45 @@ describe("ink over the pages", () => {
     await page.screenshot({ path: join(SCREENS, `note-editor-ink-lasso-${theme}.png`) });
     await page.close();
   });
+});
+
+describe("a note merged after offline edits", () => {
+  it.each(["royal", "midnight"])(
+    "shows bars and a card, and Keep both resolves it (%s)",
+    async (theme) => {
+      const page = await openNote({
+        theme,
+        html: "<p>Shopping for the weekend, changed here.</p><p>Bring the blue bag.</p><p>Call Sam.</p>",
+        merge: {
+          base: "<p>Shopping for the weekend.</p><p>Bring the bag.</p><p>Call Sam.</p>",
+          theirs:
+            "<p>Shopping for the weekend.</p><p>Bring the green bag and the list.</p><p>Call Sam on Friday.</p>",
+        },
+      });
+      await page.waitForSelector(".merge-card");
+      expect(await page.locator(".merge-bar-mine").allTextContents()).toEqual([
+        "Shopping for the weekend, changed here.",
+      ]);
+      expect(await page.locator(".merge-bar-theirs").allTextContents()).toEqual([
+        "Call Sam on Friday.",
+      ]);
+      expect(await page.locator(".merge-card__label").allTextContents()).toEqual([
+        "iPad",
+        "This computer",
+      ]);
+      await page.screenshot({
+        path: join(SCREENS, `note-merge-card-${theme}.png`),
+        clip: { x: 100, y: 0, width: 900, height: 520 },
+      });
+      await page.getByRole("button", { name: "Keep both" }).click();
+      await expect.poll(() => page.locator(".merge-card").count()).toBe(0);
+      expect(await page.locator(".ProseMirror p").allTextContents()).toEqual([
+        "Shopping for the weekend, changed here.",
+        "Bring the green bag and the list.",
+        "Bring the blue bag.",
+        "Call Sam on Friday.",
+      ]);
+      await page.close();
+    },
+  );
 });

@@ -1,12 +1,12 @@
 // The pieces of the Shortcuts tab: a fold's caret, a tab's row, the typed-link and name forms,
 // the nudge about the extension and the note about Tab Jumps.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { EXTENSION_STORE_URL } from "../../data/config.ts";
 import { dismissNudge } from "../../data/relay/separately.ts";
 import { openExternal } from "../../lib/open-external.ts";
-import { CaretRight, Check, CopyLink, Globe, Trash, Warning } from "../icons/icons.tsx";
-import { Popover } from "../workspace/Popover.tsx";
+import { CaretRight, Check, CopyLink, Globe, Trash } from "../icons/icons.tsx";
+import { AboutButton } from "../workspace/AboutButton.tsx";
 import { faviconUrl, type ShortcutItem } from "./shortcuts-config.ts";
 
 const COPIED_MS = 1_600;
@@ -234,44 +234,24 @@ export function ExtensionNudge({ count, onHide }: { count: number; onHide(): voi
 
 /** The "Tab Jumps" heading with its warning about the groups the extension opens. */
 export function TabJumpsHeading() {
-  const button = useRef<HTMLButtonElement>(null);
-  const [open, setOpen] = useState(false);
-  useEffect(() => {
-    if (!open) return;
-    const key = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [open]);
   return (
     <h2 className="shortcuts-heading">
       Tab Jumps
-      <button
-        ref={button}
-        type="button"
-        className="icon-button shortcuts-heading__warning"
-        aria-label="About Tab Jumps"
-        aria-expanded={open}
-        onClick={() => setOpen((was) => !was)}
+      <AboutButton
+        label="About Tab Jumps"
+        className="shortcuts-heading__warning"
+        popoverClassName="shortcuts-warning"
       >
-        <Warning size={14} />
-      </button>
-      {open && (
-        <Popover
-          anchor={button.current}
-          className="shortcuts-warning"
-          onOutside={() => setOpen(false)}
-        >
-          <p>
-            Tab groups opened or created through Trovek are temporary. For a permanent, pinnable
-            group, make it in Chrome instead.
-          </p>
-          <p>
-            Closing a window you opened through Trovek may flash a window on screen for a moment.
-            That is Trovek clearing the group so Chrome doesn't pin it to your bookmarks bar, don't
-            worry nothing is wrong.
-          </p>
-        </Popover>
-      )}
+        <p>
+          Tab groups opened or created through Trovek are temporary. For a permanent, pinnable
+          group, make it in Chrome instead.
+        </p>
+        <p>
+          Closing a window you opened through Trovek may flash a window on screen for a moment. That
+          is Trovek clearing the group so Chrome doesn't pin it to your bookmarks bar, don't worry
+          nothing is wrong.
+        </p>
+      </AboutButton>
     </h2>
   );
 }

@@ -247,6 +247,22 @@ describe("text typed in an editor", () => {
   });
 });
 
+describe("text the service refuses to take directly", () => {
+  it("of a note deleted elsewhere waits in the outbox, which brings the note back", async () => {
+    const { ops, service, outbox } = await setUp("filled copy");
+    service.notes.delete("n1");
+    expect(await ops.saveText("n1", { content: "<p>kept</p>" })).toBeNull();
+    expect(await outbox()).toEqual(["note:text"]);
+    expect((await ops.note("n1"))?.content).toBe("<p>kept</p>");
+  });
+
+  it("without a copy fails, so the editor keeps it and tries again", async () => {
+    const { ops, service } = await setUp("no copy");
+    service.notes.delete("n1");
+    await expect(ops.saveText("n1", { content: "<p>kept</p>" })).rejects.toThrow("Not found");
+  });
+});
+
 describe("text of a page that is going", () => {
   it("goes out in a request that outlives the page while nothing of the note waits", async () => {
     const { ops, service, outbox } = await setUp("filled copy");

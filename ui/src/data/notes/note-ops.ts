@@ -245,6 +245,57 @@ export class NoteOps {
     return saved;
   }
 
+  /**
+   * Text of the note that another device saved, taken by an open view: the copy and the Space's
+   * lists follow it.
+   */
+  async arrived(
+    spaceId: string,
+    noteId: string,
+    fields: TextFields & { updated_at?: string; revision?: number },
+  ): Promise<void> {
+    const draft = this.#drafts.get(noteId);
+    if (draft) {
+      const left = { ...draft };
+      if (fields.title !== undefined) delete left.title;
+      if (fields.content !== undefined) delete left.content;
+      if (Object.keys(left).length === 0) this.#drafts.delete(noteId);
+      else this.#drafts.set(noteId, left);
+    }
+    this.#tell({ event: "updated", spaceId, id: noteId, fields: { ...fields } });
+    await this.#queue?.patchNote(noteId, { ...fields });
+  }
+
+  // Conflicts: text sent from here that the service refused, waiting to be merged.
+
+  /** The note's conflict in the copy; null when it has none (or there is no copy). */
+  async conflict(noteId: string): ReturnType<NoteQueue["conflict"]> {
+    return (await this.#queue?.conflict(noteId)) ?? null;
+  }
+
+  conflicted(noteId: string): boolean {
+    return this.#queue?.conflicted(noteId) ?? false;
+  }
+
+  /** Told when the copy records or ends a conflict of the note. */
+  onConflict(noteId: string, listener: () => void): () => void {
+    return (
+      this.#copy?.onChange((change) => {
+        if (changed(change, "conflicts").has(noteId)) listener();
+      }) ?? (() => {})
+    );
+  }
+
+  /** The note as the service has it now. */
+  serviceNote(noteId: string): Promise<ServiceRecord> {
+    return this.#api.getNote(noteId);
+  }
+
+  /** Ends the conflict with the given text, sent on the base of `theirs` when given. */
+  async resolveConflict(noteId: string, fields: TextFields, theirs?: ServiceRecord) {
+    return (await this.#queue?.resolveConflict(noteId, { ...fields }, theirs)) ?? false;
+  }
+
   /** Drops the draft fields that a save carried, unless typing changed them since. */
   #saved(noteId: string, fields: TextFields): void {
     const draft = this.#drafts.get(noteId);

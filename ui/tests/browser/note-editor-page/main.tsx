@@ -25,6 +25,8 @@ interface NoteSetup {
   active?: boolean;
   /** Whether the page sees itself inside the desktop app (a host channel that answers nothing). */
   desktop?: boolean;
+  /** Merges the note with another side's text from this base once the editor is made. */
+  merge?: { base: string; theirs: string };
 }
 
 const page = window as unknown as {
@@ -78,6 +80,15 @@ createRoot(document.getElementById("root")!).render(
       }}
       active={setup.active ?? true}
       ink={ink}
+      onControl={(control) => {
+        if (!control || !setup.merge) return;
+        control.merge(setup.merge.base, setup.merge.theirs, {
+          mineAt: new Date().toISOString(),
+          theirsAt: "2026-03-02T11:05:00.000Z",
+          by: "desktop",
+          theirsBy: "ipad",
+        });
+      }}
     />
   </div>,
 );

@@ -9,6 +9,9 @@ import type { NoteEditorProps } from "./editor-props.ts";
 import { EmptySelectionStub } from "./extensions/empty-selection-stub.ts";
 import { FindAndReplace } from "./find/find-and-replace.ts";
 import { FindBar } from "./find/FindBar.tsx";
+import { editorControl } from "./live/editor-control.ts";
+import { isRemote, LeaseGuard } from "./live/lease-guard.ts";
+import { MergeConflicts } from "./merge/merge-conflicts.ts";
 import { NoteInk } from "./ink/NoteInk.tsx";
 import { noteExtensions } from "./note-extensions.ts";
 import { PageCountTracker } from "./pagination/page-count-tracker.ts";
@@ -36,6 +39,8 @@ export function NoteEditor(props: NoteEditorProps) {
       ...noteExtensions(),
       FindAndReplace,
       HeldSelection,
+      LeaseGuard.configure({ allow: () => latest.current.allowChange?.() ?? true }),
+      MergeConflicts.configure({ onCount: (count) => latest.current.onConflicts?.(count) }),
       ...(props.embedded ? [EmptySelectionStub] : []),
       TrovekPagination.configure({
         minimumPages: () => tracker.minimumPages,
@@ -51,14 +56,21 @@ export function NoteEditor(props: NoteEditorProps) {
     content: htmlToLoad(props.initialHtml),
     parseOptions: NOTE_PARSE_OPTIONS,
     editorProps: { attributes: { class: "note-sheet" } },
-    onUpdate: ({ editor: changed }) => {
+    onUpdate: ({ editor: changed, transaction }) => {
       // Putting back or taking away the caret anchor alone changes nothing saved.
       const html = withoutAnchors(changed.getHTML());
       if (html === told.current) return;
       told.current = html;
-      latest.current.onChange(html);
+      // Text from elsewhere is saved there already.
+      if (!isRemote(transaction)) latest.current.onChange(html);
     },
   });
+
+  useEffect(() => {
+    if (!editor) return;
+    latest.current.onControl?.(editorControl(editor));
+    return () => latest.current.onControl?.(null);
+  }, [editor]);
 
   const zoom = useZoom();
   const zoomStep = zoom.step;

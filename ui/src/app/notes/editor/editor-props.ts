@@ -32,4 +32,33 @@ export interface NoteEditorProps {
   ink?: NoteInkStore | undefined;
   /** Hosted by another app's view: no toolbar, no sheet background. */
   embedded?: boolean;
+  /** Asked before each change of the document; false (another device edits) refuses it. */
+  allowChange?: () => boolean;
+  /** Handed the editor's control once it is made, and null when it goes. */
+  onControl?: (control: NoteEditorControl | null) => void;
+  /** Told how many conflict blocks the document holds, whenever that number changes. */
+  onConflicts?: (count: number) => void;
+}
+
+/** Who made each side of a merge, for the conflict blocks it leaves. */
+export interface MergeFacts {
+  mineAt: string;
+  theirsAt: string;
+  by: string;
+  theirsBy: string | null;
+}
+
+/** What the note tab does to the editor's document once it is made. */
+export interface NoteEditorControl {
+  /** The document's HTML as it would be saved. */
+  html(): string;
+  /** Text saved elsewhere, in place of the document's: not undoable, not saved again. */
+  showRemote(html: string): void;
+  /**
+   * Merges the document with the other side's text from their common base, loads the result
+   * (not undoable, not saved) and answers its HTML and how many conflicts it left.
+   */
+  merge(base: string, theirs: string, facts: MergeFacts): { html: string; conflicts: number };
+  /** Scrolls the next conflict block, after the last one shown, to the middle of the view. */
+  showNextConflict(): void;
 }

@@ -2,7 +2,15 @@
 // once, to the Space's lists and tab labels; closing the tab or leaving the page hands over
 // whatever is still pending.
 
-import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import {
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import type { NoteOps } from "../../../data/notes/note-ops.ts";
 import type { TextFields } from "../../../data/notes/note-queue.ts";
 import type { StoredNote } from "../../../data/store/notes.ts";
@@ -12,11 +20,12 @@ import type { TabContentProps } from "../../tab-kinds/tab-kind.ts";
 import { ConfirmDialog } from "../../workspace/Dialog.tsx";
 import { useAccount } from "../../workspace/workspace-context.ts";
 import { takeCreated } from "../new-notes.ts";
-import type { NoteInkStore } from "../editor/editor-props.ts";
+import type { NoteEditorControl, NoteInkStore } from "../editor/editor-props.ts";
 import { LazyNoteEditor } from "./lazy-editor.tsx";
 import { NoteHeader } from "./NoteHeader.tsx";
 import { NoteSaver, NoteSavers, withoutCaretMarks, type SaveStatus } from "./note-saver.ts";
 import { saveStatusText } from "./save-status.ts";
+import { useLiveNote } from "./use-live-note.ts";
 import "./note-tab.css";
 
 /** The page's savers: one per note, shared by every view of it. */
@@ -84,13 +93,21 @@ const noStatus = { get: (): SaveStatus => "saved", subscribe: () => () => {} };
 
 export function NoteTab({ spaceId, tab, active }: TabContentProps) {
   const noteId = tab.id.slice("note:".length);
-  const { notes, sync } = useAccount();
+  const { notes, sync, hub } = useAccount();
   const saver = useSaver(noteId, notes);
   const ink = useNoteInk(noteId, sync);
   const [note, setNote] = useState<StoredNote | null>(null);
   const [title, setTitle] = useState("");
   const [focusTitle] = useState(() => takeCreated(noteId));
   const [asking, setAsking] = useState(false);
+  const [conflicts, setConflicts] = useState(0);
+  const control = useRef<NoteEditorControl | null>(null);
+  const titleShown = useRef(title);
+  titleShown.current = title;
+  const showTitle = (next: string) => {
+    titleShown.current = next;
+    setTitle(next);
+  };
   const statusSource = saver?.status ?? noStatus;
   const watchStatus = useCallback(
     (told: () => void) => statusSource.subscribe(told),
@@ -111,7 +128,7 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
       (read) => {
         if (!alive || !read) return;
         setNote(read);
-        setTitle(read.title ?? "");
+        showTitle(read.title ?? "");
       },
       (error: unknown) => console.warn("Could not load the note:", error),
     );
@@ -134,17 +151,35 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
     });
   };
 
+  const live = useLiveNote({
+    spaceId,
+    noteId,
+    notes,
+    hub,
+    saver: note ? saver : null,
+    revision: note?.revision ?? null,
+    control,
+    title: titleShown,
+    showTitle,
+  });
+
   if (!note) return <div className="tab-empty" />;
   return (
     <div className="note-tab">
       <NoteHeader
         title={title}
         onTitle={(next) => {
-          setTitle(next);
+          // While another device edits, the field goes back to the last title.
+          if (!live.allowChange()) return;
+          showTitle(next);
           typed({ title: next });
         }}
         focusTitle={focusTitle}
         status={saveStatusText(status, keptHere)}
+        editedElsewhere={live.editedElsewhere}
+        deletedElsewhere={live.deletedElsewhere}
+        conflicts={conflicts}
+        onNextConflict={() => control.current?.showNextConflict()}
         onDelete={() => setAsking(true)}
       />
       <Suspense fallback={<div className="tab-empty" />}>
@@ -156,6 +191,15 @@ export function NoteTab({ spaceId, tab, active }: TabContentProps) {
           savePageCount={(count) => notes.savePageCount(noteId, count)}
           active={active}
           ink={ink}
+          allowChange={live.allowChange}
+          onControl={(made) => {
+            control.current = made;
+            if (made) live.editorReady();
+          }}
+          onConflicts={(count) => {
+            setConflicts(count);
+            live.conflictsLeft(count);
+          }}
         />
       </Suspense>
       {asking && (
