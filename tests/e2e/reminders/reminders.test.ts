@@ -28,7 +28,7 @@ const clockLabel = (at: Date) =>
   `${at.getHours() % 12 || 12}:${pad(at.getMinutes())} ${at.getHours() < 12 ? "AM" : "PM"}`;
 
 /** A timed event starting on a whole minute at least 45 seconds from now, reminding at its start;
- * answers its id and start. The app, launched after, plans its reminder in time. */
+ * answers its id and start. */
 async function eventSoon(client: ApiClient, title: string): Promise<{ id: string; start: Date }> {
   const start = new Date(Math.ceil((Date.now() + 45_000) / 60_000) * 60_000);
   const end = new Date(start.getTime() + 30 * 60_000);
@@ -134,15 +134,16 @@ describe("reminders with a notification server", () => {
       },
       at: new Date().toISOString(),
     });
-    const plumber = await eventSoon(client, "Call the plumber");
-    const plumberKey = `event:${plumber.id}:${dateString(plumber.start)}|${dateString(plumber.start)}|0`;
 
     const device = new Device(started.desktop);
     let app: Desktop | null = await device.launch();
     try {
-      await device.signIn(app, ADA);
       // (An account that has Spaces already gets no first-run guide.)
-      // The page planned the reminder and handed it to the host, which keeps it.
+      await device.signIn(app, ADA);
+      // Made elsewhere while the app runs: the page hears of it, plans its reminder and hands it
+      // to the host, which keeps it.
+      const plumber = await eventSoon(client, "Call the plumber");
+      const plumberKey = `event:${plumber.id}:${dateString(plumber.start)}|${dateString(plumber.start)}|0`;
       await waitFor("the reminder kept by the host", async () =>
         kept(app!).some((p) => p.id === plumberKey && p.fireAt === plumber.start.getTime()),
       );
@@ -220,13 +221,12 @@ describe("reminders without a notification server", () => {
   const EMMY = { email: "emmy@example.com", name: "Emmy Noether" };
 
   it("the app says notifications are unavailable and shows the reminder in its window", async () => {
-    const client = await accountClient(EMMY.email);
-    const plumber = await eventSoon(client, "Call the plumber");
     const device = new Device(started.desktop);
     const app = await device.launch();
     try {
       await device.signIn(app, EMMY);
       await new Workspace(app).finishGuide();
+      const plumber = await eventSoon(await accountClient(EMMY.email), "Call the plumber");
       expect(await app.invoke("alerts_status")).toBe("unavailable");
 
       const toast = await waitFor(
