@@ -2,21 +2,22 @@
 // keyring, started once before the file's (or block's) tests and stopped after them.
 import { afterAll, beforeAll } from "vitest";
 import { startService, type Service } from "./service.ts";
-import { startDesktopSession, type DesktopSession } from "./session.ts";
+import { startDesktopSession, type DesktopSession, type SessionOptions } from "./session.ts";
 
 export interface Started {
   readonly service: Service;
   readonly desktop: DesktopSession;
 }
 
-/** Call inside a describe block (or at a file's top level); read the parts inside its tests. */
-export function serviceAndDesktop(): Started {
+/** Call inside a describe block (or at a file's top level); read the parts inside its tests.
+ * The desktop session always has a keyring; `session` adds to that. */
+export function serviceAndDesktop(session: SessionOptions = {}): Started {
   let service: Service | undefined;
   let desktop: DesktopSession | undefined;
   beforeAll(async () => {
     [service, desktop] = await Promise.all([
       startService(),
-      startDesktopSession({ keyring: true }),
+      startDesktopSession({ ...session, keyring: true }),
     ]);
   });
   afterAll(async () => {

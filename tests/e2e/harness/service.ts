@@ -1,9 +1,12 @@
 // The reference service for the tests, at the address the UI was built for (127.0.0.1:8787; the
 // tests run in a network namespace of their own, see tools/private-network), with a fresh data
 // folder that shares the UI build's anon key.
+import { randomUUID } from "node:crypto";
 import { copyFileSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import type { ApiClient } from "../../../ui/src/data/api/client.ts";
+import { testClient } from "../../../ui/tests/support/api-client.ts";
 import { signIn } from "../../../ui/tests/support/reference-service.ts";
 import { buildDir, Processes, waitFor } from "./processes.ts";
 
@@ -62,4 +65,11 @@ export async function accountToken(email: string): Promise<string> {
   const token = await (await signIn({ url: SERVICE, anonKey: anonKey() }, email)).accessToken();
   if (!token) throw new Error(`no access token for ${email}`);
   return token;
+}
+
+/** The service's own client, signed in as the account `email`: for seeding the account before
+ * the app signs in, or reading it back beside the app. */
+export async function accountClient(email: string): Promise<ApiClient> {
+  const session = await signIn({ url: SERVICE, anonKey: anonKey() }, email);
+  return testClient(SERVICE, { session, originId: randomUUID() });
 }

@@ -3,13 +3,25 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { Processes, run, tryRun } from "./processes.ts";
+import { NotificationServer } from "./notifications.ts";
+import { Processes, repoRoot, run, tryRun } from "./processes.ts";
+
+// A session bus that starts nothing on demand: only the notification server a test starts (or
+// none) answers, where the stock session bus would start one from the system's service files.
+const QUIET_BUS = path.join(repoRoot, "host", "src", "alerts", "tests", "bus.conf");
+
+export interface SessionOptions {
+  keyring?: boolean;
+  // On a bus of its own that starts nothing on demand: with a real notification server, or none.
+  notifications?: "dunst" | "none";
+}
 
 export class DesktopSession {
   constructor(
     readonly env: NodeJS.ProcessEnv,
     private readonly home: string,
     private readonly processes: Processes,
+    readonly notifications: NotificationServer | null = null,
   ) {}
 
   async stop() {
@@ -24,10 +36,19 @@ export class DesktopSession {
   }
 }
 
-async function busAddress(processes: Processes, env: NodeJS.ProcessEnv): Promise<string> {
+async function busAddress(
+  processes: Processes,
+  env: NodeJS.ProcessEnv,
+  quiet: boolean,
+): Promise<string> {
   const bus = processes.start(
     "dbus-daemon",
-    ["--session", "--nofork", "--nopidfile", "--print-address=1"],
+    [
+      quiet ? `--config-file=${QUIET_BUS}` : "--session",
+      "--nofork",
+      "--nopidfile",
+      "--print-address=1",
+    ],
     env,
     "dbus",
   );
@@ -41,7 +62,7 @@ async function busAddress(processes: Processes, env: NodeJS.ProcessEnv): Promise
   });
 }
 
-export async function startDesktopSession(options: { keyring?: boolean } = {}) {
+export async function startDesktopSession(options: SessionOptions = {}) {
   const processes = new Processes();
   const home = mkdtempSync(path.join(tmpdir(), "trovek-home-"));
   const runtime = path.join(home, "run");
@@ -54,7 +75,7 @@ export async function startDesktopSession(options: { keyring?: boolean } = {}) {
     NO_AT_BRIDGE: "1",
   };
   try {
-    env.DBUS_SESSION_BUS_ADDRESS = await busAddress(processes, env);
+    env.DBUS_SESSION_BUS_ADDRESS = await busAddress(processes, env, !!options.notifications);
     if (options.keyring) {
       const keyring = processes.start(
         "gnome-keyring-daemon",
@@ -66,11 +87,15 @@ export async function startDesktopSession(options: { keyring?: boolean } = {}) {
       keyring.stdin!.end("test");
       await run("gdbus", ["wait", "--session", "--timeout", "10", "org.freedesktop.secrets"], env);
     }
+    const notifications =
+      options.notifications === "dunst"
+        ? await NotificationServer.start(processes, env, path.join(home, "dunst"))
+        : null;
+    return new DesktopSession(env, home, processes, notifications);
   } catch (e) {
     await processes.stopAll();
     throw e;
   }
-  return new DesktopSession(env, home, processes);
 }
 
 // What the Secret Service holds under the name the app gave a secret; null when nothing.
