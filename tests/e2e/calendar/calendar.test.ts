@@ -126,6 +126,23 @@ describe("the calendar", () => {
         return file ? readFileSync(file, "utf8") : null;
       });
       expect(saved).toContain(`SUMMARY:${TITLE.replace(",", "\\,")}`);
+
+      // Saved again: a second file beside the first, which stays as it was.
+      await second.click('[data-e2e="export"]');
+      const files = await waitFor("a second calendar file", async () => {
+        const dirs = [path.join(home, "Downloads"), home].filter(existsSync);
+        const found = dirs.flatMap((dir) =>
+          readdirSync(dir)
+            .filter((name) => name.startsWith("dentist-booked-offline") && name.endsWith(".ics"))
+            .map((name) => path.join(dir, name)),
+        );
+        return found.length === 2 ? found : null;
+      });
+      expect(files.map((file) => path.basename(file)).sort()).toEqual([
+        "dentist-booked-offline (2).ics",
+        "dentist-booked-offline.ics",
+      ]);
+      for (const file of files) expect(readFileSync(file, "utf8")).toContain("SUMMARY:Dentist");
     } finally {
       await app?.stop();
       await second?.stop();
