@@ -49,11 +49,6 @@ function shows(app: Desktop, title: string): Promise<boolean> {
   );
 }
 
-async function finishGuideIfShown(app: Desktop) {
-  const next = ".guide__buttons .button--primary";
-  while (await app.session.exists(".guide")) await app.click(next);
-}
-
 describe("the calendar", () => {
   const started = serviceAndDesktop();
 
@@ -66,7 +61,6 @@ describe("the calendar", () => {
     let second: Desktop | null = null;
     try {
       await device.signIn(app, person);
-      await finishGuideIfShown(app);
       await openCalendar(app);
       await waitFor("the calendar in the local copy", async () => calendarKept(app as Desktop));
 
@@ -100,7 +94,6 @@ describe("the calendar", () => {
 
       second = await other.launch();
       await other.signIn(second, person);
-      await finishGuideIfShown(second);
       await openCalendar(second);
       await waitFor("the event on the second installation", () => shows(second!, TITLE), 60_000);
 
