@@ -524,6 +524,7 @@ describe.skipIf(!SERVICE_BIN)(
       await refused.getByRole("button", { name: "OK" }).click();
       const allDay = readFileSync(new URL("all-day.ics", FIXTURES), "utf8");
       await dropFile(drawer, "holidays.ics", allDay);
+      await summary.getByRole("button", { name: "Done" }).waitFor();
       await expect(summary.getByRole("status").textContent()).resolves.toBe("Added 1 event.");
       await summary.getByRole("button", { name: "Done" }).click();
 
