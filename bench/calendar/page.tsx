@@ -60,6 +60,7 @@ const source: CalendarSource = {
         series: { date: event.date, start: event.start, end: event.end },
       }));
   },
+  events: async () => events,
   create: () => Promise.reject(new Error("not in the benchmark")),
   replace: () => Promise.reject(new Error("not in the benchmark")),
   remove: () => Promise.reject(new Error("not in the benchmark")),

@@ -143,6 +143,29 @@ TEST_F(Calendar, EventsAreCreatedReplacedAndDeleted) {
   EXPECT_EQ(list("2025-03-01", "2025-03-31"), json::array());
 }
 
+TEST_F(Calendar, EverySeriesIsListedOnceAsSaved) {
+  json daily = create({{"title", "Standup"}, {"rrule", "daily"}, {"tz", "America/New_York"}});
+  json earlier = create({{"title", "Trip"},
+                         {"date", "2024-12-30"},
+                         {"all_day", true},
+                         {"start", nullptr},
+                         {"end", nullptr}});
+  Client other(service, sign_in(service, "other@example.com"));
+  HttpResponse theirs = other.post("/calendar/items", event({{"title", "Not mine"}}));
+  ASSERT_EQ(theirs.status, 201) << theirs.body;
+
+  HttpResponse answer = client.get("/calendar/events");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  json events = answer.json();
+  ASSERT_EQ(events.size(), 2u) << "a series once, not per occurrence; no other account's";
+  EXPECT_EQ(events[0], earlier) << "by first day";
+  EXPECT_EQ(events[1], daily);
+  EXPECT_EQ(events[1]["tz"], "America/New_York") << "its own zone and local times, as saved";
+  EXPECT_EQ(events[1]["start"], "09:00");
+
+  EXPECT_EQ(service.request("GET", "/calendar/events").status, 401);
+}
+
 TEST_F(Calendar, ACreateCarriesTheIdItsDeviceMade) {
   const std::string id = "5f0c7a52-3c39-4d5e-9a43-0d5b8f7e2c11";
   HttpResponse first = client.post("/calendar/items", event({{"id", id}}));

@@ -9,6 +9,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/channel.hpp"
+#include "shell/downloads.hpp"
 #include "shell/frame.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/rendering.hpp"
@@ -91,10 +92,30 @@ struct Shell::Impl {
     webkit_security_manager_register_uri_scheme_as_secure(security, "trovek");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "trovek");
 
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+
     if (shell.automation_) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
+  }
+
+  // A file the page saves (a blob link with `download`) goes to the user's Downloads folder
+  // (home when none is set) under a free name: WebKit's own choice fails when the name is taken.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(
+        download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, const gchar* suggested, gpointer) -> gboolean {
+          const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+          const auto path = free_download_path(dir != nullptr ? dir : g_get_home_dir(),
+                                               suggested != nullptr ? suggested : "");
+          gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+          if (uri == nullptr) return FALSE;
+          webkit_download_set_destination(d, uri);
+          g_free(uri);
+          return TRUE;
+        }),
+        nullptr);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

@@ -1,6 +1,6 @@
-// Calendar events: create, replace and delete a series, and list the occurrences in a range of
-// days as seen in the viewer's zone. Every change goes to the change feed and is announced as a
-// `calendar` event.
+// Calendar events: create, replace and delete a series, list the occurrences in a range of days
+// as seen in the viewer's zone, and list every series as saved (for a calendar file). Every
+// change goes to the change feed and is announced as a `calendar` event.
 
 #include <algorithm>
 #include <deque>
@@ -268,6 +268,20 @@ Response list(ApiContext& ctx, Request& request) {
   return Response::json_text(listing_text(found));
 }
 
+// Bounded by `most_events`, so one answer holds them all.
+Response series(ApiContext& ctx, Request& request) {
+  Caller caller = ctx.authenticate(request);
+  json events = json::array();
+  ctx.store.read([&](Connection& c) {
+    auto q = c.sql("SELECT " EVENT_COLUMNS
+                   " FROM calendar_events WHERE account_id = ?1 ORDER BY date, start_time, id");
+    q->bind(1, caller.account_id);
+    while (q->step() == StepResult::Row) events.push_back(event_json(q));
+    return true;
+  });
+  return Response::json(events);
+}
+
 // A create may carry the id its device made: sent again (its answer lost), it is the same event,
 // answered as stored. Event ids are unique across accounts, so another account's is refused.
 Response create(ApiContext& ctx, Request& request) {
@@ -345,6 +359,7 @@ Response remove(ApiContext& ctx, Request& request) {
 
 void add_calendar_routes(Router& router, ApiContext& ctx) {
   router.add("GET", "/calendar/items", [&ctx](Request& r) { return list(ctx, r); });
+  router.add("GET", "/calendar/events", [&ctx](Request& r) { return series(ctx, r); });
   router.add("POST", "/calendar/items", [&ctx](Request& r) { return create(ctx, r); });
   router.add("PUT", "/calendar/items/{}", [&ctx](Request& r) { return replace(ctx, r); });
   router.add("DELETE", "/calendar/items/{}", [&ctx](Request& r) { return remove(ctx, r); });

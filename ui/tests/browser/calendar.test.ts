@@ -1,13 +1,15 @@
 // The calendar drawer in Chromium against the real reference service: events made, edited,
 // moved and deleted in the month, week and day views, tasks made into a Space and marked done,
-// the Calendars popup, keys between days, and screenshots of each view in a dark and a light
+// the Calendars popup, calendar files in and out, keys between days, and screenshots of each view in a dark and a light
 // theme. Needs the service executable in TROVEK_SERVICE_BIN.
 
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
 import { addDays } from "../../src/app/calendar/calendar-dates.ts";
 import { dateString } from "../../src/app/tasks/due-date.ts";
+import { importCalendar } from "../../src/data/calendar/ical.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
 import { appWithService, SCREENS } from "./harness.ts";
@@ -462,6 +464,116 @@ describe.skipIf(!SERVICE_BIN)(
       await drawer.getByRole("button", { name: "New", exact: true }).click();
       await editor(page).getByLabel("Event title").fill("Draft");
       await page.screenshot({ path: join(SCREENS, `calendar-new-${label}.png`) });
+    });
+
+    const FIXTURES = new URL("../../src/data/calendar/fixtures/", import.meta.url);
+
+    /** Drops a file on the drawer as the desktop's file manager would. */
+    async function dropFile(drawer: Locator, name: string, text: string) {
+      const transfer = await drawer.page().evaluateHandle(
+        ([name, text]) => {
+          const data = new DataTransfer();
+          data.items.add(new File([text], name, { type: "" }));
+          return data;
+        },
+        [name, text] as const,
+      );
+      await drawer.dispatchEvent("dragover", { dataTransfer: transfer });
+      await drawer.dispatchEvent("drop", { dataTransfer: transfer });
+    }
+
+    async function downloaded(page: Page, click: () => Promise<void>) {
+      const [download] = await Promise.all([page.waitForEvent("download"), click()]);
+      const path = await download.path();
+      return { name: download.suggestedFilename(), text: readFileSync(path, "utf8") };
+    }
+
+    it("imports a calendar file from the picker and a dropped one, and exports them back", async () => {
+      const { page, email } = await signIn();
+      const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+      const drawer = await openCalendar(page);
+      const recurring = readFileSync(new URL("recurring.ics", FIXTURES), "utf8");
+      const expected = importCalendar(recurring, zone);
+
+      await drawer.getByRole("button", { name: "Calendars" }).click();
+      await page.screenshot({ path: join(SCREENS, "calendar-files-popup.png") });
+      const [chooser] = await Promise.all([
+        page.waitForEvent("filechooser"),
+        page
+          .getByRole("dialog", { name: "Calendars" })
+          .getByRole("button", { name: "Import…" })
+          .click(),
+      ]);
+      await chooser.setFiles(new URL("recurring.ics", FIXTURES).pathname);
+      const summary = page.getByRole("dialog", { name: "Import" });
+      await summary.getByRole("button", { name: "Done" }).waitFor();
+      await expect(summary.getByRole("status").textContent()).resolves.toBe(
+        `Added ${expected.events.length} events.`,
+      );
+      const leftOut = await summary.locator(".cal-files__skipped li").allTextContents();
+      expect(leftOut).toEqual(expected.skipped.map((s) => `${s.title} — ${s.reason}`));
+      await page.screenshot({ path: join(SCREENS, "calendar-files-summary.png") });
+      await summary.getByRole("button", { name: "Done" }).click();
+
+      // Not a calendar, though named like one: nothing is added.
+      await dropFile(drawer, "notes.ics", "Lunch with Sam on Friday");
+      const refused = page.getByRole("dialog", { name: "Import" });
+      await expect(refused.getByRole("alert").textContent()).resolves.toBe(
+        "notes.ics is not a calendar file. Nothing was added.",
+      );
+      await refused.getByRole("button", { name: "OK" }).click();
+      const allDay = readFileSync(new URL("all-day.ics", FIXTURES), "utf8");
+      await dropFile(drawer, "holidays.ics", allDay);
+      await summary.getByRole("button", { name: "Done" }).waitFor();
+      await expect(summary.getByRole("status").textContent()).resolves.toBe("Added 1 event.");
+      await summary.getByRole("button", { name: "Done" }).click();
+
+      const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+      const saved = await testClient(app.apiBase, { session }).listCalendarEvents();
+      const wanted = [...expected.events, ...importCalendar(allDay, zone).events];
+      expect(saved).toHaveLength(wanted.length);
+
+      // The whole calendar out, and back as the same events.
+      await drawer.getByRole("button", { name: "Calendars" }).click();
+      const whole = await downloaded(page, () =>
+        page
+          .getByRole("dialog", { name: "Calendars" })
+          .getByRole("button", { name: "Export" })
+          .click(),
+      );
+      expect(whole.name).toBe("calendar.ics");
+      const back = importCalendar(whole.text, zone);
+      expect(back.skipped).toEqual([]);
+      const byTitle = (a: { title: string }, b: { title: string }) =>
+        a.title.localeCompare(b.title);
+      expect(back.events.sort(byTitle)).toEqual(wanted.sort(byTitle));
+
+      // One event out from its details.
+      const dentist = {
+        title: "Dentist",
+        date: today(),
+        start: "09:00",
+        end: "09:30",
+        all_day: false,
+        rrule: "weekly" as const,
+        alerts: [10],
+        tz: zone,
+        notes: "Bring the forms",
+      };
+      await testClient(app.apiBase, { session, originId: crypto.randomUUID() }).createCalendarItem(
+        dentist,
+      );
+      await page.keyboard.press("Escape");
+      const dialog = await details(
+        page,
+        "Dentist",
+        drawer.locator(`.cal-cell[data-day="${today()}"]`),
+      );
+      const one = await downloaded(page, () =>
+        dialog.getByRole("button", { name: "Export" }).click(),
+      );
+      expect(one.name).toBe("dentist.ics");
+      expect(importCalendar(one.text, zone)).toEqual({ events: [dentist], skipped: [] });
     });
 
     it("a reminder shows as a toast in a plain browser, comes back when snoozed and opens its event", async () => {

@@ -13,6 +13,7 @@ import { today as sharedToday } from "../tasks/due-date.ts";
 import { headerLabel, visibleDays, type CalendarView } from "./calendar-dates.ts";
 import { CalendarController } from "./calendar-controller.ts";
 import { groupByDay, shownItems, type CalendarItem } from "./calendar-items.ts";
+import { useCalendarFiles } from "./CalendarFiles.tsx";
 import { CalendarsPopup } from "./CalendarsPopup.tsx";
 import { clampWidth, COMPACT_BELOW, keepWidth, storedWidth } from "./drawer-width.ts";
 import { ItemDetails, type DetailActions } from "./ItemDetails.tsx";
@@ -137,6 +138,7 @@ function CalendarDrawer({
   const navigate = useNavigate();
   const compact = width < COMPACT_BELOW;
   const drawer = { width, height };
+  const files = useCalendarFiles(source, controller.timeZone);
 
   useEffect(() => {
     const el = ref.current;
@@ -214,6 +216,7 @@ function CalendarDrawer({
     },
     edit: (item) => setPopup({ kind: "editor", anchor: null, draft: editDraft(item.occurrence) }),
     remove: (item) => source.remove(item.eventId),
+    exportEvent: (item) => files.exportOne(item.eventId),
   };
 
   const save = async (saving: Draft) => {
@@ -263,6 +266,7 @@ function CalendarDrawer({
       aria-label="Calendar"
       onKeyDown={key}
       tabIndex={-1}
+      {...files.dropTarget}
     >
       <div className="cal-drawer__grip" onPointerDown={resize} aria-hidden="true" />
       <header className="cal-head">
@@ -379,12 +383,14 @@ function CalendarDrawer({
           settings={settingsSource}
           anchor={popup.anchor}
           drawer={drawer}
+          files={files}
           onClose={close}
         />
       )}
       {popup?.kind === "details" && (
         <ItemDetails item={popup.item} today={today} actions={details} onClose={close} />
       )}
+      {files.view}
     </aside>
   );
 }

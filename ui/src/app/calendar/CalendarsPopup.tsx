@@ -1,7 +1,8 @@
-// Which layers show, and the alerts new events and due tasks start with.
+// Which layers show, the alerts new events and due tasks start with, and calendar files.
 
 import { useId } from "react";
 import type { CalendarSettings } from "../../data/session/calendar-settings.ts";
+import type { CalendarFiles } from "./CalendarFiles.tsx";
 import { ALERT_MINUTES, alertLabel, TASK_ALERT_TIMES } from "./labels.ts";
 import { PopupArrow, usePlacement } from "./ItemEditor.tsx";
 import type { Anchor } from "./placement.ts";
@@ -13,11 +14,13 @@ export function CalendarsPopup({
   settings,
   anchor,
   drawer,
+  files,
   onClose,
 }: {
   settings: CalendarSettings;
   anchor: Anchor | null;
   drawer: { width: number; height: number };
+  files: Pick<CalendarFiles, "pick" | "exportAll">;
   onClose(): void;
 }) {
   const values = useValue(settings);
@@ -91,6 +94,29 @@ export function CalendarsPopup({
         </select>
       </div>
       <NotificationsRow />
+      <h3 className="cal-popup__title">Calendar files</h3>
+      <div className="cal-actions cal-actions--start">
+        <button
+          type="button"
+          className="button button--small"
+          onClick={() => {
+            onClose();
+            files.pick();
+          }}
+        >
+          Import…
+        </button>
+        <button
+          type="button"
+          className="button button--small"
+          onClick={() => {
+            onClose();
+            void files.exportAll();
+          }}
+        >
+          Export
+        </button>
+      </div>
     </div>
   );
 }

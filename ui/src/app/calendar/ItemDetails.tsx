@@ -13,6 +13,7 @@ export interface DetailActions {
   openSpace(item: TaskItem): void;
   edit(item: EventItem): void;
   remove(item: EventItem): Promise<void>;
+  exportEvent(item: EventItem): Promise<void>;
 }
 
 function whenText(item: EventItem, today: string): string {
@@ -127,6 +128,9 @@ export function ItemDetails({
               onClick={() => setAsking(true)}
             >
               Delete
+            </button>
+            <button type="button" className="button" onClick={() => void actions.exportEvent(item)}>
+              Export
             </button>
             <button
               type="button"

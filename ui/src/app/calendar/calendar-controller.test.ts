@@ -13,7 +13,7 @@ import { groupByDay, shownItems } from "./calendar-items.ts";
 
 /** Events kept in memory; repeating ones are listed daily or weekly as the service would. */
 class MemorySource implements CalendarSource {
-  events: CalendarEvent[] = [];
+  saved: CalendarEvent[] = [];
   readonly changed = new Value(0);
   lists: string[] = [];
   failing = false;
@@ -23,7 +23,7 @@ class MemorySource implements CalendarSource {
     this.lists.push(`${start}/${end}/${timeZone}`);
     if (this.failing) throw new Error("offline");
     const out: EventOccurrence[] = [];
-    for (const event of this.events) {
+    for (const event of this.saved) {
       for (let day = event.date; day <= end; day = nextDay(day, event.rrule === "weekly" ? 7 : 1)) {
         if (day >= start) {
           out.push({
@@ -37,20 +37,23 @@ class MemorySource implements CalendarSource {
     }
     return out;
   }
+  async events() {
+    return [...this.saved];
+  }
   async create(input: EventInput) {
     const event = { ...input, id: `e${this.#next++}` };
-    this.events.push(event);
+    this.saved.push(event);
     this.changed.set(this.changed.get() + 1);
     return event;
   }
   async replace(id: string, input: EventInput) {
     const event = { ...input, id };
-    this.events = this.events.map((held) => (held.id === id ? event : held));
+    this.saved = this.saved.map((held) => (held.id === id ? event : held));
     this.changed.set(this.changed.get() + 1);
     return event;
   }
   async remove(id: string) {
-    this.events = this.events.filter((held) => held.id !== id);
+    this.saved = this.saved.filter((held) => held.id !== id);
     this.changed.set(this.changed.get() + 1);
   }
 }

@@ -41,6 +41,7 @@ function calendar(events: EventOccurrence[]) {
       ranges.push(`${start}/${end}`);
       return events.filter((e) => e.date >= start && e.date <= end);
     },
+    events: async () => Promise.reject(new Error("unused")),
     create: async () => Promise.reject(new Error("unused")),
     replace: async () => Promise.reject(new Error("unused")),
     remove: async () => {},

@@ -120,6 +120,11 @@ export class ApiClient extends ApiTransport {
     );
   }
 
+  /** Every event of the account once, as saved (not its occurrences). */
+  listCalendarEvents() {
+    return this.get<ServiceRecord[]>("/calendar/events");
+  }
+
   createCalendarItem(item: ServiceRecord) {
     return this.post<ServiceRecord>("/calendar/items", this.#withOrigin(item));
   }

@@ -36,6 +36,8 @@ export interface EventOccurrence extends Omit<CalendarEvent, "tz"> {
 export interface CalendarSource {
   /** Occurrences from `start` to `end` (YYYY-MM-DD, both included) as seen in `timeZone`. */
   list(start: string, end: string, timeZone: string): Promise<EventOccurrence[]>;
+  /** Every event once, as saved: a repeating one as its series. */
+  events(): Promise<CalendarEvent[]>;
   create(event: EventInput): Promise<CalendarEvent>;
   /** Replaces the whole series. */
   replace(id: string, event: EventInput): Promise<CalendarEvent>;

@@ -59,9 +59,15 @@ describe.skipIf(!SERVICE_BIN)("the calendar kept in the copy", () => {
     const made = await scenario.direct.createCalendarItem({ ...DENTIST, title: "Before the pass" });
     const { calendar, sync } = await device({ caughtUp: false });
     expect((await calendar.list(...WEEK)).map((o) => o.title)).toContain("Before the pass");
+    expect((await calendar.events()).map((e) => e.id)).toContain(made.id);
     await expect(offline(() => calendar.list(...WEEK))).rejects.toThrow();
+    await expect(offline(() => calendar.events())).rejects.toThrow();
 
     await sync.catchUp();
+    const kept = await offline(() => calendar.events());
+    expect(kept.filter((e) => e.id === made.id)).toEqual([
+      expect.objectContaining({ ...DENTIST, title: "Before the pass", id: made.id }),
+    ]);
     const listed = await offline(() => calendar.list(...WEEK));
     expect(listed.filter((o) => o.id === made.id)).toEqual(
       await scenario.direct

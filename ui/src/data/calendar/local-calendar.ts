@@ -57,6 +57,10 @@ export class LocalCalendar implements CalendarSource {
     return listOccurrences(events, start, end, timeZone);
   }
 
+  async events(): Promise<CalendarEvent[]> {
+    return (await this.#queue.events()) ?? this.#service.events();
+  }
+
   async create(input: EventInput): Promise<CalendarEvent> {
     const event = { ...input, id: this.#newId() };
     if (await this.#queue.create(event)) return event;

@@ -52,6 +52,12 @@ describe.skipIf(!SERVICE_BIN)("the service's calendar", () => {
       series: { date: "2026-03-02", start: "09:30", end: "09:45" },
     });
 
+    // The series once, in its own zone, however many days it occurs on.
+    const events = await calendar.events();
+    expect(events.filter((e) => e.id === made.id)).toEqual([
+      expect.objectContaining({ ...standup, id: made.id }),
+    ]);
+
     const moved = await calendar.replace(made.id, { ...standup, rrule: "none", title: "Review" });
     expect(moved).toMatchObject({ id: made.id, title: "Review", rrule: "none" });
     const after = await calendar.list("2026-03-01", "2026-03-07", "Europe/Paris");

@@ -12,7 +12,11 @@ import type {
 
 export type CalendarService = Pick<
   ApiClient,
-  "listCalendarItems" | "createCalendarItem" | "updateCalendarItem" | "deleteCalendarItem"
+  | "listCalendarItems"
+  | "listCalendarEvents"
+  | "createCalendarItem"
+  | "updateCalendarItem"
+  | "deleteCalendarItem"
 >;
 
 /** What makes the listed events stale besides this source's own changes. */
@@ -60,6 +64,11 @@ export class ServiceCalendar implements CalendarSource {
   async list(start: string, end: string, timeZone: string): Promise<EventOccurrence[]> {
     const items = await this.#api.listCalendarItems(start, end, timeZone);
     return items as unknown as EventOccurrence[];
+  }
+
+  async events(): Promise<CalendarEvent[]> {
+    const events = await this.#api.listCalendarEvents();
+    return events as unknown as CalendarEvent[];
   }
 
   async create(event: EventInput): Promise<CalendarEvent> {
