@@ -199,8 +199,9 @@ describe.skipIf(!SERVICE_BIN)(
       // The draft shows in the grid while the popup is open.
       await column.locator(".cal-event.is-draft", { hasText: "Review" }).waitFor();
       await save(page);
-      const block = column.locator(".cal-event", { hasText: "Review" });
-      await expect(block.getAttribute("title")).resolves.toBe("Review, 10:30 AM");
+      // The drawer reloads its range after a save: wait for the saved block, not the draft's.
+      const block = column.locator(".cal-event:not(.is-draft)", { hasText: "Review" });
+      await column.locator('.cal-event:not(.is-draft)[title="Review, 10:30 AM"]').waitFor();
 
       // Typing 2, 3, 0 and p makes the start 2:30 PM; the end keeps the hour.
       const dialog = await details(page, "Review", column);
@@ -208,7 +209,8 @@ describe.skipIf(!SERVICE_BIN)(
       await typeTime(page, "Start", ["2", "3", "0", "p"]);
       await expect(editor(page).locator(".cal-duration").textContent()).resolves.toBe("1 hr");
       await save(page);
-      await expect(block.getAttribute("title")).resolves.toBe("Review, 2:30 PM");
+      await column.locator('.cal-event:not(.is-draft)[title="Review, 2:30 PM"]').waitFor();
+      await expect(block.count()).resolves.toBe(1);
       await expect(serviceEvents(email, today(), today())).resolves.toEqual([
         `${today()} 14:30–15:30 Review`,
       ]);
