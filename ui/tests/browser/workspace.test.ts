@@ -4,20 +4,14 @@
 // Every test signs in its own account, so they share nothing but the service.
 // Needs the service executable in TROVEK_SERVICE_BIN.
 
-import { execFile, type ChildProcess } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import type { Browser, BrowserContext, Locator, Page, WebSocket } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Locator, Page, WebSocket } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
 import { APP_VERSION } from "../../src/data/config.ts";
 import { THEMES } from "../../src/lib/theme/themes.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
-import { buildBundle, launchChromium, SCREENS, serveBundle, startService } from "./harness.ts";
+import { appWithService, SCREENS } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
 
@@ -29,56 +23,16 @@ async function waitForValue<T>(read: () => T | undefined): Promise<T> {
   }
 }
 
-async function freePort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
-  const { port } = probe.address() as { port: number };
-  await new Promise((done) => probe.close(done));
-  return port;
-}
-
 // Each test signs in and works through the UI; the machine may be shared.
 describe.skipIf(!SERVICE_BIN)(
   "the workspace with the reference service",
   { timeout: 90_000 },
   () => {
-    let work: string;
-    let service: ChildProcess;
-    let bundle: Awaited<ReturnType<typeof serveBundle>>;
-    let browser: Browser;
-    let apiBase: string;
-    let anonKey: string;
+    const app = appWithService(SERVICE_BIN as string, "trovek-workspace-");
     let contexts: BrowserContext[] = [];
     /** Every WebSocket each page opened, from its first load. */
     const liveSockets = new WeakMap<Page, WebSocket[]>();
     let accounts = 0;
-
-    beforeAll(async () => {
-      const bin = SERVICE_BIN as string;
-      work = await mkdtemp(join(tmpdir(), "trovek-workspace-"));
-      const data = join(work, "service");
-      const { stdout } = await promisify(execFile)(bin, ["--data", data, "--print-anon-key"]);
-      apiBase = `http://127.0.0.1:${await freePort()}`;
-      anonKey = stdout.trim();
-      await buildBundle(join(work, "bundle"), apiBase, anonKey);
-      bundle = await serveBundle(join(work, "bundle"));
-      service = await startService(bin, [
-        ...["--listen", apiBase.replace("http://", "")],
-        ...["--data", data],
-        ...["--redirect-allow", `${bundle.origin}/`],
-        // Where the tests' own sign-in by code returns.
-        ...["--redirect-allow", "http://localhost:1421"],
-      ]);
-      browser = await launchChromium();
-      mkdirSync(SCREENS, { recursive: true });
-    }, 120_000);
-
-    afterAll(async () => {
-      await browser?.close();
-      await bundle?.close();
-      service?.kill();
-      if (work) await rm(work, { recursive: true, force: true });
-    });
 
     afterEach(async () => {
       await Promise.all(contexts.map((context) => context.close()));
@@ -95,7 +49,7 @@ describe.skipIf(!SERVICE_BIN)(
         beforeLoad?: (context: BrowserContext) => Promise<unknown>;
       } = {},
     ): Promise<Page> {
-      const context = await browser.newContext({
+      const context = await app.browser.newContext({
         viewport: { width: 1280, height: 800 },
         reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
       });
@@ -117,7 +71,7 @@ describe.skipIf(!SERVICE_BIN)(
       const sockets: WebSocket[] = [];
       page.on("websocket", (socket) => sockets.push(socket));
       liveSockets.set(page, sockets);
-      await page.goto(`${bundle.origin}/`);
+      await page.goto(`${app.origin}/`);
       await page.click("#continue-google");
       await page.waitForURL(/\/auth\/v1\/authorize\?/);
       accounts += 1;
@@ -178,7 +132,7 @@ describe.skipIf(!SERVICE_BIN)(
           'Use "New Space" in the sidebar to make your first one.',
         );
         for (const path of ["/settings", "/nowhere/at/all", `/space/${crypto.randomUUID()}`]) {
-          await page.goto(`${bundle.origin}${path}`);
+          await page.goto(`${app.origin}${path}`);
           await page.locator(".workspace-empty").waitFor();
           expect(new URL(page.url()).pathname).toBe("/");
         }
@@ -188,7 +142,7 @@ describe.skipIf(!SERVICE_BIN)(
         const page = await signIn();
         const first = await newSpace(page, "First");
         await newSpace(page, "Second");
-        await page.goto(`${bundle.origin}/`);
+        await page.goto(`${app.origin}/`);
         await page.waitForURL(`**/space/${first}`);
         await expect(cards(page).allTextContents()).resolves.toEqual(["First", "Second"]);
       });
@@ -425,20 +379,20 @@ describe.skipIf(!SERVICE_BIN)(
         await finishGuide(page);
         // The service as it would answer with Google credentials.
         let connected = false;
-        await page.context().route(`${apiBase}/auth/gdrive/status`, (route) =>
+        await page.context().route(`${app.apiBase}/auth/gdrive/status`, (route) =>
           route.fulfill({
             contentType: "application/json",
             body: JSON.stringify({ connected, username: connected ? "ada@gmail.test" : null }),
           }),
         );
-        await page.context().route(`${apiBase}/auth/gdrive/url?theme=midnight`, (route) =>
+        await page.context().route(`${app.apiBase}/auth/gdrive/url?theme=midnight`, (route) =>
           route.fulfill({
             contentType: "application/json",
-            body: JSON.stringify({ url: `${apiBase}/test-connect` }),
+            body: JSON.stringify({ url: `${app.apiBase}/test-connect` }),
           }),
         );
         // Google's consent, played by a page that reports back to the window that opened it.
-        await page.context().route(`${apiBase}/test-connect`, (route) => {
+        await page.context().route(`${app.apiBase}/test-connect`, (route) => {
           connected = true;
           return route.fulfill({
             contentType: "text/html",
@@ -446,7 +400,7 @@ describe.skipIf(!SERVICE_BIN)(
           });
         });
         let disconnected = 0;
-        await page.context().route(`${apiBase}/auth/gdrive`, (route) => {
+        await page.context().route(`${app.apiBase}/auth/gdrive`, (route) => {
           if (route.request().method() !== "DELETE") return route.continue();
           disconnected += 1;
           connected = false;
@@ -548,7 +502,7 @@ describe.skipIf(!SERVICE_BIN)(
         const page = await signIn();
         await newSpace(page, "Thesis");
         await addTask(page, "todo", "Write the introduction");
-        await page.route(`${apiBase}/**`, (route) => route.abort("internetdisconnected"));
+        await page.route(`${app.apiBase}/**`, (route) => route.abort("internetdisconnected"));
         await addTask(page, "todo", "Offline task");
         await page.locator(".sync-status__entry", { hasText: "1 change waiting" }).waitFor();
 
@@ -726,8 +680,8 @@ describe.skipIf(!SERVICE_BIN)(
           for (const live of liveSockets.get(first) ?? []) watch(live);
           first.on("websocket", watch);
         });
-        const session = await signInByCode({ url: apiBase, anonKey }, email);
-        await testClient(apiBase, { session, originId: origin }).updateSpace(id, {
+        const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+        await testClient(app.apiBase, { session, originId: origin }).updateSpace(id, {
           name: "Elsewhere",
           at: new Date().toISOString(),
         });
@@ -1094,11 +1048,14 @@ describe.skipIf(!SERVICE_BIN)(
 
       /** Sets the Space's shortcuts through the service, as the extension or another device does. */
       async function writeElsewhere(email: string, spaceId: string, shortcuts: unknown) {
-        const session = await signInByCode({ url: apiBase, anonKey }, email);
-        await testClient(apiBase, { session, originId: crypto.randomUUID() }).updateSpace(spaceId, {
-          space_config_patch: { shortcuts },
-          at: new Date().toISOString(),
-        });
+        const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+        await testClient(app.apiBase, { session, originId: crypto.randomUUID() }).updateSpace(
+          spaceId,
+          {
+            space_config_patch: { shortcuts },
+            at: new Date().toISOString(),
+          },
+        );
       }
 
       it("adds windows, groups and tabs, renames, deletes after asking, and the service keeps them", async () => {
@@ -1511,7 +1468,7 @@ describe.skipIf(!SERVICE_BIN)(
         const page = await signIn();
         await newSpace(page, "Thesis");
         await addTask(page, "todo", "Write the introduction");
-        await page.route(`${apiBase}/**`, (route) => route.abort("internetdisconnected"));
+        await page.route(`${app.apiBase}/**`, (route) => route.abort("internetdisconnected"));
         await page.context().setOffline(true);
         await addTask(page, "todo", "Offline task");
         await page.locator(".sync-status__entry--offline").waitFor();
@@ -1525,7 +1482,7 @@ describe.skipIf(!SERVICE_BIN)(
         await page.mouse.move(0, 0);
         await page.screenshot({ path: join(SCREENS, "workspace-offline-status.png") });
 
-        await page.unroute(`${apiBase}/**`);
+        await page.unroute(`${app.apiBase}/**`);
         await page.context().setOffline(false);
         await page.locator(".sync-status__entry").first().waitFor({ state: "detached" });
         await page.reload();
@@ -1562,8 +1519,8 @@ describe.skipIf(!SERVICE_BIN)(
         const tab = page.locator('.tab[data-tab^="note:"]').last();
         await tab.waitFor();
         const id = ((await tab.getAttribute("data-tab")) as string).slice("note:".length);
-        const session = await signInByCode({ url: apiBase, anonKey }, email);
-        const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
+        const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+        const service = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
         await service.updateNote(id, { title, content });
         // The note's tab follows the title given elsewhere.
         await page.locator(`.tab[data-tab="note:${id}"]`, { hasText: title }).waitFor();
@@ -1698,8 +1655,8 @@ describe.skipIf(!SERVICE_BIN)(
         const email = `long${++accounts}@example.test`;
         const page = await signIn({ email });
         const spaceId = await newSpace(page, "Archive");
-        const session = await signInByCode({ url: apiBase, anonKey }, email);
-        const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
+        const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+        const service = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
         const total = 150;
         // Oldest first, so the list (newest first) reads Entry 150 down to Entry 1.
         for (let i = 1; i <= total; i++) {
@@ -1743,8 +1700,8 @@ describe.skipIf(!SERVICE_BIN)(
         const email = `many${++accounts}@example.test`;
         const page = await signIn({ email });
         const spaceId = await newSpace(page, "Field notes");
-        const session = await signInByCode({ url: apiBase, anonKey }, email);
-        const service = testClient(apiBase, { session, originId: crypto.randomUUID() });
+        const session = await signInByCode({ url: app.apiBase, anonKey: app.anonKey }, email);
+        const service = testClient(app.apiBase, { session, originId: crypto.randomUUID() });
         // Three notes name the barnacle, in a long text and a short one; the rest never do.
         const finds = new Map([
           [
