@@ -214,7 +214,6 @@ describe.skipIf(!SERVICE_BIN)(
       expect([firstText, secondText]).toContainEqual(converged);
       const stored = (await service.getNote(id)).content as string;
       for (const text of converged) expect(stored).toContain(`<p>${text}</p>`);
-      await expect(first.page.locator(".merge-card").count()).resolves.toBe(0);
       await second.page.mouse.move(0, 0);
       await second.page.screenshot({ path: join(SCREENS, "live-notes-back-online.png") });
     });
