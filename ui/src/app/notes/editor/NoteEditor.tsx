@@ -67,7 +67,9 @@ export function NoteEditor(props: NoteEditorProps) {
   });
 
   useEffect(() => {
-    if (!editor) return;
+    // A render that waited too long may still carry the editor useEditor has since destroyed
+    // and replaced; only the live one is handed out.
+    if (!editor || editor.isDestroyed) return;
     latest.current.onControl?.(editorControl(editor));
     return () => latest.current.onControl?.(null);
   }, [editor]);

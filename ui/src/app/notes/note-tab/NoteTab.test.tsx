@@ -351,6 +351,19 @@ describe("a note open on several devices", () => {
     expect(control.calls).toHaveLength(1);
   });
 
+  it("shows text that arrived before the editor was made once it is", async () => {
+    const { hub, last } = fakeLive();
+    await open(fakeNotes(), null, hub);
+    await act(async () => last().accept());
+    await wait(0);
+    await act(async () =>
+      last().push({ note: id, type: "content", content: "<p>new</p>", revision: 5 } as never),
+    );
+    const control = fakeControl();
+    await act(async () => editor.props?.onControl?.(control.control));
+    expect(control.calls).toEqual([["showRemote", "<p>new</p>"]]);
+  });
+
   it("leaves incoming text to the copy while text of its own waits there", async () => {
     const fake = fakeNotes();
     fake.keepHere(true);

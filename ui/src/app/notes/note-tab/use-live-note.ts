@@ -59,6 +59,8 @@ export function useLiveNote(options: LiveNoteOptions): LiveNote {
     resolvedMine: false,
   });
   const resolveRef = useRef<() => void>(() => {});
+  // Text that arrived while the editor was still loading, shown once it is made.
+  const unshown = useRef<string | null>(null);
 
   useEffect(() => {
     if (!saver) return;
@@ -148,8 +150,11 @@ export function useLiveNote(options: LiveNoteOptions): LiveNote {
       const names = (["title", "content"] as const).filter((name) => arrived[name] !== undefined);
       saver.discard(names);
       if (arrived.title !== undefined) latest.current.showTitle(arrived.title);
-      if (arrived.content !== undefined)
-        latest.current.control.current?.showRemote(arrived.content);
+      if (arrived.content !== undefined) {
+        const control = latest.current.control.current;
+        if (control) control.showRemote(arrived.content);
+        else unshown.current = arrived.content;
+      }
       void notes.arrived(spaceId, noteId, arrived).catch((error: unknown) => {
         console.warn("Could not keep the note's new text:", error);
       });
@@ -196,6 +201,11 @@ export function useLiveNote(options: LiveNoteOptions): LiveNote {
         await latest.current.notes.resolveConflict(noteId, fields, theirs);
       })();
     },
-    editorReady: () => resolveRef.current(),
+    editorReady: () => {
+      const waiting = unshown.current;
+      unshown.current = null;
+      if (waiting !== null) latest.current.control.current?.showRemote(waiting);
+      resolveRef.current();
+    },
   };
 }
