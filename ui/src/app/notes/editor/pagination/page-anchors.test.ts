@@ -31,11 +31,22 @@ describe("the anchors of a laid-out sheet", () => {
     expect(anchorsFor(blocks, pages)).toEqual(anchors);
   });
 
+  // Blocks from 0 to 60 start at 96, 500, 700, 900, 1100, 1500 and 1800; the first band is at 960.
+  it.each<[string, number, number]>([
+    ["within reach above the band", 20, 20],
+    ["right at the last block above the band", 30, 30],
+    ["too far above the band", 0, 30],
+    ["below the band", 40, 30],
+  ])("keep a drawn anchor %s", (_, drawn, kept) => {
+    const blocks = at(96, 500, 700, 900, 1100, 1500, 1800);
+    expect(anchorsFor(blocks, 3, [0, drawn, 40])).toEqual([0, kept, 60]);
+  });
+
   const blocks = at(96, 900, 1900, 2900, 3900);
   const inPlace = [1, 2, 3, 4].map(bandTop);
 
   it("are the ones found when every breaker lies where its page puts it", () => {
-    expect(placeAnchors([0, 0, 0, 0], inPlace, blocks)).toEqual([0, 10, 20, 30]);
+    expect(placeAnchors([0, 40, 40, 40], inPlace, blocks)).toEqual([0, 10, 20, 30]);
   });
 
   it("after a breaker out of place, put every later page at that page's anchor", () => {

@@ -22,24 +22,41 @@ export interface PlacedBlock {
 }
 
 /**
+ * How far above the band of page k − 1 the block that page k's floats sit before may start and
+ * still keep them: text that grows or shrinks by a few lines then moves no float.
+ */
+export const ANCHOR_REACH = 300;
+
+/**
  * Each page's anchor: the document position its floats sit at, first page first. The first
  * page's are at the sheet's start; page k's before the last block starting at or above the
  * band of page k − 1, which leaves that band's height for the text above to grow into before the
- * anchor has to move.
+ * anchor has to move. A drawn anchor stays while its block starts within reach above that band.
  */
-export function anchorsFor(blocks: readonly PlacedBlock[], pages: number): number[] {
-  const anchors: number[] = [];
-  let next = 0;
-  let anchor = 0;
-  for (let page = 1; page <= pages; page++) {
-    if (page > 1) {
-      while (next < blocks.length && blocks[next]!.top <= bandTop(page - 1)) {
-        anchor = blocks[next++]!.from;
-      }
-    }
-    anchors.push(anchor);
+export function anchorsFor(
+  blocks: readonly PlacedBlock[],
+  pages: number,
+  drawn: readonly number[] = [],
+): number[] {
+  const anchors = [0];
+  // The blocks starting at or above a line, which only goes down: how many, and the last one.
+  const above = () => {
+    let count = 0;
+    return (y: number) => {
+      while (count < blocks.length && blocks[count]!.top <= y) count++;
+      return count === 0 ? 0 : blocks[count - 1]!.from;
+    };
+  };
+  const [latest, earliest] = [above(), above()];
+  for (let page = 2; page <= pages; page++) {
+    const band = bandTop(page - 1);
+    const last = latest(band);
+    const first = earliest(band - ANCHOR_REACH);
+    const kept = drawn[page - 1];
+    const anchor = kept !== undefined && kept >= first && kept <= last ? kept : last;
+    anchors.push(Math.max(anchor, anchors.at(-1)!));
   }
-  return anchors;
+  return anchors.slice(0, pages);
 }
 
 /**
@@ -53,7 +70,7 @@ export function placeAnchors(
   breakerTops: readonly number[],
   blocks: readonly PlacedBlock[],
 ): number[] {
-  const wanted = anchorsFor(blocks, drawn.length);
+  const wanted = anchorsFor(blocks, drawn.length, drawn);
   const misplaced = breakerTops.findIndex((top, i) => Math.abs(top - bandTop(i + 1)) > 0.5);
   if (misplaced < 0) return wanted;
   return wanted.map((anchor, i) => (i <= misplaced ? anchor : wanted[misplaced]!));
