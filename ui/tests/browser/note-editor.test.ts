@@ -320,8 +320,8 @@ describe("each page's floats", () => {
   const bandTop = (page: number) => (page - 1) * 1057 + 960;
 
   /**
-   * Every breaker at its page's foot; page k's floats before a block starting at or above band
-   * k − 1, no more than 300 px above it (or the one block reaching that far up).
+   * Every breaker at its page's foot; page k's floats before a block starting 40 to 300 px above
+   * band k − 1 (or the one block reaching over that height).
    */
   function expectPlaced({ pages, tops }: Floats) {
     expect(pages.map((p) => p.breakerTop)).toEqual(pages.map((_, i) => bandTop(i + 1)));
@@ -333,7 +333,7 @@ describe("each page's floats", () => {
       );
     const misplaced = pages.slice(1).filter((p, i) => {
       const anchor = p.first ? 0 : p.before;
-      return anchor > lastAbove(bandTop(i + 1)) || anchor < lastAbove(bandTop(i + 1) - 300);
+      return anchor > lastAbove(bandTop(i + 1) - 40) || anchor < lastAbove(bandTop(i + 1) - 300);
     });
     expect(misplaced).toEqual([]);
   }

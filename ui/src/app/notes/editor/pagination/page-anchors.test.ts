@@ -21,11 +21,10 @@ describe("the anchors of a laid-out sheet", () => {
 
   it.each<[string, PlacedBlock[], number, number[]]>([
     ["an empty sheet", [], 3, [0, 0, 0]],
-    // Page 2's floats go before the block starting at 900, the last above the first band.
-    ["short blocks", at(96, 400, 900, 1100, 2000, 2100), 3, [0, 20, 40]],
-    ["a block starting inside a band", at(96, 500, 970), 2, [0, 10]],
-    ["a block starting right at a band", at(96, 960, 1200), 2, [0, 10]],
-    ["a block over several pages", at(96, 3000), 4, [0, 0, 0, 10]],
+    // Page 2's floats go before the block starting at 700, well above the first band at 960.
+    ["short blocks", at(96, 400, 700, 900, 1100, 1900, 2000), 3, [0, 20, 40]],
+    ["a block starting just above a band", at(96, 500, 930), 2, [0, 10]],
+    ["a block over several pages", at(96, 2800), 4, [0, 0, 0, 10]],
     ["empty pages after the text", at(96, 1500), 5, [0, 0, 10, 10, 10]],
   ])("for %s", (_, blocks, pages, anchors) => {
     expect(anchorsFor(blocks, pages)).toEqual(anchors);
@@ -33,16 +32,17 @@ describe("the anchors of a laid-out sheet", () => {
 
   // Blocks from 0 to 60 start at 96, 500, 700, 900, 1100, 1500 and 1800; the first band is at 960.
   it.each<[string, number, number]>([
-    ["within reach above the band", 20, 20],
-    ["right at the last block above the band", 30, 30],
-    ["too far above the band", 0, 30],
-    ["below the band", 40, 30],
-  ])("keep a drawn anchor %s", (_, drawn, kept) => {
+    ["well above the band", 20, 20],
+    ["nearest the band", 30, 30],
+    ["farthest from the band", 10, 10],
+    ["too far above the band", 0, 20],
+    ["below the band", 40, 20],
+  ])("keep a drawn anchor %s, or take a new one", (_, drawn, kept) => {
     const blocks = at(96, 500, 700, 900, 1100, 1500, 1800);
     expect(anchorsFor(blocks, 3, [0, drawn, 40])).toEqual([0, kept, 60]);
   });
 
-  const blocks = at(96, 900, 1900, 2900, 3900);
+  const blocks = at(96, 700, 1750, 2800, 3850);
   const inPlace = [1, 2, 3, 4].map(bandTop);
 
   it("are the ones found when every breaker lies where its page puts it", () => {

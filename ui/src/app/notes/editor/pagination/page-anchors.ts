@@ -21,17 +21,19 @@ export interface PlacedBlock {
   top: number;
 }
 
-/**
- * How far above the band of page k − 1 the block that page k's floats sit before may start and
- * still keep them: text that grows or shrinks by a few lines then moves no float.
- */
-export const ANCHOR_REACH = 300;
+// Block tops right above a band jump with a small edit: when the line before a block moves
+// across the band, the block moves down by the band's height. So an anchor's block starts well
+// clear above the band: a new anchor about half a page of lines' worth above it, a drawn one kept
+// while its block starts between these two heights above the band. Text that grows or shrinks by
+// a line then moves no float, and its floats still lie where the page puts them.
+const ANCHOR_NEAREST = 40;
+const ANCHOR_NEW = 150;
+const ANCHOR_FARTHEST = 300;
 
 /**
  * Each page's anchor: the document position its floats sit at, first page first. The first
- * page's are at the sheet's start; page k's before the last block starting at or above the
- * band of page k − 1, which leaves that band's height for the text above to grow into before the
- * anchor has to move. A drawn anchor stays while its block starts within reach above that band.
+ * page's are at the sheet's start; page k's before a block starting above the band of page
+ * k − 1 (see above), or before the one block reaching over that height.
  */
 export function anchorsFor(
   blocks: readonly PlacedBlock[],
@@ -39,21 +41,24 @@ export function anchorsFor(
   drawn: readonly number[] = [],
 ): number[] {
   const anchors = [0];
-  // The blocks starting at or above a line, which only goes down: how many, and the last one.
-  const above = () => {
+  // The last block starting at or above a height, which only goes down.
+  const lastAbove = () => {
     let count = 0;
     return (y: number) => {
       while (count < blocks.length && blocks[count]!.top <= y) count++;
       return count === 0 ? 0 : blocks[count - 1]!.from;
     };
   };
-  const [latest, earliest] = [above(), above()];
+  const [nearest, fresh, farthest] = [lastAbove(), lastAbove(), lastAbove()];
   for (let page = 2; page <= pages; page++) {
     const band = bandTop(page - 1);
-    const last = latest(band);
-    const first = earliest(band - ANCHOR_REACH);
+    const [last, wanted, first] = [
+      nearest(band - ANCHOR_NEAREST),
+      fresh(band - ANCHOR_NEW),
+      farthest(band - ANCHOR_FARTHEST),
+    ];
     const kept = drawn[page - 1];
-    const anchor = kept !== undefined && kept >= first && kept <= last ? kept : last;
+    const anchor = kept !== undefined && kept >= first && kept <= last ? kept : wanted;
     anchors.push(Math.max(anchor, anchors.at(-1)!));
   }
   return anchors.slice(0, pages);
