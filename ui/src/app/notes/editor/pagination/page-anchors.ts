@@ -1,10 +1,11 @@
 // Where each page's floats (its spacer and breaker) enter the sheet. A browser lays a block in
 // the flow out again whenever a float placed before it reaches below its top, and that block
 // then weighs every such float: with all of them at the sheet's start, every edit lays out every
-// block against every page. So each page's floats go in just before the block that the break
-// band above that page crosses. The spacer clears the breaker above it, so it still starts at
-// the top of its page's text as long as that block starts no lower; the layout is then the same
-// wherever the floats sit, and each block in the flow sees only its own page's floats.
+// block against every page. So each page's floats go in before a block near the foot of the page
+// above, just ahead of the band that starts their page. The spacer clears the breaker above it,
+// so it still starts at the top of its page's text as long as that block starts no lower; the
+// layout is then the same wherever the floats sit, and each block in the flow sees only its own
+// page's floats.
 
 import type { Node as PmNode } from "@tiptap/pm/model";
 import type { Mapping } from "@tiptap/pm/transform";

@@ -1,6 +1,6 @@
 // The paged sheet. Pages are drawn with decorations only, so the document holds no page breaks:
 // floating breakers at each page's foot push the lines that would cross them onto the next page.
-// Each page's floats sit just before the block the band above that page crosses (page-anchors.ts).
+// Each page's floats sit shortly before the band that starts that page (page-anchors.ts).
 
 import { Extension } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
