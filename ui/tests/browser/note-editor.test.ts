@@ -293,6 +293,103 @@ describe("blocks laid out on their own", () => {
   });
 });
 
+describe("each page's floats", () => {
+  interface Floats {
+    /** Per drawn page: its breaker's top, the top-level block its floats sit before, if first. */
+    pages: { breakerTop: number; before: number; first: boolean }[];
+    /** The tops of the top-level blocks. */
+    tops: number[];
+  }
+
+  // In the page, in unzoomed sheet pixels from the content's top.
+  const FLOATS = `(() => {
+    const root = document.querySelector(".bp-paged");
+    const blocks = [...root.children].filter((e) => !e.matches(".bp-pages, .bp-first-header"));
+    const pages = [...root.querySelectorAll(".bp-page-break")].map((pageBreak) => {
+      const group = pageBreak.parentElement;
+      let next = group.nextElementSibling;
+      while (next && !blocks.includes(next)) next = next.nextElementSibling;
+      return {
+        breakerTop: pageBreak.querySelector(".bp-breaker").offsetTop,
+        before: next ? blocks.indexOf(next) : blocks.length,
+        first: group === root.firstElementChild,
+      };
+    });
+    return { pages, tops: blocks.map((block) => block.offsetTop) };
+  })()`;
+
+  const bandTop = (page: number) => (page - 1) * 1057 + 960;
+
+  /**
+   * Every breaker at its page's foot; page k's floats before a block starting 40 to 300 px above
+   * band k − 1 (or the one block reaching over that height).
+   */
+  function expectPlaced({ pages, tops }: Floats) {
+    expect(pages.map((p) => p.breakerTop)).toEqual(pages.map((_, i) => bandTop(i + 1)));
+    expect(pages[0]!.first).toBe(true);
+    const lastAbove = (y: number) =>
+      Math.max(
+        0,
+        tops.findLastIndex((top) => top <= y),
+      );
+    const misplaced = pages.slice(1).filter((p, i) => {
+      const anchor = p.first ? 0 : p.before;
+      return anchor > lastAbove(bandTop(i + 1) - 40) || anchor < lastAbove(bandTop(i + 1) - 300);
+    });
+    expect(misplaced).toEqual([]);
+  }
+
+  const note =
+    paragraphs(20) +
+    `<ul>${Array.from({ length: 6 }, (_, i) => `<li><p>item ${i} ${"list words ".repeat(9)}</p></li>`).join("")}</ul>` +
+    `<pre><code>${Array.from({ length: 30 }, (_, i) => (i % 4 ? `let x${i} = ${i};` : "")).join("\n")}</code></pre>` +
+    paragraphs(20);
+
+  // Edits the first paragraph, then reads the floats in the frame that paints the edit.
+  const editThenRead = (page: Page, edit: "grow" | "undo") =>
+    page.evaluate(
+      ([what, script]) => {
+        const { editor } = document.querySelector(".ProseMirror") as unknown as {
+          editor: { commands: { insertContentAt(at: number, text: string): void; undo(): void } };
+        };
+        if (what === "grow") editor.commands.insertContentAt(3, " more words".repeat(60));
+        else editor.commands.undo();
+        return new Promise<Floats>((done) =>
+          requestAnimationFrame(() => done(eval(script as string) as Floats)),
+        );
+      },
+      [edit, FLOATS] as const,
+    );
+
+  it.each([
+    ["in a browser", false],
+    ["in the desktop app", true],
+  ])("sit before the block their band crosses and follow edits, %s", async (_, desktop) => {
+    const page = await openNote({ html: note, desktop });
+    const floats = () => page.evaluate<Floats>(FLOATS);
+    const before = await floats();
+    expect(before.pages.length).toBeGreaterThan(4);
+    expectPlaced(before);
+    expect(before.pages.filter((p) => p.first)).toHaveLength(1);
+
+    // Nine lines more on the first page move every later block down by more than a band, past
+    // the anchors: the breakers are in place in the very frame that shows the edit.
+    const grown = await editThenRead(page, "grow");
+    expect(grown.pages.map((p) => p.breakerTop)).toEqual(grown.pages.map((_, i) => bandTop(i + 1)));
+    await settled(page);
+    expectPlaced(await floats());
+    expect((await lineBoxes(page)).filter((box) => pageOf(box) === 0)).toEqual([]);
+
+    const undone = await editThenRead(page, "undo");
+    expect(undone.pages.map((p) => p.breakerTop)).toEqual(
+      undone.pages.map((_, i) => bandTop(i + 1)),
+    );
+    await settled(page);
+    expectPlaced(await floats());
+    await page.close();
+  });
+});
+
 describe("pasting a saved page", () => {
   it("runs nothing and fetches nothing but the web image it keeps", async () => {
     const page = await openNote({ html: "<p>start</p>" });

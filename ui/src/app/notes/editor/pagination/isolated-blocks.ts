@@ -1,8 +1,8 @@
 // Top-level blocks that no break band reaches are laid out each in a formatting context of its
-// own (class `bp-isolated`). The breakers are floats at the start of the sheet; a block in the
-// flow beside them is one that floats might reach, so a browser may lay every such block out
-// again after any edit above it (WebKit does, for the whole note, on each keystroke). A block
-// that is isolated is only moved. A block a band crosses has to stay in the flow, where its lines
+// own (class `bp-isolated`). A block in the flow that its page's floats reach below (they sit
+// before the block the band above the page crosses: page-anchors.ts) may be laid out again by a
+// browser after any edit above it (WebKit does, on each keystroke). A block that is isolated is
+// only moved. A block a band crosses has to stay in the flow, where its lines
 // step over the band one by one: isolated, it would jump whole to the next page.
 
 import type { Node as PmNode } from "@tiptap/pm/model";
@@ -55,7 +55,7 @@ function isolatable(node: PmNode): boolean {
 }
 
 /** The document's top-level blocks with their elements; none when the two do not line up. */
-function topLevelBlocks(view: EditorView): Block[] {
+export function topLevelBlocks(view: EditorView): Block[] {
   // The view's own record of the node each element draws; widgets among them draw none.
   const drawn = [...view.dom.children].filter(
     (element): element is HTMLElement =>

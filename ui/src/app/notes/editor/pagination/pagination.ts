@@ -1,12 +1,25 @@
 // The paged sheet. Pages are drawn with decorations only, so the document holds no page breaks:
 // floating breakers at each page's foot push the lines that would cross them onto the next page.
+// Each page's floats sit shortly before the band that starts that page (page-anchors.ts).
 
 import { Extension } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import { MIN_PAGES } from "./geometry.ts";
-import { isolateBlocks, isolatedBlocksPlugin, type Band } from "./isolated-blocks.ts";
+import {
+  isolateBlocks,
+  isolatedBlocksPlugin,
+  topLevelBlocks,
+  type Band,
+} from "./isolated-blocks.ts";
+import {
+  mapAnchors,
+  placeAnchors,
+  resizeAnchors,
+  sameAnchors,
+  type PlacedBlock,
+} from "./page-anchors.ts";
 import { countPages, pagesToDraw, type SheetLayout } from "./page-count.ts";
 import "./pagination.css";
 
@@ -33,6 +46,8 @@ declare module "@tiptap/core" {
 interface PaginationState {
   pages: number;
   minimum: number;
+  /** Per page, first to last, the document position its floats sit at (page-anchors.ts). */
+  anchors: number[];
   blocks: DecorationSet;
 }
 
@@ -91,14 +106,17 @@ function band(className: string): HTMLElement {
   return element;
 }
 
-function pagesWidget(pages: number): Decoration {
+// The floats of the pages `first` to `last` (from 1), sitting together at one anchor.
+function pagesWidget(anchor: number, first: number, last: number, pages: number): Decoration {
   return Decoration.widget(
-    0,
+    anchor,
     () => {
       const container = band("bp-pages");
       container.contentEditable = "false";
-      for (let page = 0; page < pages; page++) {
+      for (let page = first; page <= last; page++) {
         const pageBreak = band("bp-page-break");
+        pageBreak.classList.toggle("bp-first-page", page === 1);
+        pageBreak.classList.toggle("bp-last-page", page === pages);
         const breaker = band("bp-breaker");
         breaker.append(band("bp-footer"), band("bp-seam"), band("bp-header"));
         pageBreak.append(band("bp-page"), breaker);
@@ -106,8 +124,24 @@ function pagesWidget(pages: number): Decoration {
       }
       return container;
     },
-    { side: -2, key: `bp-pages-${pages}`, ignoreSelection: true },
+    {
+      side: -2,
+      key: `bp-pages-${first}-${last}${last === pages ? "-end" : ""}`,
+      ignoreSelection: true,
+    },
   );
+}
+
+function pageWidgets({ anchors, pages }: PaginationState): Decoration[] {
+  const widgets: Decoration[] = [];
+  let first = 1;
+  for (let page = 1; page <= pages; page++) {
+    if (anchors[page] !== anchors[page - 1]) {
+      widgets.push(pagesWidget(anchors[page - 1]!, first, page, pages));
+      first = page + 1;
+    }
+  }
+  return widgets;
 }
 
 const firstHeader = Decoration.widget(
@@ -209,7 +243,22 @@ class PaginationView {
     this.movedFrom = Infinity;
   }
 
+  /** Moves each page's floats to its anchor; the breakers just measured lie where these were. */
+  private place(breakerTops: number[]) {
+    const blocks: PlacedBlock[] = topLevelBlocks(this.view).map((block) => ({
+      from: block.from,
+      top: block.dom.offsetTop,
+    }));
+    if (blocks.length === 0) return;
+    const { anchors } = paginationKey.getState(this.view.state)!;
+    const wanted = placeAnchors(anchors, breakerTops, blocks);
+    if (!sameAnchors(wanted, anchors)) {
+      this.view.dispatch(this.view.state.tr.setMeta(paginationKey, { anchors: wanted }));
+    }
+  }
+
   private count() {
+    this.place(measureSheet(this.view.dom).breakerTops);
     this.isolate();
     const { state } = this.view;
     const drawn = paginationKey.getState(state)!.pages;
@@ -277,16 +326,27 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
       new Plugin<PaginationState>({
         key: paginationKey,
         state: {
-          init: (_, state) => ({
-            pages: Math.max(MIN_PAGES, options.minimumPages()),
-            minimum: MIN_PAGES,
-            blocks: blockDecorations(state.doc),
-          }),
+          init: (_, state) => {
+            const pages = Math.max(MIN_PAGES, options.minimumPages());
+            return {
+              pages,
+              minimum: MIN_PAGES,
+              anchors: resizeAnchors([], pages),
+              blocks: blockDecorations(state.doc),
+            };
+          },
           apply: (tr: Transaction, value) => {
             const meta = tr.getMeta(paginationKey) as Partial<PaginationState> | undefined;
             if (!meta && !tr.docChanged) return value;
-            const blocks = tr.docChanged ? blockDecorations(tr.doc) : value.blocks;
-            return { ...value, ...meta, blocks };
+            const next = { ...value, ...meta };
+            if (tr.docChanged) {
+              next.blocks = blockDecorations(tr.doc);
+              next.anchors = mapAnchors(next.anchors, tr.mapping, tr.doc);
+            }
+            if (next.anchors.length !== next.pages) {
+              next.anchors = resizeAnchors(next.anchors, next.pages);
+            }
+            return next;
           },
         },
         props: {
@@ -294,7 +354,7 @@ export const TrovekPagination = Extension.create<PaginationOptions>({
             const paged = paginationKey.getState(state)!;
             let set = drawn.get(paged);
             if (!set) {
-              set = paged.blocks.add(state.doc, [pagesWidget(paged.pages), firstHeader]);
+              set = paged.blocks.add(state.doc, [...pageWidgets(paged), firstHeader]);
               drawn.set(paged, set);
             }
             return set;
