@@ -130,17 +130,24 @@ App::App(Config config, Secrets secrets)
             return store_.read([&](Connection& c) { return find_note(c, account_id, note_id); });
           },
           config_.latest_version),
-      shared_announcer_(store_.dialect() == Dialect::postgresql
-                            ? std::make_unique<SharedAnnouncer>(database_location(config_), hub_)
-                            : nullptr),
+      shared_announcer_(
+          store_.dialect() == Dialect::postgresql
+              ? std::make_unique<SharedAnnouncer>(database_location(config_), hub_, hub_)
+              : nullptr),
+      shared_leases_(shared_announcer_
+                         ? std::make_unique<SharedLeases>(database_location(config_),
+                                                          shared_announcer_->instance())
+                         : nullptr),
       storage_(config_.storage_dir, secrets_.storage_key),
       sessions_(store_),
       links_(io_,
              {std::chrono::milliseconds(config_.link_timeout_ms), config_.links_allow_private}),
       context_(store_, clock_,
-               shared_announcer_ ? static_cast<Announcer&>(*shared_announcer_) : hub_, hub_,
-               storage_, sessions_, config_, secrets_),
+               shared_announcer_ ? static_cast<Announcer&>(*shared_announcer_) : hub_,
+               shared_leases_ ? static_cast<const EditLeases&>(*shared_leases_) : hub_, storage_,
+               sessions_, config_, secrets_),
       housekeeping_timer_(io_) {
+  hub_.share_leases(shared_leases_.get());
   storage_.prepare();
   clock_.raise_floor(store_.read([](Connection& c) { return newest_change_ms(c); }));
   add_auth_routes(router_, context_);
@@ -318,7 +325,10 @@ void App::housekeeping() {
       while (pieces->step() == StepResult::Row) {
         stale.push_back({StorageArea::ink, pieces->column_text(1), pieces->column_text(0)});
       }
-      if (shared_announcer_) SharedAnnouncer::forget_old_messages(c, now);
+      if (shared_announcer_) {
+        SharedAnnouncer::forget_old_messages(c, now);
+        SharedLeases::forget_stopped(c);
+      }
       return purge_tombstones(c, now - config_.retention_ms);
     });
     for (const auto& s : stale) storage_.remove(s.area, s.account, s.id);
@@ -328,6 +338,12 @@ void App::housekeeping() {
   } catch (const std::exception& e) {
     TROVEK_WARN(logger(), "housekeeping failed: {}", e.what());
   }
+}
+
+App::~App() {
+  // Its listener hands other instances' lease messages to the hub, which reaches the shared
+  // leases: it stops first.
+  shared_announcer_.reset();
 }
 
 void App::run() {

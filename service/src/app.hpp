@@ -12,12 +12,14 @@
 #include "links/link_titles.hpp"
 #include "live/live_hub.hpp"
 #include "live/shared_announcer.hpp"
+#include "live/shared_leases.hpp"
 
 namespace trovek::service {
 
 class App : public HttpHandler {
  public:
   App(Config config, Secrets secrets);
+  ~App();
 
   // Signed uploads stream to a temporary file; everything else is read into memory.
   BodyRoute route_body(const Request& head) override;
@@ -48,6 +50,8 @@ class App : public HttpHandler {
   LiveHub hub_;
   // With a shared database, live events travel through it (null on SQLite).
   std::unique_ptr<SharedAnnouncer> shared_announcer_;
+  // Note edit leases kept in the database, so that every instance sees their holders.
+  std::unique_ptr<SharedLeases> shared_leases_;
   Storage storage_;
   Sessions sessions_;
   LinkTitles links_;

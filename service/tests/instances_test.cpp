@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "live/live_hub.hpp"
 #include "support/accounts.hpp"
 #include "support/live_client.hpp"
 #include "util/crypto.hpp"
@@ -148,6 +149,101 @@ TEST_F(Instances, LiveEventsOfOneReachSocketsOfTheOtherInOrder) {
     EXPECT_EQ((*updated)["event"], "updated");
     EXPECT_EQ((*updated)["origin"], "page-a");
     EXPECT_EQ((*updated)["fields"]["title"], std::to_string(i));
+  }
+}
+
+// Reads the note's `token` messages until one names `holder` (a page may hear of the same
+// holder twice: from its instance's table and from the message the holder's instance sent).
+::testing::AssertionResult holder_becomes(LiveClient& page, const nlohmann::json& holder,
+                                          std::chrono::milliseconds wait = 5s) {
+  std::vector<nlohmann::json> seen;
+  while (auto token = page.next_of("token", wait)) {
+    if ((*token)["holder"] == holder) return ::testing::AssertionSuccess();
+    seen.push_back((*token)["holder"]);
+  }
+  return ::testing::AssertionFailure()
+         << page.origin() << " never saw " << holder << ", only " << nlohmann::json(seen);
+}
+
+// One holder per note across instances: a page on one instance holds the lease, a claim
+// through the other asks it to let go, and the lease passes over once it does.
+TEST_F(Instances, ALeaseHeldThroughOneIsReleasedOnAClaimThroughTheOther) {
+  ServiceProcess first;
+  ServiceProcess second(first, {});
+  Session session = sign_in(first, "lease@example.com");
+  Client through_first(first, session), through_second(second, session);
+  std::string space_id = through_first.new_space()["id"];
+  std::string note_id = through_first.new_note(space_id)["id"];
+  std::string target = "/notes/" + note_id;
+  LiveClient a(first.port(), {session.access_token, "page-a"});
+  LiveClient b(second.port(), {session.access_token, "page-b"});
+  for (auto* page : {&a, &b}) {
+    page->send_note("sub", note_id, {{"rev", 1}});
+    ASSERT_TRUE(holder_becomes(*page, nullptr));
+  }
+
+  a.send_note("claim", note_id);
+  ASSERT_TRUE(holder_becomes(a, "page-a"));
+  ASSERT_TRUE(holder_becomes(b, "page-a"));
+  EXPECT_EQ(through_second.patch(target, {{"content", "<p>B</p>"}, {"origin", "page-b"}}).status,
+            409);
+
+  b.send_note("claim", note_id);
+  auto request = a.next_of("release_request");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ((*request)["note"], note_id);
+  a.send_note("release", note_id);
+  EXPECT_TRUE(holder_becomes(b, "page-b"));
+  EXPECT_TRUE(holder_becomes(a, "page-b"));
+  EXPECT_EQ(through_first.patch(target, {{"content", "<p>A</p>"}, {"origin", "page-a"}}).status,
+            409);
+  EXPECT_EQ(through_first.patch(target, {{"content", "<p>B</p>"}, {"origin", "page-b"}}).status,
+            200);
+
+  // A claim through the first again while the second's page holds it: that page is asked.
+  a.send_note("claim", note_id);
+  EXPECT_TRUE(b.next_of("release_request").has_value());
+}
+
+// A holder's socket that closes, or whose instance is killed, takes the lease along: a page
+// waiting on the other instance gets it, and anyone may write meanwhile.
+TEST_F(Instances, ALeaseGoesWithItsHoldersSocketOrInstance) {
+  for (bool kill_instance : {false, true}) {
+    SCOPED_TRACE(kill_instance ? "instance killed" : "socket closed");
+    ServiceProcess first;
+    ServiceProcess second(first, {});
+    Session session = sign_in(first, "gone@example.com");
+    Client through_second(second, session);
+    std::string space_id = through_second.new_space()["id"];
+    std::string note_id = through_second.new_note(space_id)["id"];
+    std::string target = "/notes/" + note_id;
+    auto a = std::make_unique<LiveClient>(first.port(),
+                                          LiveClient::Options{session.access_token, "page-a"});
+    a->send_note("sub", note_id, {{"rev", 1}});
+    a->send_note("claim", note_id);
+    ASSERT_TRUE(holder_becomes(*a, "page-a"));
+
+    LiveClient b(second.port(), {session.access_token, "page-b"});
+    b.send_note("sub", note_id, {{"rev", 1}});
+    ASSERT_TRUE(holder_becomes(b, "page-a")) << "a holder elsewhere, read on subscribing";
+    b.send_note("claim", note_id);
+    ASSERT_TRUE(a->next_of("release_request").has_value());
+    ASSERT_EQ(through_second.patch(target, {{"content", "<p>C</p>"}, {"origin", "page-c"}}).status,
+              409);
+
+    // Page A never answers the request; its socket or its whole instance goes.
+    if (kill_instance) {
+      ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+      ::waitpid(first.pid(), nullptr, 0);
+    } else {
+      a.reset();
+    }
+    // B may wait for the release grace: a killed instance sends nothing.
+    EXPECT_TRUE(holder_becomes(b, "page-b", LiveHub::release_grace + 10s));
+    EXPECT_EQ(through_second.patch(target, {{"content", "<p>C</p>"}, {"origin", "page-c"}}).status,
+              409);
+    EXPECT_EQ(through_second.patch(target, {{"content", "<p>B</p>"}, {"origin", "page-b"}}).status,
+              200);
   }
 }
 

@@ -123,7 +123,7 @@ Response patch(ApiContext& ctx, Request& request) {
         (title && *title != note["title"]) || (content && *content != note["content"]);
     if (text_changed) {
       // While a page holds the note's edit lease, only that page changes its text.
-      auto holder = ctx.leases.holder(w.account, id);
+      auto holder = ctx.leases.holder(w.c, w.account, id);
       if (holder && *holder != origin) throw ApiError(409, "Note is being edited elsewhere");
       std::int64_t stored = note["revision"].get<std::int64_t>();
       if (base_revision && *base_revision < stored) {

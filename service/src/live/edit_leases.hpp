@@ -7,11 +7,14 @@
 
 namespace trovek::service {
 
+class Connection;
+
 class EditLeases {
  public:
   virtual ~EditLeases() = default;
-  // The origin id of the page holding the note's lease, when one does.
-  virtual std::optional<std::string> holder(const std::string& account_id,
+  // The origin id of the page holding the note's lease, when one does; read through `c`, the
+  // write's own connection, where the leases are kept in the database.
+  virtual std::optional<std::string> holder(Connection& c, const std::string& account_id,
                                             const std::string& note_id) const = 0;
 };
 

@@ -16,10 +16,13 @@ std::shared_ptr<spdlog::logger> logger() {
   return log;
 }
 
+json token_message(const std::string& note, const std::optional<std::string>& holder) {
+  return {{"type", "token"}, {"note", note}, {"holder", holder ? json(*holder) : json(nullptr)}};
+}
+
 json token_message(const std::string& note, const LivePeer* holder) {
-  return {{"type", "token"},
-          {"note", note},
-          {"holder", holder != nullptr ? json(holder->identity().origin) : json(nullptr)}};
+  return token_message(note,
+                       holder != nullptr ? std::optional(holder->identity().origin) : std::nullopt);
 }
 
 json gone_message(const std::string& note) { return {{"type", "gone"}, {"note", note}}; }
@@ -112,9 +115,11 @@ void LiveHub::subscribe(const std::shared_ptr<LivePeer>& socket, const std::stri
     socket->notes.insert(note);
   }
   std::optional<json> record;
+  std::optional<std::string> held_elsewhere;
   bool read = true;
   try {
     record = read_note_(account_id, note);
+    if (directory_ != nullptr) held_elsewhere = directory_->held_by(account_id, note);
   } catch (const std::exception& e) {
     TROVEK_WARN(logger(), "live: cannot read a subscribed note: {}", e.what());
     read = false;
@@ -149,7 +154,9 @@ void LiveHub::subscribe(const std::shared_ptr<LivePeer>& socket, const std::stri
   if (held) {
     for (auto& text : held.mapped()) socket->send(std::move(text));
   }
-  socket->send(live_text(token_message(note, ch.holder)));
+  if (ch.holder == nullptr && !ch.elsewhere) ch.elsewhere = held_elsewhere;
+  socket->send(live_text(ch.holder != nullptr ? token_message(note, ch.holder)
+                                              : token_message(note, ch.elsewhere)));
 }
 
 void LiveHub::claim(Account& account, const std::string& account_id, const std::string& note,
@@ -165,8 +172,23 @@ void LiveHub::claim(Account& account, const std::string& account_id, const std::
   }
   // Nobody holds it, or the same page does on an older socket.
   if (ch.holder == nullptr || ch.holder->identity().origin == socket->identity().origin) {
+    if (ch.holder == nullptr && !granted(account_id, note, ch, *socket)) {
+      if (std::find(ch.waiting.begin(), ch.waiting.end(), socket) == ch.waiting.end()) {
+        ch.waiting.push_back(socket);
+      }
+      if (!ch.grace) wait_elsewhere(account_id, note, ch);
+      return;
+    }
+    if (ch.holder == nullptr) {
+      // Its wait for a holder elsewhere is over (that holder's instance stopped).
+      ch.waiting.erase(std::remove(ch.waiting.begin(), ch.waiting.end(), socket), ch.waiting.end());
+      ch.grace.reset();
+      ++ch.request;
+      ch.elsewhere.reset();
+    }
     ch.holder = socket;
     tell_subscribers(ch, token_message(note, socket));
+    if (!ch.waiting.empty() && !ch.grace) request_release(account_id, note, ch);
     return;
   }
   if (std::find(ch.waiting.begin(), ch.waiting.end(), socket) == ch.waiting.end()) {
@@ -178,6 +200,11 @@ void LiveHub::claim(Account& account, const std::string& account_id, const std::
 void LiveHub::request_release(const std::string& account_id, const std::string& note,
                               Channel& channel) {
   channel.holder->send(live_text({{"type", "release_request"}, {"note", note}}));
+  start_grace(account_id, note, channel);
+}
+
+void LiveHub::start_grace(const std::string& account_id, const std::string& note,
+                          Channel& channel) {
   std::uint64_t request = ++channel.request;
   channel.grace = std::make_unique<boost::asio::steady_timer>(io_, release_grace);
   channel.grace->async_wait([this, account_id, note, request](boost::system::error_code ec) {
@@ -187,7 +214,10 @@ void LiveHub::request_release(const std::string& account_id, const std::string& 
     if (account == accounts_.end()) return;
     auto it = account->second.channels.find(note);
     if (it == account->second.channels.end() || it->second.request != request) return;
-    TROVEK_INFO(logger(), "live: a page kept a note's lease past a release request; passing it on");
+    if (it->second.holder != nullptr) {
+      TROVEK_INFO(logger(),
+                  "live: a page kept a note's lease past a release request; passing it on");
+    }
     pass_lease(account_id, note, it->second);
   });
 }
@@ -196,11 +226,26 @@ void LiveHub::pass_lease(const std::string& account_id, const std::string& note,
   // Destroying the timer (even from its own handler) cancels it; the count marks it stale.
   channel.grace.reset();
   ++channel.request;
+  bool held_here = channel.holder != nullptr;
   channel.holder = nullptr;
   while (!channel.waiting.empty() && channel.holder == nullptr) {
     LivePeer* next = channel.waiting.front();
     channel.waiting.pop_front();
-    if (channel.subscribers.count(next) != 0) channel.holder = next;
+    if (channel.subscribers.count(next) == 0) continue;
+    if (!granted(account_id, note, channel, *next)) {
+      // Another instance's page holds it (took it over, or claimed first): wait for it.
+      channel.waiting.push_front(next);
+      wait_elsewhere(account_id, note, channel);
+      return;
+    }
+    channel.holder = next;
+  }
+  if (channel.holder != nullptr) {
+    channel.elsewhere.reset();
+  } else if (held_here) {
+    let_go(account_id, note);
+  } else {
+    return;  // nothing changed here
   }
   tell_subscribers(channel, token_message(note, channel.holder));
   if (channel.holder != nullptr && !channel.waiting.empty()) {
@@ -217,6 +262,7 @@ void LiveHub::drop_subscriber(Account& account, const std::string& note, LivePee
   ch.reading.erase(socket);
   ch.waiting.erase(std::remove(ch.waiting.begin(), ch.waiting.end(), socket), ch.waiting.end());
   if (ch.subscribers.empty()) {
+    if (ch.holder == socket) let_go(socket->identity().account_id, note);
     account.channels.erase(it);
   } else if (ch.holder == socket) {
     pass_lease(socket->identity().account_id, note, ch);
@@ -232,6 +278,7 @@ void LiveHub::close_channel(Account& account, const std::string& note) {
     socket->send(text);
     socket->notes.erase(note);
   }
+  if (it->second.holder != nullptr) let_go(it->second.holder->identity().account_id, note);
   account.channels.erase(it);
 }
 
@@ -291,7 +338,78 @@ void LiveHub::publish(const std::string& account_id, const std::vector<json>& ev
   }
 }
 
-std::optional<std::string> LiveHub::holder(const std::string& account_id,
+bool LiveHub::granted(const std::string& account_id, const std::string& note, Channel& channel,
+                      const LivePeer& socket) {
+  if (directory_ == nullptr) return true;
+  try {
+    auto other = directory_->take(account_id, note, socket.identity().origin);
+    if (!other) return true;
+    channel.elsewhere = std::move(other);
+  } catch (const std::exception& e) {
+    // Not known to be free: the claim waits and is tried again after the grace.
+    TROVEK_WARN(logger(), "live: cannot take a note's lease: {}", e.what());
+  }
+  return false;
+}
+
+void LiveHub::wait_elsewhere(const std::string& account_id, const std::string& note,
+                             Channel& channel) {
+  try {
+    directory_->ask_release(account_id, note);
+  } catch (const std::exception& e) {
+    TROVEK_WARN(logger(), "live: cannot ask for a note's lease: {}", e.what());
+  }
+  start_grace(account_id, note, channel);
+}
+
+void LiveHub::let_go(const std::string& account_id, const std::string& note) {
+  if (directory_ == nullptr) return;
+  try {
+    directory_->drop(account_id, note);
+  } catch (const std::exception& e) {
+    // The row stays until this instance stops, or one of its pages claims the note again.
+    TROVEK_WARN(logger(), "live: cannot let go of a note's lease: {}", e.what());
+  }
+}
+
+void LiveHub::holder_changed_elsewhere(const std::string& account_id, const std::string& note,
+                                       const std::optional<std::string>& holder) {
+  std::lock_guard lock(mutex_);
+  auto account = accounts_.find(account_id);
+  if (account == accounts_.end()) return;
+  auto it = account->second.channels.find(note);
+  if (it == account->second.channels.end()) return;
+  Channel& ch = it->second;
+  if (!holder) {
+    if (ch.holder != nullptr) return;  // older news: this instance's page holds it now
+    ch.elsewhere.reset();
+    tell_subscribers(ch, token_message(note, ch.elsewhere));
+    if (!ch.waiting.empty()) pass_lease(account_id, note, ch);
+    return;
+  }
+  ch.elsewhere = holder;
+  if (ch.holder != nullptr) {
+    // Taken over: the same page on a newer socket there, or this instance counted as stopped.
+    ch.holder = nullptr;
+    ch.grace.reset();
+    ++ch.request;
+  }
+  tell_subscribers(ch, token_message(note, ch.elsewhere));
+  if (!ch.waiting.empty()) wait_elsewhere(account_id, note, ch);
+}
+
+void LiveHub::release_asked_elsewhere(const std::string& account_id, const std::string& note) {
+  std::lock_guard lock(mutex_);
+  auto account = accounts_.find(account_id);
+  if (account == accounts_.end()) return;
+  auto it = account->second.channels.find(note);
+  if (it == account->second.channels.end()) return;
+  if (it->second.holder != nullptr && !it->second.grace) {
+    request_release(account_id, note, it->second);
+  }
+}
+
+std::optional<std::string> LiveHub::holder(Connection&, const std::string& account_id,
                                            const std::string& note_id) const {
   std::lock_guard lock(mutex_);
   auto account = accounts_.find(account_id);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
+#include "live/shared_leases.hpp"
 #include "log/log.hpp"
 #include "store/postgres_connection.hpp"
 #include "util/crypto.hpp"
@@ -34,19 +36,36 @@ constexpr std::size_t delivered_kept = 4096;
 // The number of the message that the last write on this thread sent.
 thread_local std::uint64_t sent_on_this_thread = 0;
 
-std::unique_ptr<PostgresConnection> listening(const std::string& url) {
+std::unique_ptr<PostgresConnection> listening(const std::string& url, std::int32_t instance) {
   auto c = std::make_unique<PostgresConnection>(url);
+  // While this connection is lost, other instances count this one as stopped and may take its
+  // pages' note leases; its hub hears of it as they do.
+  if (!SharedLeases::mark_running(*c, instance)) {
+    TROVEK_WARN(logger(), "another instance runs with this one's number {}", instance);
+  }
   c->exec("LISTEN trovek_live");
   return c;
 }
 
+// A number no running instance has, marked as taken on `c`.
+std::int32_t running_instance(PostgresConnection& c) {
+  for (;;) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, random_bytes(sizeof bits).data(), sizeof bits);
+    auto candidate = static_cast<std::int32_t>(bits & 0x7fffffff);
+    if (candidate != 0 && SharedLeases::mark_running(c, candidate)) return candidate;
+  }
+}
+
 }  // namespace
 
-SharedAnnouncer::SharedAnnouncer(std::string database_url, Announcer& local)
-    : url_(std::move(database_url)), local_(local), instance_(random_hex(8)) {
+SharedAnnouncer::SharedAnnouncer(std::string database_url, Announcer& local, LeaseEvents& leases)
+    : url_(std::move(database_url)), local_(local), leases_(leases) {
   // Listening before the first request is served, so that no write of this instance goes
   // unheard by its own sockets.
-  auto first = listening(url_);
+  auto first = std::make_unique<PostgresConnection>(url_);
+  instance_ = running_instance(*first);
+  first->exec("LISTEN trovek_live");
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   listener_ = std::thread([this, c = std::move(first)]() mutable { listen(std::move(c)); });
 }
@@ -62,12 +81,13 @@ SharedAnnouncer::~SharedAnnouncer() {
 void SharedAnnouncer::committing(Connection& c, const std::string& account_id,
                                  const std::vector<nlohmann::json>& events) {
   sent_on_this_thread = ++sent_;
-  std::string message = nlohmann::json{
-      {"account", account_id},
-      {"events", events},
-      {"instance", instance_},
-      {"number",
-       sent_on_this_thread}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  notify(c, {{"account", account_id}, {"events", events}, {"number", sent_on_this_thread}},
+         instance_);
+}
+
+void SharedAnnouncer::notify(Connection& c, nlohmann::json body, std::int32_t instance) {
+  body["instance"] = instance;
+  std::string message = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (message.size() > inline_limit) {
     auto keep = c.sql("INSERT INTO live_messages (body, sent_at) VALUES (?1, ?2) RETURNING id");
     keep->bind(1, message).bind(2, now_ms());
@@ -96,7 +116,7 @@ void SharedAnnouncer::listen(std::unique_ptr<PostgresConnection> c) {
   std::int64_t retry_ms = 100;
   for (;;) {
     try {
-      if (!c) c = listening(url_);
+      if (!c) c = listening(url_, instance_);
       retry_ms = 100;
       for (;;) {
         pollfd fds[2] = {{PQsocket(c->handle()), POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -127,9 +147,23 @@ void SharedAnnouncer::deliver(PostgresConnection& c, std::string message) {
     message = q->step() == StepResult::Row ? q->column_text(0) : std::string();
   }
   auto parsed = nlohmann::json::parse(message, nullptr, false);
-  if (!parsed.is_object() || !parsed["account"].is_string() || !parsed["events"].is_array()) {
+  if (!parsed.is_object() || !parsed["account"].is_string()) return;
+  if (parsed["lease"].is_string() && parsed["note"].is_string()) {
+    // This instance's hub did it already.
+    if (parsed["instance"] == instance_) return;
+    std::string account = parsed["account"], note = parsed["note"];
+    if (parsed["lease"] == "release") {
+      leases_.release_asked_elsewhere(account, note);
+    } else if (parsed["lease"] == "token") {
+      const auto& holder = parsed["holder"];
+      leases_.holder_changed_elsewhere(account, note,
+                                       holder.is_string()
+                                           ? std::optional<std::string>(holder.get<std::string>())
+                                           : std::nullopt);
+    }
     return;
   }
+  if (!parsed["events"].is_array()) return;
   local_.publish(parsed["account"].get<std::string>(),
                  parsed["events"].get<std::vector<nlohmann::json>>());
   if (parsed["instance"] == instance_ && parsed["number"].is_number_unsigned()) {

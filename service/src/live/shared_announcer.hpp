@@ -3,7 +3,8 @@
 // NOTIFY inside its transaction, and every instance LISTENs and hands what arrives to its own
 // hub. PostgreSQL delivers notifications in commit order, so an account's events reach every
 // socket in the order its writes committed, whichever instance made them. A write is answered
-// once its events reached this instance's own sockets, as with one instance alone.
+// once its events reached this instance's own sockets, as with one instance alone. The same
+// channel carries the note lease messages of the instances' hubs (see SharedLeases).
 
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "live/announcer.hpp"
+#include "live/lease_directory.hpp"
 
 namespace trovek::service {
 
@@ -22,8 +24,9 @@ class PostgresConnection;
 
 class SharedAnnouncer : public Announcer {
  public:
-  // Listens on the database at `database_url` and passes what arrives to `local`.
-  SharedAnnouncer(std::string database_url, Announcer& local);
+  // Listens on the database at `database_url` and passes what arrives to `local`, and the
+  // lease messages of other instances to `leases`.
+  SharedAnnouncer(std::string database_url, Announcer& local, LeaseEvents& leases);
   ~SharedAnnouncer() override;
   SharedAnnouncer(const SharedAnnouncer&) = delete;
   SharedAnnouncer& operator=(const SharedAnnouncer&) = delete;
@@ -33,6 +36,12 @@ class SharedAnnouncer : public Announcer {
   // The events come back through the database, in commit order: this waits until those of
   // the write just committed on this thread have reached this instance's sockets.
   void publish(const std::string&, const std::vector<nlohmann::json>&) override;
+
+  // This instance's number, unique among the running instances.
+  std::int32_t instance() const { return instance_; }
+
+  // Sends `message` from `instance` to every instance once the transaction of `c` commits.
+  static void notify(Connection& c, nlohmann::json message, std::int32_t instance);
 
   // Forgets the bodies of notifications too large to travel inline, once every listener had
   // ample time to read them.
@@ -44,7 +53,8 @@ class SharedAnnouncer : public Announcer {
 
   const std::string url_;
   Announcer& local_;
-  const std::string instance_;  // tells this instance's messages from the others'
+  LeaseEvents& leases_;
+  std::int32_t instance_ = 0;  // tells this instance's messages from the others'
   std::atomic<std::uint64_t> sent_ = 0;
   std::mutex delivered_mutex_;
   std::condition_variable delivered_ready_;

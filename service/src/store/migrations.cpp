@@ -362,7 +362,7 @@ INSERT INTO changes (account_id, kind, record_id, tombstone, origin, changed_at)
 // PostgreSQL came when SQLite's schema stood at step 6: its first step is that schema (step 6
 // itself only brought rows of older databases into the change log). Integers
 // are 64-bit; text that is compared or ordered compares byte by byte, as in SQLite.
-constexpr std::array<const char*, 1> postgresql_migrations = {
+constexpr std::array<const char*, 2> postgresql_migrations = {
     R"sql(
 CREATE EXTENSION IF NOT EXISTS unaccent;
 
@@ -578,6 +578,24 @@ CREATE TABLE live_messages (
   sent_at BIGINT NOT NULL
 );
 CREATE INDEX live_messages_age ON live_messages(sent_at);
+)sql",
+    R"sql(
+-- Note edit leases of every instance: the holding page and the instance its socket is on.
+CREATE TABLE note_leases (
+  account_id TEXT NOT NULL,
+  note_id TEXT NOT NULL,
+  origin TEXT NOT NULL,
+  instance INTEGER NOT NULL,
+  PRIMARY KEY (account_id, note_id)
+);
+
+-- An instance runs while one of its connections holds the advisory lock (7311, its number);
+-- PostgreSQL lets go of it when that connection or the instance ends.
+CREATE FUNCTION instance_running(instance INTEGER) RETURNS BOOLEAN
+LANGUAGE SQL AS $$
+  SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted
+                 AND classid = 7311 AND objid = instance::oid AND objsubid = 2)
+$$;
 )sql",
 };
 
