@@ -176,7 +176,16 @@ describe.skipIf(!SERVICE_BIN)("signing in with the reference service", () => {
       await signInOnDesktop(desktop, "grace@allowed.test", "Grace Hopper");
       await page.screenshot({ path: join(SCREENS, "signed-in-root.png") });
       expect([...desktop.secrets.keys()]).toEqual(["trovek-auth"]);
-      expect(await page.evaluate(() => Object.keys(localStorage))).toEqual([]);
+      // Neither token is anywhere in the page's storage (which keeps other things, such as when
+      // reminders were last checked).
+      const kept = JSON.parse(desktop.secrets.get("trovek-auth") as string) as {
+        access_token: string;
+        refresh_token: string;
+      };
+      const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+      expect(kept.access_token.length).toBeGreaterThan(20);
+      expect(stored).not.toContain(kept.access_token);
+      expect(stored).not.toContain(kept.refresh_token);
       // The relay is handed the account's secret, as the service keeps it, to admit the extension.
       const fed = () =>
         desktop.calls.find(({ command, args }) => command === "relay_set_secret" && args["secret"]);
