@@ -74,7 +74,8 @@ describe("signing in", () => {
       await waitFor("the signed-in root", () => app!.session.exists("#app-root"));
       expect(await userName(app)).toBe("Ada Lovelace");
       expect(await storedSecret(started.desktop, SESSION_SECRET)).toContain("access_token");
-      // The account's reminders wait in the host, a planned one and a snoozed one.
+      // A snoozed reminder of the account waits in the host. (Planned ones are the page's: it
+      // schedules them again from the calendar whenever it starts.)
       const reminder = (key: string) => ({
         key,
         fireAt: Date.now() + 3_600_000,
@@ -83,7 +84,6 @@ describe("signing in", () => {
         kind: "event",
         payload: JSON.stringify({ key }),
       });
-      await app.invoke("alerts_schedule", { alerts: [reminder("standup")] });
       await app.invoke("alerts_snooze", { alert: reminder("review"), minutes: 30 });
 
       await app.quit();
@@ -92,10 +92,7 @@ describe("signing in", () => {
       app = await launch();
       await waitFor("the signed-in root after a restart", () => app!.session.exists("#app-root"));
       expect(await userName(app)).toBe("Ada Lovelace");
-      expect(pendingReminders(app)).toEqual([
-        expect.stringMatching(/^review\|snooze\|/),
-        "standup",
-      ]);
+      expect(pendingReminders(app)).toEqual([expect.stringMatching(/^review\|snooze\|/)]);
 
       await app.click("#open-settings");
       await app.click("#sign-out");
