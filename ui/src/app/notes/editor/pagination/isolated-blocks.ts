@@ -51,7 +51,7 @@ interface Block {
 
 // Tables and leaf blocks (images, dividers) already lie outside the flow of lines.
 function isolatable(node: PmNode): boolean {
-  return !node.isAtom && node.type.spec.tableRole !== "table";
+  return !node.isAtom && node.type.name !== "table";
 }
 
 /** The document's top-level blocks with their elements; none when the two do not line up. */
