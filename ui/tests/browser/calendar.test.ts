@@ -12,7 +12,7 @@ import { dateString } from "../../src/app/tasks/due-date.ts";
 import { importCalendar } from "../../src/data/calendar/ical.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
-import { appWithService, SCREENS } from "./harness.ts";
+import { appWithService, SCREENS, signInOnServicePage } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
 
@@ -51,15 +51,9 @@ describe.skipIf(!SERVICE_BIN)(
       page.on("pageerror", (error) => {
         throw error;
       });
-      await page.goto(`${app.origin}/`);
-      await page.click("#continue-google");
-      await page.waitForURL(/\/auth\/v1\/authorize\?/);
       accounts += 1;
       const email = `calendar${accounts}@example.test`;
-      await page.fill("#email", email);
-      await page.fill("#name", "Ada Lovelace");
-      await page.click("#sign-in");
-      await page.locator(".workspace").waitFor();
+      await signInOnServicePage(page, app.origin, email);
       await page.click(".sidebar__new");
       await page.fill(".sidebar__new-input", "Home");
       await page.press(".sidebar__new-input", "Enter");

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { promisify } from "node:util";
 import react from "@vitejs/plugin-react";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { build } from "vite";
 import { afterAll, beforeAll } from "vitest";
@@ -264,4 +264,19 @@ export function appWithService(
       return started(anonKey);
     },
   };
+}
+
+/** Signs in as `email` on the service's own sign-in page, from the app's start; ends in the workspace. */
+export async function signInOnServicePage(
+  page: Page,
+  origin: string,
+  email: string,
+): Promise<void> {
+  await page.goto(`${origin}/`);
+  await page.click("#continue-google");
+  await page.waitForURL(/\/auth\/v1\/authorize\?/);
+  await page.fill("#email", email);
+  await page.fill("#name", "Ada Lovelace");
+  await page.click("#sign-in");
+  await page.locator(".workspace").waitFor();
 }

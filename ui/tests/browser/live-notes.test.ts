@@ -8,7 +8,7 @@ import type { BrowserContext, Locator, Page, WebSocketRoute } from "playwright-c
 import { afterEach, describe, expect, it } from "vitest";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
-import { appWithService, SCREENS } from "./harness.ts";
+import { appWithService, signInOnServicePage, SCREENS } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
 
@@ -76,13 +76,7 @@ describe.skipIf(!SERVICE_BIN)(
       page.on("pageerror", (error) => {
         throw error;
       });
-      await page.goto(`${app.origin}/`);
-      await page.click("#continue-google");
-      await page.waitForURL(/\/auth\/v1\/authorize\?/);
-      await page.fill("#email", email);
-      await page.fill("#name", "Ada Lovelace");
-      await page.click("#sign-in");
-      await page.locator(".workspace").waitFor();
+      await signInOnServicePage(page, app.origin, email);
       return { page, ...network };
     }
 

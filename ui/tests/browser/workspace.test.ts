@@ -11,7 +11,7 @@ import { APP_VERSION } from "../../src/data/config.ts";
 import { THEMES } from "../../src/lib/theme/themes.ts";
 import { testClient } from "../support/api-client.ts";
 import { signIn as signInByCode } from "../support/reference-service.ts";
-import { appWithService, SCREENS } from "./harness.ts";
+import { appWithService, SCREENS, signInOnServicePage } from "./harness.ts";
 
 const SERVICE_BIN = process.env["TROVEK_SERVICE_BIN"];
 
@@ -71,14 +71,8 @@ describe.skipIf(!SERVICE_BIN)(
       const sockets: WebSocket[] = [];
       page.on("websocket", (socket) => sockets.push(socket));
       liveSockets.set(page, sockets);
-      await page.goto(`${app.origin}/`);
-      await page.click("#continue-google");
-      await page.waitForURL(/\/auth\/v1\/authorize\?/);
       accounts += 1;
-      await page.fill("#email", options.email ?? `user${accounts}@example.test`);
-      await page.fill("#name", "Ada Lovelace");
-      await page.click("#sign-in");
-      await page.locator(".workspace").waitFor();
+      await signInOnServicePage(page, app.origin, options.email ?? `user${accounts}@example.test`);
       return page;
     }
 
