@@ -17,7 +17,6 @@ interface BenchWindow {
   showWeek(): Promise<void>;
   nextWeek(direction: 1 | -1): Promise<number>;
   weeks(): { before: number; total: number };
-  weeks(): { before: number; total: number };
   shown(): { lines: number; events: number };
 }
 
